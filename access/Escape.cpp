@@ -96,4 +96,23 @@ void AppendQuotedLiteral(std::string& out, std::string_view bytes, bool backslas
   out.resize(static_cast<size_t>(w - out.data()));
 }
 
+std::u16string QuotedLiteral(std::u16string_view text, bool backslashes) {
+  std::u16string out(2 * text.size() + 2, u'\0');
+  char16_t* w = out.data();
+  *w++ = u'\'';
+  for (const char16_t c : text) {
+    const char e = c < kEscape.size() ? kEscape[c] : '\0';
+    if (backslashes && e) {
+      *w++ = u'\\';
+      *w++ = static_cast<char16_t>(e);
+      continue;
+    }
+    if (!backslashes && c == u'\'') *w++ = u'\'';
+    *w++ = c;
+  }
+  *w++ = u'\'';
+  out.resize(static_cast<size_t>(w - out.data()));
+  return out;
+}
+
 }  // namespace db

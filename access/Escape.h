@@ -11,4 +11,7 @@ namespace db {
 // once, so the loop never grows the string.
 void AppendQuotedLiteral(std::string& out, std::string_view bytes, bool backslashes);
 
+// The same literal over UTF-16 code units, by the same rules.
+std::u16string QuotedLiteral(std::u16string_view text, bool backslashes);
+
 }  // namespace db

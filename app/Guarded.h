@@ -6,18 +6,20 @@
 #include <string_view>
 #include <utility>
 
+#include "app/Prompts.h"
+
 namespace app {
 
-void ShowErrorBox(std::string_view message) noexcept;
+void ShowErrorBox(IPrompts& prompts, std::string_view message) noexcept;
 
 template <typename F>
-void guarded(F&& body) noexcept {
+void guarded(IPrompts& prompts, F&& body) noexcept {
   try {
     std::forward<F>(body)();
   } catch (const std::exception& e) {
-    ShowErrorBox(e.what());
+    ShowErrorBox(prompts, e.what());
   } catch (...) {
-    ShowErrorBox("Erro desconhecido");
+    ShowErrorBox(prompts, "Erro desconhecido");
   }
 }
 

@@ -37,21 +37,15 @@ class TRealPrompts final : public IPrompts {
   }
 };
 
-TRealPrompts realPrompts;
-IPrompts* current = nullptr;
-int autoDismissMs = 0;
-
 }  // namespace
 
-IPrompts& Prompts() { return current ? *current : realPrompts; }
+std::unique_ptr<IPrompts> MakeRealPrompts() { return std::make_unique<TRealPrompts>(); }
 
-void SetPrompts(IPrompts* prompts) { current = prompts; }
-
-TAutoDismissMessages::TAutoDismissMessages(int milliseconds) : previous_(autoDismissMs) {
-  autoDismissMs = milliseconds;
+TAutoDismissMessages::TAutoDismissMessages(IPrompts& prompts, int milliseconds)
+    : prompts_(prompts), previous_(prompts.AutoDismissMilliseconds()) {
+  prompts.SetAutoDismissMilliseconds(milliseconds);
 }
-TAutoDismissMessages::~TAutoDismissMessages() { autoDismissMs = previous_; }
-int AutoDismissMilliseconds() { return autoDismissMs; }
+TAutoDismissMessages::~TAutoDismissMessages() { prompts_.SetAutoDismissMilliseconds(previous_); }
 
 QString ApplicationTitle() {
   const QString title = QGuiApplication::applicationDisplayName();

@@ -2,6 +2,7 @@
 // Every message box and folder chooser of the program goes through one interface, so that tests
 // can answer them and see what the operator would have seen.
 #include <QString>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -18,27 +19,31 @@ class IPrompts {
   // The chosen folder, or nothing when the operator cancels.
   virtual std::optional<QString> ChooseFolder(QWidget* parent, const QString& title, const QString& acceptLabel,
                                               const QString& startFolder) = 0;
+
+  // 0, or the time after which message boxes close by themselves.
+  int AutoDismissMilliseconds() const { return autoDismissMs_; }
+  void SetAutoDismissMilliseconds(int ms) { autoDismissMs_ = ms; }
+
+ private:
+  int autoDismissMs_ = 0;
 };
 
-// The real dialogs unless a test has installed its own.
-IPrompts& Prompts();
-// nullptr restores the real dialogs; the caller keeps ownership.
-void SetPrompts(IPrompts* prompts);
+// The system's message boxes and folder picker.
+std::unique_ptr<IPrompts> MakeRealPrompts();
 
-// While one lives, the real message boxes close by themselves after the given time, so that an
-// unattended run does not wait for an operator who is not there.
+// While one lives, the prompts' message boxes close by themselves after the given time, so that
+// an unattended run does not wait for an operator who is not there.
 class TAutoDismissMessages {
  public:
-  explicit TAutoDismissMessages(int milliseconds);
+  TAutoDismissMessages(IPrompts& prompts, int milliseconds);
   ~TAutoDismissMessages();
   TAutoDismissMessages(const TAutoDismissMessages&) = delete;
   TAutoDismissMessages& operator=(const TAutoDismissMessages&) = delete;
 
  private:
+  IPrompts& prompts_;
   int previous_;
 };
-// 0 while no TAutoDismissMessages lives.
-int AutoDismissMilliseconds();
 
 // Caption of the plain box and of the standard error box: the program's title.
 QString ApplicationTitle();

@@ -1,19 +1,13 @@
 #include "app/UDm.h"
 
 #include "app/Guarded.h"
-#include "platform/AppPaths.h"
-#include "platform/IniFile.h"
 
 TDM* DM = nullptr;
 
-std::array<std::string, 4>& HorasProgramadas() {
-  static std::array<std::string, 4> horas;
-  return horas;
-}
-
-TDM::TDM(QObject* parent) : QObject(parent), tbconfiguracao(&MyConnection1) {
-  MyConnection1.Username = "root";
-  MyConnection1.Password = kPassword;
+TDM::TDM(app::TAppContext& context, QObject* parent)
+    : QObject(parent), tbconfiguracao(&MyConnection1), FContext(context) {
+  MyConnection1.Username = run::kSystemUser;
+  MyConnection1.Password = run::kSystemPassword;
   MyConnection1.LoginPrompt = false;
   MyConnection1.ConnectionTimeout = 120;
   MyConnection1.Pooling = true;
@@ -43,30 +37,20 @@ std::string TDM::tbconfiguracaoNome() {
   return nome ? nome->AsString() : std::string();
 }
 
-void TDM::Carregahora() {
-  const platform::TIniFile ini(platform::AdminIniPath());
-  auto& horas = HorasProgramadas();
-  horas[0] = ini.ReadString("PROGRAMACAO", "horaprog", "");
-  horas[1] = ini.ReadString("PROGRAMACAO", "horaprog01", "");
-  horas[2] = ini.ReadString("PROGRAMACAO", "horaprog02", "");
-  horas[3] = ini.ReadString("PROGRAMACAO", "horaprog03", "");
-}
+void TDM::Carregahora() { HorasProgramadas = FContext.ReadSettings().times; }
 
 void TDM::tmr1Timer() {
-  app::guarded([this] { CarregaConfiguracao(); });
+  app::guarded(FContext.Prompts(), [this] { CarregaConfiguracao(); });
 }
 
 void TDM::CarregaConfiguracao() {
   // Off before anything can fail, so the load never runs twice.
   tmr1.stop();
-  const platform::TIniFile ini(platform::AdminIniPath());
-  const int porta = ini.ReadInteger("LOCAL", "PORTA", 0);
-  const std::string servidor = ini.ReadString("LOCAL", "SERVIDOR", "");
-  const std::string banco = ini.ReadString("LOCAL", "BANCO", "");
+  const run::AdminSettings local = FContext.ReadSettings();
   MyConnection1.Close();
-  MyConnection1.Port = porta > 0 ? static_cast<unsigned>(porta) : 0;
-  MyConnection1.Server = servidor;
-  MyConnection1.Database = banco;
+  MyConnection1.Port = local.port;
+  MyConnection1.Server = local.server;
+  MyConnection1.Database = local.database;
   MyConnection1.Open();
   tbconfiguracao.Open();
 }

@@ -8,14 +8,12 @@
 
 #include "access/MyConnection.h"
 #include "access/MyTable.h"
+#include "app/AppContext.h"
 
 class TDM : public QObject {
  public:
-  // The account's password, a setting of this module rather than of Admin.ini.
-  static constexpr const char* kPassword = "vbr7463";
-
-  // Becomes DM; its timer starts counting now.
-  explicit TDM(QObject* parent = nullptr);
+  // Becomes DM until it is destroyed; its timer starts counting now.
+  explicit TDM(app::TAppContext& context, QObject* parent = nullptr);
   ~TDM() override;
 
   db::TMyConnection MyConnection1;
@@ -28,15 +26,16 @@ class TDM : public QObject {
 
   // Reloads the four schedule times from Admin.ini (empty when absent).
   void Carregahora();
+  // horaprog, horaprog01, horaprog02 and horaprog03, as Carregahora last read them.
+  std::array<std::string, 4> HorasProgramadas;
 
   void tmr1Timer();
 
  private:
   void CarregaConfiguracao();
+
+  app::TAppContext& FContext;
 };
 
 // The one data module; null before it is created and after it is gone.
 extern TDM* DM;
-
-// horaprog, horaprog01, horaprog02 and horaprog03, as Carregahora last read them.
-std::array<std::string, 4>& HorasProgramadas();

@@ -11,11 +11,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/AppClock.h"
 #include "app/FormLayout.h"
 #include "app/Guarded.h"
-#include "app/ProgramExit.h"
-#include "app/Prompts.h"
 #include "app/UDm.h"
 #include "app/components/AppInstances.h"
 #include "app/components/MemoryTrim.h"
@@ -23,8 +20,6 @@
 #include "app/components/ShadowLabel.h"
 #include "app/components/TrayIcon.h"
 #include "console/UBackup.h"
-#include "platform/AppPaths.h"
-#include "platform/IniFile.h"
 
 namespace {
 
@@ -55,16 +50,17 @@ void LiberaMemoria() {
   QCoreApplication::processEvents();
 }
 
-TfrmSairBackup::TfrmSairBackup(QWidget* parent)
+TfrmSairBackup::TfrmSairBackup(app::TAppContext& context, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      FContext(context) {
   setObjectName(QStringLiteral("frmSairBackup"));
   // Before anything else is built or shown: a second copy hands over and ends.
   JvAppInstances1 = new TJvAppInstances(this);
   JvAppInstances1->setObjectName(QStringLiteral("JvAppInstances1"));
   if (!JvAppInstances1->Check()) {
     ended_ = true;
-    app::EndProgram(0);
+    FContext.EndProgram(0);
     return;
   }
   JvAppInstances1->SetActivateHandler([this] { TJvAppInstances::RestoreAndRaise(this); });
@@ -107,16 +103,16 @@ TfrmSairBackup::TfrmSairBackup(QWidget* parent)
   BitBtn2->setIcon(QIcon(BackupButtonPicture()));
   BitBtn2->setCursor(Qt::PointingHandCursor);
   BitBtn2->setToolTip(QStringLiteral("Efetuar Copia de Segurança"));
-  connect(BitBtn2, &QPushButton::clicked, this, [this] { app::guarded([this] { BitBtn2Click(); }); });
+  connect(BitBtn2, &QPushButton::clicked, this, [this] { app::guarded(FContext.Prompts(), [this] { BitBtn2Click(); }); });
 
   BitBtn1 = app::Place<QPushButton>(this, "BitBtn1", 312, 330, 146, 41);
   BitBtn1->setText(QStringLiteral("&Sair do Sistemas"));
   BitBtn1->setIcon(QIcon(ExitButtonPicture()));
   BitBtn1->setStyleSheet(QStringLiteral("QPushButton { padding-left: 7px; }"));
-  connect(BitBtn1, &QPushButton::clicked, this, [this] { app::guarded([this] { BitBtn1Click(); }); });
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { app::guarded(FContext.Prompts(), [this] { BitBtn1Click(); }); });
 
   tmr1.setInterval(kScheduleInterval);
-  connect(&tmr1, &QTimer::timeout, this, [this] { app::guarded([this] { tmr1Timer(); }); });
+  connect(&tmr1, &QTimer::timeout, this, [this] { app::guarded(FContext.Prompts(), [this] { tmr1Timer(); }); });
   tmr1.start();
 
   JvTrayIcon1 = new TJvTrayIcon(this);
@@ -124,7 +120,7 @@ TfrmSairBackup::TfrmSairBackup(QWidget* parent)
 
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
-  app::guarded([this] { FormCreate(); });
+  app::guarded(FContext.Prompts(), [this] { FormCreate(); });
 }
 
 TfrmSairBackup::~TfrmSairBackup() = default;
@@ -135,15 +131,15 @@ void TfrmSairBackup::FormCreate() {
   setWindowState(Qt::WindowMinimized);
 }
 
-QString TfrmSairBackup::HoraAtual() {
-  const QTime now = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(app::Now())).time();
+QString TfrmSairBackup::HoraAtual() const {
+  const QTime now = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(FContext.Now())).time();
   return QLocale::system().toString(now, QLocale::LongFormat).left(5);
 }
 
 void TfrmSairBackup::tmr1Timer() {
   const std::string hora = HoraAtual().toStdString();
   DM->Carregahora();
-  for (const std::string& programada : HorasProgramadas())
+  for (const std::string& programada : DM->HorasProgramadas)
     if (!programada.empty() && programada == hora) {
       AberturaProgramada(hora);
       break;
@@ -157,19 +153,20 @@ void TfrmSairBackup::AberturaProgramada(const std::string& hora) {
   setWindowState(windowState() & ~Qt::WindowMinimized);
   bool connected = false;
   // Shown as the standard error box; the schedule then goes on with the next slot.
-  app::guarded([&] {
+  app::guarded(FContext.Prompts(), [&] {
     DM->MyConnection1.Open();
     DM->tbconfiguracao.Open();
     connected = true;
   });
   if (!connected) return;
 
-  const std::string pasta = platform::TIniFile(platform::AdminIniPath()).ReadString("PROGRAMACAO", "PASTA", "");
+  const std::string pasta = FContext.ReadSettings().unattendedFolder;
   const bool unattended = !pasta.empty() && hora != lastUnattended_;
   if (unattended) lastUnattended_ = hora;
   std::optional<app::TAutoDismissMessages> semOperador;
-  if (unattended) semOperador.emplace(TFrmBackup::kSemOperadorMs);
-  auto janela = std::make_unique<TFrmBackup>(this);
+  if (unattended) semOperador.emplace(FContext.Prompts(), TFrmBackup::kSemOperadorMs);
+  auto janela = std::make_unique<TFrmBackup>(FContext);
+  janela->OnRunEnd = [this] { PassosFinaisDaExecucao(); };
   if (unattended) janela->IniciarSemOperador(QString::fromStdString(pasta));
   janela->exec();
   semOperador.reset();
@@ -177,10 +174,7 @@ void TfrmSairBackup::AberturaProgramada(const std::string& hora) {
                  QString::fromStdString(DM->tbconfiguracaoNome()));
   LiberaMemoria();
   janela.reset();
-  StopScheduleTimer();
-  DeactivateTrayIcon();
-  StopTrayAnimation();
-  SetWindowStateNormal();
+  PassosFinaisDaExecucao();
 }
 
 void TfrmSairBackup::RestaurarAgenda() {
@@ -192,7 +186,8 @@ void TfrmSairBackup::RestaurarAgenda() {
 void TfrmSairBackup::BitBtn2Click() {
   runFinished_ = false;
   {
-    TFrmBackup janela(this);
+    TFrmBackup janela(FContext);
+    janela.OnRunEnd = [this] { PassosFinaisDaExecucao(); };
     janela.exec();
   }
   // A finished run by hand has stopped the schedule; it goes on as after a scheduled run.
@@ -206,10 +201,10 @@ void TfrmSairBackup::closeEvent(QCloseEvent* event) {
   QCoreApplication::quit();
 }
 
-void TfrmSairBackup::StopScheduleTimer() {
+void TfrmSairBackup::PassosFinaisDaExecucao() {
   runFinished_ = true;
   tmr1.stop();
+  JvTrayIcon1->SetActive(false);
+  JvTrayIcon1->SetAnimated(false);
+  setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
 }
-void TfrmSairBackup::DeactivateTrayIcon() { JvTrayIcon1->SetActive(false); }
-void TfrmSairBackup::StopTrayAnimation() { JvTrayIcon1->SetAnimated(false); }
-void TfrmSairBackup::SetWindowStateNormal() { setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)); }

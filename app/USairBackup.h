@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <string>
 
-#include "console/TrayWindow.h"
+#include "app/AppContext.h"
 
 class QFrame;
 class QPushButton;
@@ -16,11 +16,11 @@ class TJvAppInstances;
 class TJvTrayIcon;
 class TRxLabel;
 
-class TfrmSairBackup : public QWidget, public ITrayWindow {
+class TfrmSairBackup : public QWidget {
  public:
   // A second copy of the program ends the program here (exit code 0), before anything is shown;
   // Ended() then tells a test that replaced the program's end.
-  explicit TfrmSairBackup(QWidget* parent = nullptr);
+  explicit TfrmSairBackup(app::TAppContext& context, QWidget* parent = nullptr);
   ~TfrmSairBackup() override;
   bool Ended() const { return ended_; }
 
@@ -38,14 +38,8 @@ class TfrmSairBackup : public QWidget, public ITrayWindow {
   void BitBtn2Click();
   void BitBtn1Click();
 
-  // The closing steps of a finished run.
-  void StopScheduleTimer() override;
-  void DeactivateTrayIcon() override;
-  void StopTrayAnimation() override;
-  void SetWindowStateNormal() override;
-
   // The first five characters of the time in the user's long time format.
-  static QString HoraAtual();
+  QString HoraAtual() const;
 
  protected:
   // The main window: closing it ends the program, also while it is hidden.
@@ -56,7 +50,11 @@ class TfrmSairBackup : public QWidget, public ITrayWindow {
   // The schedule's step 4: timer (keeping its rhythm), icon and animation back on.
   void RestaurarAgenda();
   void AberturaProgramada(const std::string& hora);
+  // What a finished run asks of this window: schedule timer stopped, icon out of the
+  // notification area, its animation off, window state normal.
+  void PassosFinaisDaExecucao();
 
+  app::TAppContext& FContext;
   bool ended_ = false;
   bool runFinished_ = false;       // the closing steps ran since the last backup window opened
   std::string lastUnattended_;     // the time text of the last unattended run

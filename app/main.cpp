@@ -2,6 +2,7 @@
 // message loop until the tray window closes.
 #include <QApplication>
 
+#include "app/AppContext.h"
 #include "app/UDm.h"
 #include "app/USairBackup.h"
 #include "app/components/Pictures.h"
@@ -13,8 +14,9 @@ int main(int argc, char** argv) {
   // The tray window is often hidden; only its closing ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  TDM dataModule;
-  TfrmSairBackup mainWindow;
+  app::TAppContext context;
+  TDM dataModule(context);
+  TfrmSairBackup mainWindow(context);
   if (mainWindow.Ended()) return 0;
   mainWindow.show();
   return QApplication::exec();

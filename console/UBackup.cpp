@@ -14,27 +14,18 @@
 #include <QStyle>
 #include <QTextCursor>
 #include <QTimer>
-#include <filesystem>
 #include <optional>
 
-#include "app/AppClock.h"
 #include "app/FormLayout.h"
 #include "app/Guarded.h"
-#include "app/ProgramExit.h"
-#include "app/Prompts.h"
 #include "app/UDm.h"
+#include "dump/DumpSettings.h"
 #include "platform/AppPaths.h"
-#include "platform/IniFile.h"
 #include "platform/TextEncoding.h"
 #include "run/BackupRun.h"
 #include "runfiles/RunFolder.h"
 
 namespace {
-
-// Shared by every backup window of the process: the counter picks the two heading lines of a
-// run, the last name keeps a table from being announced twice in a row, across runs too.
-int FContadorEventos = 0;
-std::u16string FUltimoObjeto;
 
 QString FromU16(const std::u16string& s) {
   return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
@@ -56,12 +47,11 @@ const QString kSelecionePasta = QStringLiteral("Selecione a pasta do Backup");
 
 }  // namespace
 
-TFrmBackup::TFrmBackup(ITrayWindow* trayWindow, QWidget* parent)
+TFrmBackup::TFrmBackup(app::TAppContext& context, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      MyLista(&MyConnection1),
       MyTabela(&MyConnection1),
-      FTrayWindow(trayWindow) {
+      FContext(context) {
   setObjectName(QStringLiteral("FrmBackup"));
   setWindowTitle(QStringLiteral("Tarvix - Backup - 31-07-2023 / 19:30"));
   setFixedSize(426, 353);
@@ -131,11 +121,10 @@ TFrmBackup::TFrmBackup(ITrayWindow* trayWindow, QWidget* parent)
   QObject::connect(btnLocalSalvar, &QPushButton::clicked, this, [this] { btnLocalSalvarClick(); });
   QObject::connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
 
-  run::UseBackupSettings(MyDump1);
+  MyDump1.SetSettings(dump::BackupDumpSettings());
   MyDump1.OnBackupProgress = [this](dump::TDADump* sender, const std::u16string& name, int32_t num, int32_t count,
                                     int32_t percent) { MyDump1BackupProgress(sender, name, num, count, percent); };
 
-  MyLista.SetSQL(run::kTableListSQL);
   MyTabela.SetTableName("tabelasbackup");
   MyTabela.AddPersistentField({"id", 0});
   MyTabela.AddPersistentField({"descricao", 50});
@@ -146,18 +135,17 @@ TFrmBackup::TFrmBackup(ITrayWindow* trayWindow, QWidget* parent)
 TFrmBackup::~TFrmBackup() {
   // The datasets and the dump hold on to the connections; let go of them first.
   MyDump1.SetConnection(nullptr);
-  MyLista.Close();
   MyTabela.Close();
 }
 
 bool TFrmBackup::event(QEvent* e) {
   const bool handled = QDialog::event(e);
-  if (e->type() == QEvent::WindowActivate) app::guarded([this] { FormActivate(); });
+  if (e->type() == QEvent::WindowActivate) app::guarded(FContext.Prompts(), [this] { FormActivate(); });
   return handled;
 }
 
 void TFrmBackup::FormCreate() {
-  app::guarded([this] {
+  app::guarded(FContext.Prompts(), [this] {
     ConectarBanco();
     btnOK->hide();
   });
@@ -165,48 +153,40 @@ void TFrmBackup::FormCreate() {
 
 void TFrmBackup::FormActivate() { QCoreApplication::processEvents(); }
 
-void TFrmBackup::ConfigurarConexao(db::TMyConnection& c, bool direct, int porta, const std::string& servidor,
-                                   const std::string& banco) {
+void TFrmBackup::ConfigurarConexao(db::TMyConnection& c, const run::AdminSettings& local) {
   c.Close();
-  c.Options.Direct = direct;
-  c.Port = porta > 0 ? static_cast<unsigned>(porta) : 0;
-  c.Server = servidor;
-  c.Database = banco;
-  c.Username = "root";
-  c.Password = TDM::kPassword;
+  c.Options.Direct = local.direct;
+  c.Port = local.port;
+  c.Server = local.server;
+  c.Database = local.database;
+  c.Username = run::kSystemUser;
+  c.Password = run::kSystemPassword;
   c.LoginPrompt = false;
   c.Open();
 }
 
 void TFrmBackup::ConectarBanco() {
   try {
-    runfiles::CreateFolderWithParents(platform::AnsiToUtf8(platform::ExecutableFolder()) + "backup");
+    runfiles::CreateFolderWithParents(platform::AnsiToUtf8(FContext.ExecutableFolder()) + "backup");
   } catch (const std::exception&) {
     // Nothing uses this folder; a failure to create it does not matter.
   }
 
-  const std::string iniPath = platform::AdminIniPath();
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::u8path(platform::AnsiToUtf8(iniPath)), ec)) {
-    app::Prompts().Message(this, app::TMsgKind::Error, QStringLiteral("ERRO FALTAL"),
-                           QStringLiteral("Está faltando um ou mais arquivos acessórios (INI).\r\n\r\n"
-                                          "O Sistema não pode ser iniciado !"));
-    app::EndProgram(0);
+  const run::AdminSettings local = FContext.ReadSettings();
+  if (!local.fileExists) {
+    FContext.Prompts().Message(this, app::TMsgKind::Error, QStringLiteral("ERRO FALTAL"),
+                               QStringLiteral("Está faltando um ou mais arquivos acessórios (INI).\r\n\r\n"
+                                              "O Sistema não pode ser iniciado !"));
+    FContext.EndProgram(0);
     return;
   }
 
-  const platform::TIniFile ini(iniPath);
-  const int porta = ini.ReadInteger("LOCAL", "PORTA", 3306);
-  const std::string servidor = ini.ReadString("LOCAL", "SERVIDOR", "");
-  const std::string banco = ini.ReadString("LOCAL", "BANCO", "");
-  const bool direct = ini.ReadString("LOCAL", "DIRECT", "N") == "S";
-
-  ConfigurarConexao(MyConnection1, direct, porta, servidor, banco);
+  ConfigurarConexao(MyConnection1, local);
   // A backup window opened inside a run would otherwise wait forever, on this same thread, for
   // the metadata lock the run's snapshot holds on the work table.
   MyConnection1.ExecSQL("SET SESSION lock_wait_timeout = 30");
 
-  ConfigurarConexao(conServidor, direct, porta, servidor, banco);
+  ConfigurarConexao(conServidor, local);
   // A run held up by a window opened inside it must not be cut off by the server mid-table.
   conServidor.ExecSQL("SET SESSION net_read_timeout = 28800, net_write_timeout = 28800");
 
@@ -218,12 +198,12 @@ void TFrmBackup::ConectarBanco() {
 }
 
 void TFrmBackup::btnLocalSalvarClick() {
-  app::guarded([this] {
-    const std::optional<QString> escolhida = app::Prompts().ChooseFolder(
+  app::guarded(FContext.Prompts(), [this] {
+    const std::optional<QString> escolhida = FContext.Prompts().ChooseFolder(
         this, QStringLiteral("Pasta do Back-up"), QStringLiteral("Selecione"), edtPasta->text());
     edtPasta->setText(escolhida.value_or(QString()));
     if (edtPasta->text().isEmpty()) {
-      app::Prompts().Message(this, app::TMsgKind::Warning, kAvisoCaption, kSelecionePasta);
+      FContext.Prompts().Message(this, app::TMsgKind::Warning, kAvisoCaption, kSelecionePasta);
       return;
     }
     btnOK->setEnabled(true);
@@ -240,11 +220,11 @@ void TFrmBackup::IniciarSemOperador(const QString& pasta) {
 }
 
 void TFrmBackup::btnOKClick() {
-  app::guarded([this] {
+  app::guarded(FContext.Prompts(), [this] {
     // A press that arrives while this window's run handles its messages must not start another.
     if (FGerando) return;
     if (edtPasta->text().isEmpty()) {
-      app::Prompts().Message(this, app::TMsgKind::Warning, kAvisoCaption, kSelecionePasta);
+      FContext.Prompts().Message(this, app::TMsgKind::Warning, kAvisoCaption, kSelecionePasta);
       return;
     }
     btnOK->hide();
@@ -259,92 +239,80 @@ void TFrmBackup::btnOKClick() {
 
 void TFrmBackup::GerarBackup() {
   // The folder is fixed now: a folder chosen during the run does not move it.
-  run::BackupRun execucao(MyDump1, edtPasta->text().toStdString(), app::AppClock());
-  const QString pastaExecucao = FromUtf8(execucao.Folder());
+  FFalhas.clear();
+  const run::RunResult execucao = run::RunBackup(
+      {MyConnection1, MyDump1, conServidor.Database, edtPasta->text().toStdString(), FContext.Clock()}, *this);
+  const QString pastaExecucao = FromUtf8(execucao.folder);
 
-  LimparMensagens();
-
-  MyLista.Close();
-  MyLista.ParamByName("mtabela").SetAsString(conServidor.Database);
-  MyLista.Open();
-  MyLista.First();
-
-  MyTabela.Close();
-  MyTabela.EmptyTable();
-  MyTabela.Open();
-
-  // The work table keeps a cut copy of each name; the dumps use the names as the catalogue
-  // gave them, which a 50-character column cannot always hold.
-  std::vector<std::u16string> tabelas;
-  while (!MyLista.Eof()) {
-    tabelas.push_back(platform::Utf8ToUtf16(MyLista.FieldByName("TABLE_NAME").AsString()));
-    MyTabela.Append();
-    MyTabela.SetFieldValue("descricao", platform::Utf16ToAnsi(FirstCharacters(tabelas.back(), 50)));
-    MyTabela.Post();
-    MyLista.Next();
-  }
-
-  QStringList falhas;
-  try {
-    FContadorEventos = 0;
-    ProgressBar2->setValue(0);
-    MyTabela.Close();
-    MyTabela.Open();
-    MyTabela.First();
-    LimparMensagens();
-    const int total = static_cast<int>(tabelas.size());
-    // A range of 0..0 would turn the bar into a busy indicator.
-    ProgressBar2->setMaximum(total > 0 ? total : 1);
-
-    execucao.BeginSnapshot();
-    for (int i = 0; i < total; ++i) {
-      const std::u16string& tabela = tabelas[static_cast<size_t>(i)];
-      TratarMensagensPendentes();
-      ProgressBar2->setValue(i + 1);
-      ProgressBar2->repaint();
-      lblProgress2->setText(QStringLiteral("Arquivos Copiados : %1 /  Total de Arquivos : %2").arg(i + 1).arg(total));
-      lblProgress2->repaint();
-
-      const run::TableOutcome r = execucao.BackupTable(tabela);
-      if (r.escapedName)
-        AdicionarMensagem(QStringLiteral("* Tabela %1 gravada como %2")
-                              .arg(FromU16(tabela), FromUtf8(r.path.substr(r.path.find_last_of(platform::PathDelimiter()) + 1))));
-      if (!r.ok) {
-        const QString linha = FromU16(tabela) + QStringLiteral(": ") + FromUtf8(r.error);
-        AdicionarMensagem(QStringLiteral("* Erro na tabela ") + linha);
-        falhas << linha;
-      }
-      if (!MyTabela.Eof()) MyTabela.Next();
-    }
-    execucao.EndSnapshot();
-  } catch (const std::exception& e) {
-    execucao.EndSnapshot();
-    AdicionarMensagem(QStringLiteral("* Erro: ") + FromUtf8(e.what()));
-    falhas << FromUtf8(e.what());
-  }
-
-  if (falhas.isEmpty())
-    app::Prompts().Message(this, app::TMsgKind::Plain, app::ApplicationTitle(),
-                           QStringLiteral("Backup completo em: ") + pastaExecucao);
+  if (FFalhas.isEmpty())
+    FContext.Prompts().Message(this, app::TMsgKind::Plain, app::ApplicationTitle(),
+                               QStringLiteral("Backup completo em: ") + pastaExecucao);
   else
-    app::Prompts().Message(this, app::TMsgKind::Warning, kAvisoCaption,
-                           QStringLiteral("Backup incompleto em: ") + pastaExecucao + QStringLiteral("\r\n\r\n") +
-                               falhas.join(QStringLiteral("\r\n")));
+    FContext.Prompts().Message(this, app::TMsgKind::Warning, kAvisoCaption,
+                               QStringLiteral("Backup incompleto em: ") + pastaExecucao + QStringLiteral("\r\n\r\n") +
+                                   FFalhas.join(QStringLiteral("\r\n")));
 
   if (DM) DM->tbconfiguracao.Close();
-  MyLista.Close();
   MyTabela.Close();
   MyConnection1.Close();
   conServidor.Close();
   if (DM) DM->MyConnection1.Close();
 
-  if (FTrayWindow) {
-    FTrayWindow->StopScheduleTimer();
-    FTrayWindow->DeactivateTrayIcon();
-    FTrayWindow->StopTrayAnimation();
-    FTrayWindow->SetWindowStateNormal();
-  }
+  if (OnRunEnd) OnRunEnd();
   close();
+}
+
+void TFrmBackup::RunFolderCreated(const std::string&) { LimparMensagens(); }
+
+void TFrmBackup::TablesListed(const std::vector<std::u16string>& tables) {
+  MyTabela.Close();
+  MyTabela.EmptyTable();
+  MyTabela.Open();
+  // The work table keeps a cut copy of each name; the dumps use the names as the catalogue
+  // gave them, which a 50-character column cannot always hold.
+  for (const std::u16string& tabela : tables) {
+    MyTabela.Append();
+    MyTabela.SetFieldValue("descricao", platform::Utf16ToAnsi(FirstCharacters(tabela, 50)));
+    MyTabela.Post();
+  }
+}
+
+void TFrmBackup::RunStarting(size_t tableCount) {
+  FContext.RunMessages.FContadorEventos = 0;
+  ProgressBar2->setValue(0);
+  MyTabela.Close();
+  MyTabela.Open();
+  MyTabela.First();
+  LimparMensagens();
+  // A range of 0..0 would turn the bar into a busy indicator.
+  ProgressBar2->setMaximum(tableCount > 0 ? static_cast<int>(tableCount) : 1);
+}
+
+void TFrmBackup::TableStarted(size_t index, size_t count, const std::u16string&) {
+  TratarMensagensPendentes();
+  const int posicao = static_cast<int>(index) + 1;
+  ProgressBar2->setValue(posicao);
+  ProgressBar2->repaint();
+  lblProgress2->setText(QStringLiteral("Arquivos Copiados : %1 /  Total de Arquivos : %2").arg(posicao).arg(count));
+  lblProgress2->repaint();
+}
+
+void TFrmBackup::TableFinished(size_t, const run::TableOutcome& r) {
+  if (r.escapedName)
+    AdicionarMensagem(QStringLiteral("* Tabela %1 gravada como %2")
+                          .arg(FromU16(r.table), FromUtf8(r.path.substr(r.path.find_last_of(platform::PathDelimiter()) + 1))));
+  if (!r.ok) {
+    const QString linha = FromU16(r.table) + QStringLiteral(": ") + FromUtf8(r.error);
+    AdicionarMensagem(QStringLiteral("* Erro na tabela ") + linha);
+    FFalhas << linha;
+  }
+  if (!MyTabela.Eof()) MyTabela.Next();
+}
+
+void TFrmBackup::RunFinished(const run::RunResult& result) {
+  if (result.error.empty()) return;
+  AdicionarMensagem(QStringLiteral("* Erro: ") + FromUtf8(result.error));
+  FFalhas << FromUtf8(result.error);
 }
 
 void TFrmBackup::MyDump1BackupProgress(dump::TDADump*, const std::u16string& ObjectName, int32_t ObjectNum,
@@ -362,18 +330,19 @@ void TFrmBackup::MyDump1BackupProgress(dump::TDADump*, const std::u16string& Obj
     lblProgress1->repaint();
   }
 
-  if (FContadorEventos == 0) {
+  app::TRunMessageState& estado = FContext.RunMessages;
+  if (estado.FContadorEventos == 0) {
     AdicionarMensagem(QString());
     AdicionarMensagem(QStringLiteral("***** Gerando SQL"));
-    FContadorEventos = 1;
-  } else if (FContadorEventos == 1) {
+    estado.FContadorEventos = 1;
+  } else if (estado.FContadorEventos == 1) {
     AdicionarMensagem(QString());
     AdicionarMensagem(QStringLiteral("***** Gravando SQL"));
-    FContadorEventos = 2;
+    estado.FContadorEventos = 2;
   }
 
-  if (ObjectName != FUltimoObjeto) {
-    FUltimoObjeto = ObjectName;
+  if (ObjectName != estado.FUltimoObjeto) {
+    estado.FUltimoObjeto = ObjectName;
     AdicionarMensagem(QStringLiteral("* Tabela = %1 - %2").arg(ObjectNum).arg(FromU16(ObjectName)));
     repaint();
   }

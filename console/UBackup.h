@@ -3,14 +3,17 @@
 // writes one data script per table of the database, with its progress display.
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QStringList>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "access/MyConnection.h"
-#include "access/MyQuery.h"
 #include "access/MyTable.h"
-#include "console/TrayWindow.h"
+#include "app/AppContext.h"
 #include "dump/MyDump.h"
+#include "run/AdminSettings.h"
+#include "run/RunTypes.h"
 
 class QLabel;
 class QLineEdit;
@@ -18,18 +21,21 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
-class TFrmBackup : public QDialog {
+// The window follows its run (the run engine's) as the run's observer.
+class TFrmBackup : public QDialog, private run::RunObserver {
  public:
-  // Connects at once (errors are shown, the window is still usable). trayWindow receives the
-  // closing steps of a finished run; it may be null.
-  explicit TFrmBackup(ITrayWindow* trayWindow = nullptr, QWidget* parent = nullptr);
+  // Connects at once (errors are shown, the window is still usable).
+  explicit TFrmBackup(app::TAppContext& context, QWidget* parent = nullptr);
   ~TFrmBackup() override;
 
   db::TMyConnection MyConnection1;
   db::TMyConnection conServidor;
   dump::TMyDump MyDump1;
-  db::TMyQuery MyLista;
   db::TMyTable MyTabela;
+
+  // Called once a run has reached its end and closed the connections, before the window closes:
+  // the opener's closing steps (the tray window's schedule and icon).
+  std::function<void()> OnRunEnd;
 
   void btnLocalSalvarClick();
   void btnOKClick();
@@ -46,9 +52,17 @@ class TFrmBackup : public QDialog {
   void FormCreate();
   void FormActivate();
   void ConectarBanco();
-  void ConfigurarConexao(db::TMyConnection& c, bool direct, int porta, const std::string& servidor,
-                         const std::string& banco);
+  void ConfigurarConexao(db::TMyConnection& c, const run::AdminSettings& local);
   void GerarBackup();
+
+  // The run's steps as the window shows them.
+  void RunFolderCreated(const std::string& folder) override;
+  void TablesListed(const std::vector<std::u16string>& tables) override;
+  void RunStarting(size_t tableCount) override;
+  void TableStarted(size_t index, size_t count, const std::u16string& table) override;
+  void TableFinished(size_t index, const run::TableOutcome& outcome) override;
+  void RunFinished(const run::RunResult& result) override;
+
   void MyDump1BackupProgress(dump::TDADump* Sender, const std::u16string& ObjectName, int32_t ObjectNum,
                              int32_t ObjectCount, int32_t Percent);
   // processEvents, but at most every ~50 ms, so that per-row progress stays cheap; a value
@@ -57,8 +71,9 @@ class TFrmBackup : public QDialog {
   void LimparMensagens();
   void AdicionarMensagem(const QString& line);
 
-  ITrayWindow* FTrayWindow;
+  app::TAppContext& FContext;
   bool FGerando = false;
+  QStringList FFalhas;  // the failures of the run in progress, one line each
   int FPercentExibido = 0;
   int FEventosDesdeRelogio = 0;
   int FLinhasMensagens = 0;

@@ -17,11 +17,13 @@ std::vector<std::u16string_view> SplitLines(std::u16string_view text) {
   return lines;
 }
 
+TDumpSettings& TDADumpOptions::Settings() { return FOwner->Settings(); }
+const TDumpSettings& TDADumpOptions::Settings() const { return FOwner->Settings(); }
+
 void TDADumpOptions::Assign(const TDADumpOptions& source) {
-  SetGenerateHeader(source.GenerateHeader());
-  SetAddDrop(source.AddDrop());
-  SetQuoteNames(source.QuoteNames());
-  SetCompleteInsert(source.CompleteInsert());
+#define TARVIX_DA_COPY(name, type, def) Settings().name = source.Settings().name;
+  TARVIX_DA_DUMP_OPTIONS(TARVIX_DA_COPY)
+#undef TARVIX_DA_COPY
 }
 
 // --- processor
@@ -64,6 +66,8 @@ std::unique_ptr<db::TMyQuery> TDADumpProcessor::MakeDataQuery() {
   q->UniDirectional = true;
   return q;
 }
+
+void TDADumpProcessor::RowWritten() { ++FOwner->FRowsWritten; }
 
 void TDADumpProcessor::EnsureDataQuery() {
   if (!FQuery)
@@ -132,6 +136,7 @@ void TDADump::EnsureProcessor() {
 }
 
 void TDADump::RunBackup(std::u16string_view query) {
+  FRowsWritten = 0;
   AcquireConnection();
   try {
     EnsureProcessor();

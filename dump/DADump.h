@@ -9,6 +9,7 @@
 
 #include "access/MyConnection.h"
 #include "access/MyQuery.h"
+#include "dump/DumpSettings.h"
 #include "dump/DumpTypes.h"
 #include "dump/MySQLInfo.h"
 #include "dump/Stream.h"
@@ -25,28 +26,25 @@ std::vector<std::u16string_view> SplitLines(std::u16string_view text);
 using TDABackupProgressEvent = std::function<void(TDADump* Sender, const std::u16string& ObjectName,
                                                   int32_t ObjectNum, int32_t ObjectCount, int32_t Percent)>;
 
+// A view over the component's settings: the options that any server shares.
 class TDADumpOptions {
  public:
   explicit TDADumpOptions(TDADump* owner) : FOwner(owner) {}
   virtual ~TDADumpOptions() = default;
-  // Copies the values of another options object, through the setters.
+  // Copies the values of another options object.
   virtual void Assign(const TDADumpOptions& source);
 
-  bool GenerateHeader() const { return FGenerateHeader; }
-  void SetGenerateHeader(bool v) { FGenerateHeader = v; }
-  bool AddDrop() const { return FAddDrop; }
-  void SetAddDrop(bool v) { FAddDrop = v; }
-  bool QuoteNames() const { return FQuoteNames; }
-  void SetQuoteNames(bool v) { FQuoteNames = v; }
-  bool CompleteInsert() const { return FCompleteInsert; }
-  void SetCompleteInsert(bool v) { FCompleteInsert = v; }
+#define TARVIX_DA_ACCESSORS(name, type, def) \
+  type name() const { return Settings().name; } \
+  void Set##name(type v) { Settings().name = v; }
+  TARVIX_DA_DUMP_OPTIONS(TARVIX_DA_ACCESSORS)
+#undef TARVIX_DA_ACCESSORS
 
  protected:
+  TDumpSettings& Settings();
+  const TDumpSettings& Settings() const;
+
   TDADump* FOwner;
-  bool FGenerateHeader = true;
-  bool FAddDrop = true;
-  bool FQuoteNames = false;
-  bool FCompleteInsert = false;
 };
 
 class TDADumpProcessor {
@@ -69,6 +67,8 @@ class TDADumpProcessor {
   virtual bool GetProp(int32_t prop, TPropValue& value);
 
   void EnsureDataQuery();
+  // Counts one row written into the script of the backup in progress.
+  void RowWritten();
   void ReportProgress(const std::u16string& objectName, int32_t objectNum, int32_t objectCount, int32_t percent);
 
  protected:
@@ -98,6 +98,11 @@ class TDADump : public db::TConnectionClient {
   void SetTableNamesList(std::vector<std::u16string> names);
   const std::vector<TObjectName>& Tables() const { return FTables; }
 
+  // Every setting of the component, stored here once; the options objects are views of it.
+  TDumpSettings& Settings() { return FSettings; }
+  const TDumpSettings& Settings() const { return FSettings; }
+  void SetSettings(const TDumpSettings& settings) { FSettings = settings; }
+
   TDADumpOptions& Options() { return *FOptions; }
   const TDADumpOptions& Options() const { return *FOptions; }
   void SetOptions(const TDADumpOptions& options) { FOptions->Assign(options); }
@@ -110,6 +115,9 @@ class TDADump : public db::TConnectionClient {
 
   std::vector<std::u16string> SQL;
   TDABackupProgressEvent OnBackupProgress;
+
+  // The rows that the last backup wrote, also when it failed part of the way.
+  int64_t RowsWritten() const { return FRowsWritten; }
 
   virtual std::u16string HeaderText() = 0;
 
@@ -131,6 +139,10 @@ class TDADump : public db::TConnectionClient {
   std::unique_ptr<TDADumpProcessor> FProcessor;
   db::TMyConnection* FConnection = nullptr;
   TStream* FStream = nullptr;
+  friend class TDADumpProcessor;
+
+  TDumpSettings FSettings;
+  int64_t FRowsWritten = 0;
   std::unique_ptr<TDADumpOptions> FOptions;
   std::vector<TObjectName> FTables, FTriggers, FStoredProcs;
 };

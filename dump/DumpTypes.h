@@ -18,6 +18,7 @@ class TMyDumpObjects {
     for (TMyDumpObject o : objects) bits_ |= Bit(o);
   }
   constexpr bool Contains(TMyDumpObject o) const { return (bits_ & Bit(o)) != 0; }
+  constexpr void Set(TMyDumpObject o, bool on) { bits_ = on ? (bits_ | Bit(o)) : (bits_ & ~Bit(o)); }
   constexpr bool operator==(const TMyDumpObjects&) const = default;
 
  private:

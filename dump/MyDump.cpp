@@ -10,35 +10,12 @@ namespace dump {
 
 TMyDumpOptions::TMyDumpOptions(TMyDump* owner) : TDADumpOptions(owner), FOwner(owner) {}
 
-template <typename T>
-void TMyDumpOptions::Change(T& field, T value, int32_t prop, TPropValue sent) {
-  if (field == value) return;
-  field = value;
-  if (TDADumpProcessor* p = FOwner->Processor()) p->SetProp(prop, sent);
-}
-
-void TMyDumpOptions::SetAddLock(bool v) { Change(FAddLock, v, prAddLock, v); }
-void TMyDumpOptions::SetDisableKeys(bool v) { Change(FDisableKeys, v, prDisableKeys, v); }
-void TMyDumpOptions::SetHexBlob(bool v) { Change(FHexBlob, v, prHexBlob, v); }
-void TMyDumpOptions::SetUseExtSyntax(bool v) { Change(FUseExtSyntax, v, prUseExtSyntax, v); }
-void TMyDumpOptions::SetUseDelayedIns(bool v) { Change(FUseDelayedIns, v, prUseDelayedIns, v); }
-void TMyDumpOptions::SetCommitBatchSize(int32_t v) { Change(FCommitBatchSize, v, prCommitBatchSize, v); }
-void TMyDumpOptions::SetInsertType(TMyInsertType v) {
-  Change(FInsertType, v, prInsertType, static_cast<uint8_t>(v));
-}
-void TMyDumpOptions::SetFieldsAsString(bool v) { Change(FFieldsAsString, v, prFieldsAsString, v); }
-
 void TMyDumpOptions::Assign(const TDADumpOptions& source) {
   TDADumpOptions::Assign(source);
   if (const auto* my = dynamic_cast<const TMyDumpOptions*>(&source)) {
-    SetAddLock(my->AddLock());
-    SetDisableKeys(my->DisableKeys());
-    SetHexBlob(my->HexBlob());
-    SetUseExtSyntax(my->UseExtSyntax());
-    SetUseDelayedIns(my->UseDelayedIns());
-    SetCommitBatchSize(my->CommitBatchSize());
-    SetInsertType(my->InsertType());
-    SetFieldsAsString(my->FieldsAsString());
+#define TARVIX_MY_COPY(name, type, def, prop) Settings().name = my->Settings().name;
+    TARVIX_MY_DUMP_OPTIONS(TARVIX_MY_COPY)
+#undef TARVIX_MY_COPY
   }
 }
 
@@ -65,37 +42,6 @@ bool TMyDump::IsDumpProcessorClass(const TDADumpProcessor& processor) const {
 }
 
 std::unique_ptr<TDADumpProcessor> TMyDump::CreateDumpProcessor() { return std::make_unique<TMyDumpProcessor>(this); }
-
-void TMyDump::SendObjectFlags() {
-  TDADumpProcessor* p = FProcessor.get();
-  p->SetProp(prBackupTables, FObjects.Contains(TMyDumpObject::doTables));
-  p->SetProp(prBackupViews, FObjects.Contains(TMyDumpObject::doViews));
-  p->SetProp(prBackupData, FObjects.Contains(TMyDumpObject::doData));
-  p->SetProp(prBackupTriggers, FObjects.Contains(TMyDumpObject::doTriggers));
-  p->SetProp(prBackupStoredProcs, FObjects.Contains(TMyDumpObject::doStoredProcs));
-}
-
-void TMyDump::AttachProcessor(std::unique_ptr<TDADumpProcessor> processor) {
-  TDADump::AttachProcessor(std::move(processor));
-  if (!FProcessor) return;
-  SendObjectFlags();
-  const TMyDumpOptions& o = Options();
-  TDADumpProcessor* p = FProcessor.get();
-  p->SetProp(prAddLock, o.AddLock());
-  p->SetProp(prDisableKeys, o.DisableKeys());
-  p->SetProp(prHexBlob, o.HexBlob());
-  p->SetProp(prUseExtSyntax, o.UseExtSyntax());
-  p->SetProp(prUseDelayedIns, o.UseDelayedIns());
-  p->SetProp(prCommitBatchSize, o.CommitBatchSize());
-  p->SetProp(prInsertType, static_cast<uint8_t>(o.InsertType()));
-  p->SetProp(prFieldsAsString, o.FieldsAsString());
-}
-
-void TMyDump::SetObjects(TMyDumpObjects objects) {
-  if (objects == FObjects) return;
-  FObjects = objects;
-  if (FProcessor) SendObjectFlags();
-}
 
 std::u16string TMyDump::TableNames() const { return TMySQLInfo::NamesFromList(FTables); }
 void TMyDump::SetTableNames(std::u16string_view names) { FTables = TMySQLInfo::NamesToList(names); }

@@ -9,42 +9,20 @@ namespace dump {
 
 class TMyDump;
 
+// A view over the component's settings: the MySQL options.
 class TMyDumpOptions : public TDADumpOptions {
  public:
   explicit TMyDumpOptions(TMyDump* owner);
   void Assign(const TDADumpOptions& source) override;
 
-  bool AddLock() const { return FAddLock; }
-  void SetAddLock(bool v);
-  bool DisableKeys() const { return FDisableKeys; }
-  void SetDisableKeys(bool v);
-  bool HexBlob() const { return FHexBlob; }
-  void SetHexBlob(bool v);
-  bool UseExtSyntax() const { return FUseExtSyntax; }
-  void SetUseExtSyntax(bool v);
-  bool UseDelayedIns() const { return FUseDelayedIns; }
-  void SetUseDelayedIns(bool v);
-  int32_t CommitBatchSize() const { return FCommitBatchSize; }
-  void SetCommitBatchSize(int32_t v);
-  TMyInsertType InsertType() const { return FInsertType; }
-  void SetInsertType(TMyInsertType v);
-  bool FieldsAsString() const { return FFieldsAsString; }
-  void SetFieldsAsString(bool v);
+#define TARVIX_MY_ACCESSORS(name, type, def, prop) \
+  type name() const { return Settings().name; } \
+  void Set##name(type v) { Settings().name = v; }
+  TARVIX_MY_DUMP_OPTIONS(TARVIX_MY_ACCESSORS)
+#undef TARVIX_MY_ACCESSORS
 
  private:
-  // Stores the value and tells an existing processor at once.
-  template <typename T>
-  void Change(T& field, T value, int32_t prop, TPropValue sent);
-
   TMyDump* FOwner;
-  bool FAddLock = true;
-  bool FDisableKeys = false;
-  bool FHexBlob = false;
-  bool FUseExtSyntax = true;
-  bool FUseDelayedIns = false;
-  int32_t FCommitBatchSize = 0;
-  TMyInsertType FInsertType = TMyInsertType::itInsert;
-  bool FFieldsAsString = false;
 };
 
 class TMyDumpProcessor : public TCustomMyDumpProcessor {
@@ -63,8 +41,8 @@ class TMyDump : public TDADump {
   TMyDumpOptions& Options() { return static_cast<TMyDumpOptions&>(*FOptions); }
   const TMyDumpOptions& Options() const { return static_cast<const TMyDumpOptions&>(*FOptions); }
 
-  TMyDumpObjects Objects() const { return FObjects; }
-  void SetObjects(TMyDumpObjects objects);
+  TMyDumpObjects Objects() const { return FSettings.Objects; }
+  void SetObjects(TMyDumpObjects objects) { FSettings.Objects = objects; }
 
   std::u16string TableNames() const override;
   void SetTableNames(std::u16string_view names) override;
@@ -78,13 +56,7 @@ class TMyDump : public TDADump {
  protected:
   bool IsDumpProcessorClass(const TDADumpProcessor& processor) const override;
   std::unique_ptr<TDADumpProcessor> CreateDumpProcessor() override;
-  void AttachProcessor(std::unique_ptr<TDADumpProcessor> processor) override;
   std::unique_ptr<TDADumpOptions> MakeOptions() override;
-
- private:
-  void SendObjectFlags();
-
-  TMyDumpObjects FObjects{TMyDumpObject::doTables, TMyDumpObject::doData, TMyDumpObject::doViews};
 };
 
 }  // namespace dump

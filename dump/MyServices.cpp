@@ -1,6 +1,7 @@
 #include "dump/MyServices.h"
 
 #include <cctype>
+#include <type_traits>
 
 #include "access/Escape.h"
 #include "dump/Percent.h"
@@ -23,6 +24,17 @@ int32_t ToInt(const TPropValue& v) {
   return std::visit([](auto x) { return static_cast<int32_t>(x); }, v);
 }
 
+// Values travel as Booleans, 32-bit integers and the insert kind's ordinal byte.
+template <typename T>
+T FromProp(const TPropValue& v) {
+  if constexpr (std::is_same_v<T, bool>) return ToBool(v);
+  else if constexpr (std::is_same_v<T, TMyInsertType>) return static_cast<TMyInsertType>(static_cast<uint8_t>(ToInt(v)));
+  else return static_cast<T>(ToInt(v));
+}
+inline TPropValue ToProp(bool v) { return v; }
+inline TPropValue ToProp(int32_t v) { return v; }
+inline TPropValue ToProp(TMyInsertType v) { return static_cast<uint8_t>(v); }
+
 // The rows of one table are read with these record-set settings, set back afterwards.
 class FieldsAsStringScope {
  public:
@@ -38,43 +50,33 @@ class FieldsAsStringScope {
 // --- settings
 
 bool TCustomMyDumpProcessor::SetProp(int32_t prop, const TPropValue& value) {
+  TDumpSettings& s = FOwner->Settings();
   switch (prop) {
-    case prBackupTables: FBackupTables = ToBool(value); break;
-    case prBackupViews: FBackupViews = ToBool(value); break;
-    case prBackupData: FBackupData = ToBool(value); break;
-    case prBackupTriggers: FBackupTriggers = ToBool(value); break;
-    case prBackupStoredProcs: FBackupStoredProcs = ToBool(value); break;
-    case prAddLock: FAddLock = ToBool(value); break;
-    case prDisableKeys: FDisableKeys = ToBool(value); break;
-    case prHexBlob: FHexBlob = ToBool(value); break;
-    case prUseExtSyntax: FUseExtSyntax = ToBool(value); break;
-    case prUseDelayedIns: FUseDelayedIns = ToBool(value); break;
-    case prCommitBatchSize: FCommitBatchSize = ToInt(value); break;
-    case prInsertType: FInsertType = static_cast<_TMyInsertType>(static_cast<uint8_t>(ToInt(value))); break;
-    case prFieldsAsString: FFieldsAsString = ToBool(value); break;
+#define TARVIX_SET_FLAG(kind, id) \
+  case id: s.Objects.Set(kind, ToBool(value)); return true;
+    TARVIX_DUMP_OBJECT_FLAGS(TARVIX_SET_FLAG)
+#undef TARVIX_SET_FLAG
+#define TARVIX_SET_OPTION(name, type, def, id) \
+  case id: s.name = FromProp<type>(value); return true;
+    TARVIX_MY_DUMP_OPTIONS(TARVIX_SET_OPTION)
+#undef TARVIX_SET_OPTION
     default: UnknownProp(prop);
   }
-  return true;
 }
 
 bool TCustomMyDumpProcessor::GetProp(int32_t prop, TPropValue& value) {
+  const TDumpSettings& s = FOwner->Settings();
   switch (prop) {
-    case prBackupTables: value = FBackupTables; break;
-    case prBackupViews: value = FBackupViews; break;
-    case prBackupData: value = FBackupData; break;
-    case prBackupTriggers: value = FBackupTriggers; break;
-    case prBackupStoredProcs: value = FBackupStoredProcs; break;
-    case prAddLock: value = FAddLock; break;
-    case prDisableKeys: value = FDisableKeys; break;
-    case prHexBlob: value = FHexBlob; break;
-    case prUseExtSyntax: value = FUseExtSyntax; break;
-    case prUseDelayedIns: value = FUseDelayedIns; break;
-    case prCommitBatchSize: value = FCommitBatchSize; break;
-    case prInsertType: value = static_cast<uint8_t>(FInsertType); break;
-    case prFieldsAsString: value = FFieldsAsString; break;
+#define TARVIX_GET_FLAG(kind, id) \
+  case id: value = s.Objects.Contains(kind); return true;
+    TARVIX_DUMP_OBJECT_FLAGS(TARVIX_GET_FLAG)
+#undef TARVIX_GET_FLAG
+#define TARVIX_GET_OPTION(name, type, def, id) \
+  case id: value = ToProp(s.name); return true;
+    TARVIX_MY_DUMP_OPTIONS(TARVIX_GET_OPTION)
+#undef TARVIX_GET_OPTION
     default: UnknownProp(prop);
   }
-  return true;
 }
 
 // --- lines and encodings
@@ -158,7 +160,7 @@ void TCustomMyDumpProcessor::WriteSettingsPrologue() {
     WriteTextLine(u"/*!40101 SET @OLD_COLLATION_CONNECTION=@@COLLATION_CONNECTION */;");
     WriteTextLine(u"/*!40101 SET NAMES " + platform::AnsiToUtf16(FCharset) + u" */;");
   }
-  if (FBackupTables || FBackupData || FBackupViews) {
+  if (Backs(TMyDumpObject::doTables) || Backs(TMyDumpObject::doData) || Backs(TMyDumpObject::doViews)) {
     WriteTextLine(u"/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;");
     // Literals written without backslash escapes must be read back the same way.
     if (FIConnection->FNeedBackslashes)
@@ -169,7 +171,7 @@ void TCustomMyDumpProcessor::WriteSettingsPrologue() {
 }
 
 void TCustomMyDumpProcessor::WriteSettingsEpilogue() {
-  if (FBackupTables || FBackupData || FBackupViews) {
+  if (Backs(TMyDumpObject::doTables) || Backs(TMyDumpObject::doData) || Backs(TMyDumpObject::doViews)) {
     WriteTextLine(u"/*!40014 SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS */;");
     WriteTextLine(u"/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;");
   }
@@ -184,10 +186,10 @@ void TCustomMyDumpProcessor::WriteSettingsEpilogue() {
 
 void TCustomMyDumpProcessor::DumpObjects(std::u16string_view query) {
   try {
-    if (FBackupTables || FBackupViews || FBackupTriggers || FBackupStoredProcs)
+    if (Backs(TMyDumpObject::doTables) || Backs(TMyDumpObject::doViews) || Backs(TMyDumpObject::doTriggers) || Backs(TMyDumpObject::doStoredProcs))
       throw EDAError("Only table data can be written: table and view structure, triggers and routines are not supported");
     EnsureDataQuery();
-    if (FBackupTables || FBackupData || FBackupViews) DumpTablesAndViews(query);
+    if (Backs(TMyDumpObject::doTables) || Backs(TMyDumpObject::doData) || Backs(TMyDumpObject::doViews)) DumpTablesAndViews(query);
   } catch (...) {
     if (FQuery) FQuery->Close();
     throw;
@@ -216,7 +218,7 @@ void TCustomMyDumpProcessor::DumpTablesAndViews(std::u16string_view query) {
     for (TObjectEntry& e : list) e.isView = ObjectIsView(e, list);
     const auto count = static_cast<int32_t>(list.size());
     for (const bool views : {false, true}) {
-      if (views ? !FBackupViews : !(FBackupTables || FBackupData)) continue;
+      if (views ? !Backs(TMyDumpObject::doViews) : !(Backs(TMyDumpObject::doTables) || Backs(TMyDumpObject::doData))) continue;
       for (int32_t i = 0; i < count; ++i) {
         if (list[i].isView != views) continue;
         ReportProgress(list[i].name, i, count, 0);
@@ -257,10 +259,10 @@ bool TCustomMyDumpProcessor::ObjectIsView(const TObjectEntry& entry, const std::
 }
 
 std::u16string TCustomMyDumpProcessor::StatementKeyword() const {
-  switch (FInsertType) {
-    case _TMyInsertType::_itInsertIgnore: return FUseDelayedIns ? u"INSERT DELAYED IGNORE INTO " : u"INSERT IGNORE INTO ";
-    case _TMyInsertType::_itReplaceInto: return FUseDelayedIns ? u"REPLACE DELAYED INTO " : u"REPLACE INTO ";
-    default: return FUseDelayedIns ? u"INSERT DELAYED INTO " : u"INSERT INTO ";
+  switch (Settings().InsertType) {
+    case TMyInsertType::itInsertIgnore: return Settings().UseDelayedIns ? u"INSERT DELAYED IGNORE INTO " : u"INSERT IGNORE INTO ";
+    case TMyInsertType::itReplaceInto: return Settings().UseDelayedIns ? u"REPLACE DELAYED INTO " : u"REPLACE INTO ";
+    default: return Settings().UseDelayedIns ? u"INSERT DELAYED INTO " : u"INSERT INTO ";
   }
 }
 
@@ -294,14 +296,14 @@ std::u16string TCustomMyDumpProcessor::SelectList(const TObjectEntry& entry) {
 void TCustomMyDumpProcessor::DumpObject(std::u16string_view query, const TObjectEntry& entry, int32_t objectNum,
                                         int32_t objectCount) {
   (void)query;  // a query is refused by ValidateQuery
-  if (!FBackupData || entry.isView) return;
+  if (!Backs(TMyDumpObject::doData) || entry.isView) return;
   const TDADumpOptions& options = FOwner->Options();
   const std::u16string& name = entry.name;
   if (options.GenerateHeader()) {
     const std::u16string comment = u"-- \r\n-- Dumping data for table " + name + u"\r\n-- \r\n\r\n";
     for (std::u16string_view line : SplitLines(comment)) WriteTextLine(line);
   }
-  const bool truncate = options.AddDrop() && !FBackupTables;
+  const bool truncate = options.AddDrop() && !Backs(TMyDumpObject::doTables);
   if (truncate) WriteTextLine(u"TRUNCATE TABLE " + name + u";");
 
   FQuery->SetSQL(ToServer(u"SELECT COUNT(*) FROM " + name));
@@ -311,14 +313,14 @@ void TCustomMyDumpProcessor::DumpObject(std::u16string_view query, const TObject
   ReportProgress(name, objectNum, objectCount, 0);
 
   if (rowCount > 0) {
-    const bool lock = FAddLock && !FUseDelayedIns;
+    const bool lock = Settings().AddLock && !Settings().UseDelayedIns;
     if (lock) WriteTextLine(u"LOCK TABLES " + name + u" WRITE;");
-    if (FDisableKeys) WriteTextLine(u"/*!40000 ALTER TABLE " + name + u" DISABLE KEYS */;");
+    if (Settings().DisableKeys) WriteTextLine(u"/*!40000 ALTER TABLE " + name + u" DISABLE KEYS */;");
 
     const std::u16string select = SelectList(entry);
     FQuery->SetSQL(ToServer(u"SELECT " + select + u" FROM " + name));
     {
-      FieldsAsStringScope scope(*FQuery, FFieldsAsString);
+      FieldsAsStringScope scope(*FQuery, Settings().FieldsAsString);
       FQuery->Open();
       const db::TKeyAndDataFields keyAndData = FQuery->GetKeyAndDataFields();
       std::vector<db::TField*> fields;
@@ -338,12 +340,12 @@ void TCustomMyDumpProcessor::DumpObject(std::u16string_view query, const TObject
       } else {
         head += u" VALUES";
       }
-      if (FUseExtSyntax)
+      if (Settings().UseExtSyntax)
         WriteRowsExtended(name, objectNum, objectCount, rowCount, head, fields);
       else
         WriteRowsOneByOne(name, objectNum, objectCount, rowCount, head, fields);
     }
-    if (FDisableKeys) WriteTextLine(u"/*!40000 ALTER TABLE " + name + u" ENABLE KEYS */;");
+    if (Settings().DisableKeys) WriteTextLine(u"/*!40000 ALTER TABLE " + name + u" ENABLE KEYS */;");
     if (lock) WriteTextLine(u"UNLOCK TABLES;");
     WriteTextLine(u"");
   } else if (truncate) {
@@ -355,9 +357,9 @@ void TCustomMyDumpProcessor::DumpObject(std::u16string_view query, const TObject
 void TCustomMyDumpProcessor::WriteRowsOneByOne(const std::u16string& name, int32_t num, int32_t count,
                                                int64_t rowCount, const std::u16string& head,
                                                const std::vector<db::TField*>& fields) {
-  const TValueRenderer renderer(*FIConnection, FUseUnicode, FHexBlob);
+  const TValueRenderer renderer(*FIConnection, FUseUnicode, Settings().HexBlob);
   const std::string headBytes = (FUseUnicode ? platform::Utf16ToUtf8(head) : platform::Utf16ToAnsi(head)) + " (";
-  const int64_t n = FCommitBatchSize;
+  const int64_t n = Settings().CommitBatchSize;
   TRowBuffer row;
   db::TMyQuery& q = *FQuery;
   while (!q.Eof()) {
@@ -369,6 +371,7 @@ void TCustomMyDumpProcessor::WriteRowsOneByOne(const std::u16string& name, int32
     renderer.AppendRowValues(fields, row);
     row.Append(");");
     WriteByteLine(row.View());
+    RowWritten();
     q.Next();
     if (n > 0 && (recNo % n == 0 || q.Eof())) WriteTextLine(u"COMMIT;");
     ReportProgress(name, num, count, percent);
@@ -378,8 +381,8 @@ void TCustomMyDumpProcessor::WriteRowsOneByOne(const std::u16string& name, int32
 void TCustomMyDumpProcessor::WriteRowsExtended(const std::u16string& name, int32_t num, int32_t count,
                                                int64_t rowCount, const std::u16string& head,
                                                const std::vector<db::TField*>& fields) {
-  const TValueRenderer renderer(*FIConnection, FUseUnicode, FHexBlob);
-  const bool batches = FCommitBatchSize > 0;
+  const TValueRenderer renderer(*FIConnection, FUseUnicode, Settings().HexBlob);
+  const bool batches = Settings().CommitBatchSize > 0;
   TRowBuffer row;
   db::TMyQuery& q = *FQuery;
   bool startsStatement = true;
@@ -407,6 +410,7 @@ void TCustomMyDumpProcessor::WriteRowsExtended(const std::u16string& name, int32
       row.Append(',');
     }
     WriteByteLine(row.View());
+    RowWritten();
     ReportProgress(name, num, count, percent);
   }
 }

@@ -14,8 +14,6 @@ namespace dump {
 
 enum class TTextEncoding { Ansi, Utf8, Utf16LE };
 
-enum class _TMyInsertType : uint8_t { _itInsert, _itInsertIgnore, _itReplaceInto };
-
 class TCustomMyDumpProcessor : public TDADumpProcessor {
  public:
   explicit TCustomMyDumpProcessor(TDADump* owner) : TDADumpProcessor(owner) {}
@@ -46,22 +44,12 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
   db::TMySQLConnection* FIConnection = nullptr;
   std::unique_ptr<db::TMyQuery> FQueryView;
 
-  bool FBackupTables = false;
-  bool FBackupViews = false;
-  bool FBackupData = true;
-  bool FBackupTriggers = false;
-  bool FBackupStoredProcs = false;
-  bool FAddLock = false;
-  bool FDisableKeys = false;
-  bool FHexBlob = false;
-  bool FUseExtSyntax = false;
-  bool FUseDelayedIns = false;
-  int32_t FCommitBatchSize = 0;
-  _TMyInsertType FInsertType = _TMyInsertType::_itInsert;
-  bool FFieldsAsString = false;
   TTextEncoding FEncoding = TTextEncoding::Ansi;
 
  private:
+  // The component's settings: the property protocol and the statements read them there.
+  const TDumpSettings& Settings() const { return FOwner->Settings(); }
+  bool Backs(TMyDumpObject kind) const { return Settings().Objects.Contains(kind); }
   // SQL text as the connection takes it, and server text (names) back.
   std::string ToServer(std::u16string_view text) const;
   std::u16string FromServer(std::string_view bytes) const;

@@ -19,35 +19,7 @@ void AppendEscapedAndQuoted(const db::TMySQLConnection& connection, TRowBuffer& 
 }
 
 std::u16string EscapeAndQuoteWideStr(const db::TMySQLConnection& connection, std::u16string_view text) {
-  std::u16string out(2 * text.size() + 2, u'\0');
-  char16_t* w = out.data();
-  *w++ = u'\'';
-  for (const char16_t c : text) {
-    if (connection.FNeedBackslashes) {
-      char16_t e = 0;
-      switch (c) {
-        case 0x00: e = u'0'; break;
-        case 0x0A: e = u'n'; break;
-        case 0x0D: e = u'r'; break;
-        case 0x1A: e = u'Z'; break;
-        case u'"': e = u'"'; break;
-        case u'\'': e = u'\''; break;
-        case u'\\': e = u'\\'; break;
-        default: break;
-      }
-      if (e) {
-        *w++ = u'\\';
-        *w++ = e;
-        continue;
-      }
-    } else if (c == u'\'') {
-      *w++ = u'\'';
-    }
-    *w++ = c;
-  }
-  *w++ = u'\'';
-  out.resize(static_cast<size_t>(w - out.data()));
-  return out;
+  return db::QuotedLiteral(text, connection.FNeedBackslashes);
 }
 
 void AppendHexLiteral(TRowBuffer& buffer, std::string_view bytes) {

@@ -1,6 +1,5 @@
 #include "platform/AppPaths.h"
 
-#include <mutex>
 #include <utility>
 
 #ifdef _WIN32
@@ -56,8 +55,6 @@ std::string RealExecutablePath()
 #endif
 }
 
-std::mutex overrideMutex;
-std::string overrideFolder;
 
 } // namespace
 
@@ -72,27 +69,17 @@ char PathDelimiter()
 
 std::string ExecutableFolder()
 {
-    {
-        std::lock_guard lock(overrideMutex);
-        if (!overrideFolder.empty())
-            return overrideFolder;
-    }
     // The executable does not move while it runs.
     static const std::string realFolder = FolderOf(RealExecutablePath());
     return realFolder;
 }
 
-void SetExecutableFolder(std::string folder)
+std::string AdminIniPath(std::string_view folder)
 {
-    if (!folder.empty() && !EndsWithPathDelimiter(folder))
-        folder += PathDelimiter();
-    std::lock_guard lock(overrideMutex);
-    overrideFolder = std::move(folder);
-}
-
-std::string AdminIniPath()
-{
-    return ExecutableFolder() + "Admin.ini";
+    std::string path(folder);
+    if (!path.empty() && !EndsWithPathDelimiter(path))
+        path += PathDelimiter();
+    return path + "Admin.ini";
 }
 
 bool EndsWithPathDelimiter(std::string_view path)

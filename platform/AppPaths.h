@@ -14,11 +14,7 @@ bool EndsWithPathDelimiter(std::string_view path);
 // Empty when the system cannot tell, so that paths built on it fall back to the working folder.
 std::string ExecutableFolder();
 
-// Replaces the folder ExecutableFolder() reports, so each test can use a folder of its own;
-// a missing trailing delimiter is added. An empty folder restores the real one.
-void SetExecutableFolder(std::string folder);
-
-// ExecutableFolder() + "Admin.ini".
-std::string AdminIniPath();
+// folder + a delimiter unless it ends with one + "Admin.ini".
+std::string AdminIniPath(std::string_view folder);
 
 } // namespace platform

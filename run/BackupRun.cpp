@@ -1,80 +1,72 @@
 #include "run/BackupRun.h"
 
-#include <filesystem>
+#include <chrono>
 
-#include "platform/TextEncoding.h"
-#include "runfiles/ScriptFile.h"
+#include "run/Catalogue.h"
+#include "run/Snapshot.h"
+#include "run/TableScript.h"
 
 namespace run {
+namespace {
 
-void UseBackupSettings(dump::TMyDump& dump) {
-  dump.SetObjects({dump::TMyDumpObject::doData});
-  dump::TMyDumpOptions& o = dump.Options();
-  o.SetGenerateHeader(false);
-  o.SetAddDrop(false);
-  o.SetCompleteInsert(true);
-  o.SetAddLock(false);
-  o.SetUseExtSyntax(false);
-}
-
-BackupRun::BackupRun(dump::TMyDump& dump, std::string_view chosenFolder, const runfiles::Clock& clock)
-    : dump_(dump), folder_(runfiles::NewRunFolderName(chosenFolder, clock)) {
-  runfiles::CreateFolderWithParents(folder_);
-}
-
-void BackupRun::BeginSnapshot() {
-  db::TMyConnection* c = dump_.Connection();
-  if (!c) throw dump::EDAError("Connection is not defined");
-  c->ConnectCounted();
-  try {
-    c->ExecSQL("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ");
-    c->ExecSQL("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
-  } catch (...) {
-    c->ReleaseCounted();
-    throw;
+// Routes the dump's progress event through the observer for the length of a run, after the
+// dump's own handler; the stop request is checked at every event.
+class ProgressRoute {
+ public:
+  ProgressRoute(dump::TMyDump& dump, RunObserver& observer) : dump_(dump), own_(dump.OnBackupProgress) {
+    dump.OnBackupProgress = [this, &observer](dump::TDADump* sender, const std::u16string& name, int32_t num,
+                                              int32_t count, int32_t percent) {
+      if (own_) own_(sender, name, num, count, percent);
+      observer.Progress(name, num, count, percent);
+      if (observer.StopRequested()) throw RunStopped();
+    };
   }
-  inSnapshot_ = true;
-}
+  ~ProgressRoute() { dump_.OnBackupProgress = std::move(own_); }
+  ProgressRoute(const ProgressRoute&) = delete;
+  ProgressRoute& operator=(const ProgressRoute&) = delete;
 
-void BackupRun::EndSnapshot() noexcept {
-  if (!inSnapshot_) return;
-  inSnapshot_ = false;
-  db::TMyConnection* c = dump_.Connection();
-  if (!c) return;
-  try {
-    if (c->Connected()) c->ExecSQL("COMMIT");
-  } catch (...) {
-    // A lost connection has ended the transaction already.
-  }
-  c->ReleaseCounted();
-}
+ private:
+  dump::TMyDump& dump_;
+  dump::TDABackupProgressEvent own_;
+};
 
-TableOutcome BackupRun::BackupTable(const std::u16string& table) {
-  TableOutcome outcome;
-  outcome.table = table;
-  const std::string name = platform::Utf16ToUtf8(table);
+}  // namespace
+
+RunResult RunBackup(const RunRequest& request, RunObserver& observer) {
+  const auto started = std::chrono::steady_clock::now();
+  RunResult result;
+  result.folder = runfiles::NewRunFolderName(request.chosenFolder, request.clock);
+  runfiles::CreateFolderWithParents(result.folder);
+  observer.RunFolderCreated(result.folder);
+
+  result.listed = CatalogueTables(request.catalogue, request.database);
+  observer.TablesListed(result.listed);
+
   try {
-    runfiles::ScriptFile file(folder_, name);
-    outcome.escapedName = file.Name().escaped;
-    outcome.path = file.FinalPath();
-    try {
-      dump_.SetTableNamesList({table});
-      dump_.BackupToFile(file.TemporaryPath());
-      outcome.bytes = std::filesystem::file_size(file.TemporaryPath());
-      file.Commit();
-      outcome.ok = true;
-    } catch (const std::exception& e) {
-      outcome.error = e.what();
-      try {
-        if (std::string kept = file.MarkIncomplete(); !kept.empty()) outcome.path = kept;
-      } catch (const std::exception& rename) {
-        outcome.error += std::string(" (") + rename.what() + ")";
+    observer.RunStarting(result.listed.size());
+    db::TMyConnection* connection = request.dump.Connection();
+    if (!connection) throw dump::EDAError("Connection is not defined");
+    Snapshot snapshot(*connection);
+    ProgressRoute route(request.dump, observer);
+    for (size_t i = 0; i < result.listed.size(); ++i) {
+      if (observer.StopRequested()) {
+        result.stopped = true;
+        break;
+      }
+      observer.TableStarted(i, result.listed.size(), result.listed[i]);
+      result.tables.push_back(WriteTableScript(request.dump, result.folder, result.listed[i]));
+      observer.TableFinished(i, result.tables.back());
+      if (result.tables.back().stopped) {
+        result.stopped = true;
+        break;
       }
     }
   } catch (const std::exception& e) {
-    outcome.error = e.what();
+    result.error = e.what();
   }
-  return outcome;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  observer.RunFinished(result);
+  return result;
 }
 
 }  // namespace run

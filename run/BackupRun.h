@@ -1,56 +1,30 @@
 #pragma once
-// One backup run over a list of tables, shared by the command line and the backup window: the
-// run folder, each table's script under a temporary name until it is whole, a failed table's
-// partial script kept as ".sql.incompleto", and all tables read from one consistent snapshot.
-#include <cstdint>
+// One backup run over all tables of a database, for the backup window and the command line
+// alike: the run folder, the catalogue's list, one consistent snapshot, and each table's script
+// through the run's file handling.
 #include <string>
-#include <vector>
 
+#include "access/MyConnection.h"
 #include "dump/MyDump.h"
+#include "run/RunTypes.h"
 #include "runfiles/RunFolder.h"
 
 namespace run {
 
-// The settings of the backup's dump component: table data only, no header, no TRUNCATE, no
-// locks, one INSERT per row with the column list; every other option at its default.
-void UseBackupSettings(dump::TMyDump& dump);
-
-// The catalogue's tables and views of the database given as :mtabela, in the catalogue's order.
-inline constexpr const char* kTableListSQL =
-    "SELECT TABLE_NAME FROM information_schema.tables \r\n"
-    "where (table_schema =:mtabela) ";
-
-struct TableOutcome {
-  std::u16string table;
-  std::string path;         // the .sql file, or the .sql.incompleto file after a failure
-  bool ok = false;
-  bool escapedName = false;  // the file name differs from the table name
-  std::string error;         // the failure's own message
-  uint64_t bytes = 0;
+struct RunRequest {
+  // Lists the tables; open. May be the dump's own connection.
+  db::TMyConnection& catalogue;
+  // Bound to the connection that reads the rows, with the caller's settings and progress handler.
+  dump::TMyDump& dump;
+  std::string database;      // whose tables are listed
+  std::string chosenFolder;  // the run folder is created below it
+  runfiles::Clock clock = runfiles::SystemClock();
 };
 
-class BackupRun {
- public:
-  // Composes the run folder below chosenFolder from the clock and creates it with its parents
-  // (throws std::runtime_error when it cannot).
-  BackupRun(dump::TMyDump& dump, std::string_view chosenFolder,
-            const runfiles::Clock& clock = runfiles::SystemClock());
-
-  const std::string& Folder() const { return folder_; }
-
-  // Starts a read-only transaction with a consistent snapshot on the dump's connection, so that
-  // every table is read as of this moment.
-  void BeginSnapshot();
-  // Ends it; errors are ignored (the scripts are already complete).
-  void EndSnapshot() noexcept;
-
-  // Writes one table's script; never throws for a failure of the table itself.
-  TableOutcome BackupTable(const std::u16string& table);
-
- private:
-  dump::TMyDump& dump_;
-  std::string folder_;
-  bool inSnapshot_ = false;
-};
+// Creates the run folder, lists the tables, holds the snapshot and writes every table, telling
+// the observer as it goes. Throws (before any table is written) when the folder cannot be
+// created, the list cannot be read, or TablesListed throws; everything later ends up in the
+// result, which the observer also receives through RunFinished.
+RunResult RunBackup(const RunRequest& request, RunObserver& observer);
 
 }  // namespace run

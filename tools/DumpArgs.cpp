@@ -4,13 +4,10 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/IniFile.h"
+#include "run/AdminSettings.h"
 
 namespace tools {
 namespace {
-
-// The password of the root account that the system's connections use.
-constexpr const char* kSystemPassword = "vbr7463";
 
 int ToInt(const std::string& flag, const std::string& value, int min, int max) {
   int n = 0;
@@ -27,22 +24,16 @@ bool Given(const std::vector<std::string>& given, const char* flag) {
   return false;
 }
 
-// The backup window's reading of Admin.ini: LOCAL's PORTA (0 or absent: 3306), SERVIDOR, BANCO
-// and DIRECT ("S" exactly selects the direct mode).
+// The backup window's reading of Admin.ini: server, port, database and mode, as the account
+// the system's.
 void ApplyIni(DumpArgs& a, const std::vector<std::string>& given) {
-  if (!std::filesystem::exists(a.ini)) throw std::invalid_argument("--ini: the file '" + a.ini + "' does not exist");
-  const platform::TIniFile ini(a.ini);
-  if (!Given(given, "--port")) {
-    const int port = ini.ReadInteger("LOCAL", "PORTA", 3306);
-    a.port = port <= 0 || port > 65535 ? 3306 : static_cast<unsigned>(port);
-  }
-  if (!Given(given, "--host")) {
-    a.host = ini.ReadString("LOCAL", "SERVIDOR", "");
-    if (a.host.empty()) a.host = "localhost";
-  }
-  if (!Given(given, "--database")) a.database = ini.ReadString("LOCAL", "BANCO", "");
-  if (!Given(given, "--direct")) a.direct = ini.ReadString("LOCAL", "DIRECT", "N") == "S";
-  if (!Given(given, "--password")) a.password = kSystemPassword;
+  const run::AdminSettings ini = run::ReadAdminSettings(a.ini);
+  if (!ini.fileExists) throw std::invalid_argument("--ini: the file '" + a.ini + "' does not exist");
+  if (!Given(given, "--port")) a.port = ini.PortOrStandard();
+  if (!Given(given, "--host")) a.host = ini.server.empty() ? "localhost" : ini.server;
+  if (!Given(given, "--database")) a.database = ini.database;
+  if (!Given(given, "--direct")) a.direct = ini.direct;
+  if (!Given(given, "--password")) a.password = run::kSystemPassword;
 }
 
 }  // namespace
@@ -112,23 +103,23 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
     else if (flag == "--direct") a.direct = true;
     else if (flag == "--progress") a.progress = true;
     else if (flag == "--connect-timeout") a.connectTimeout = ToInt(flag, value(), 1, 3600);
-    else if (flag == "--hex-blob") a.hexBlob = true;
-    else if (flag == "--ext-syntax") a.extSyntax = true;
-    else if (flag == "--commit-batch-size") a.commitBatchSize = ToInt(flag, value(), 0, 2147483647);
+    else if (flag == "--hex-blob") a.settings.HexBlob = true;
+    else if (flag == "--ext-syntax") a.settings.UseExtSyntax = true;
+    else if (flag == "--commit-batch-size") a.settings.CommitBatchSize = ToInt(flag, value(), 0, 2147483647);
     else if (flag == "--insert-type") {
       const std::string& t = value();
-      if (t == "insert") a.insertType = dump::TMyInsertType::itInsert;
-      else if (t == "ignore") a.insertType = dump::TMyInsertType::itInsertIgnore;
-      else if (t == "replace") a.insertType = dump::TMyInsertType::itReplaceInto;
+      if (t == "insert") a.settings.InsertType = dump::TMyInsertType::itInsert;
+      else if (t == "ignore") a.settings.InsertType = dump::TMyInsertType::itInsertIgnore;
+      else if (t == "replace") a.settings.InsertType = dump::TMyInsertType::itReplaceInto;
       else throw std::invalid_argument("--insert-type: '" + t + "' is not insert, ignore or replace");
     }
-    else if (flag == "--delayed") a.delayed = true;
-    else if (flag == "--quote-names") a.quoteNames = true;
-    else if (flag == "--header") a.header = true;
-    else if (flag == "--add-drop") a.addDrop = true;
-    else if (flag == "--add-lock") a.addLock = true;
-    else if (flag == "--disable-keys") a.disableKeys = true;
-    else if (flag == "--fields-as-string") a.fieldsAsString = true;
+    else if (flag == "--delayed") a.settings.UseDelayedIns = true;
+    else if (flag == "--quote-names") a.settings.QuoteNames = true;
+    else if (flag == "--header") a.settings.GenerateHeader = true;
+    else if (flag == "--add-drop") a.settings.AddDrop = true;
+    else if (flag == "--add-lock") a.settings.AddLock = true;
+    else if (flag == "--disable-keys") a.settings.DisableKeys = true;
+    else if (flag == "--fields-as-string") a.settings.FieldsAsString = true;
     else if (flag == "--charset") a.charset = value();
     else if (flag == "--use-unicode") a.useUnicode = true;
     else if (flag == "--check-backslashes") a.checkBackslashes = true;

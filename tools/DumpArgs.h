@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dump/DumpTypes.h"
+#include "dump/DumpSettings.h"
 
 namespace tools {
 
@@ -20,17 +20,8 @@ struct DumpArgs {
   bool progress = false;
   int connectTimeout = 30;
 
-  bool hexBlob = false;
-  bool extSyntax = false;
-  int commitBatchSize = 0;
-  dump::TMyInsertType insertType = dump::TMyInsertType::itInsert;
-  bool delayed = false;
-  bool quoteNames = false;
-  bool header = false;
-  bool addDrop = false;
-  bool addLock = false;
-  bool disableKeys = false;
-  bool fieldsAsString = false;
+  // The backup's settings, changed by the script options.
+  dump::TDumpSettings settings = dump::BackupDumpSettings();
   std::string charset;
   bool useUnicode = false;
   bool checkBackslashes = false;

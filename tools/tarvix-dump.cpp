@@ -6,27 +6,10 @@
 #include "access/MyConnection.h"
 #include "dump/MyDump.h"
 #include "platform/TextEncoding.h"
-#include "run/BackupRun.h"
 #include "tools/DumpArgs.h"
 #include "tools/WholeDatabase.h"
 
 namespace {
-
-void Configure(dump::TMyDump& d, const tools::DumpArgs& a) {
-  run::UseBackupSettings(d);
-  dump::TMyDumpOptions& o = d.Options();
-  o.SetGenerateHeader(a.header);
-  o.SetAddDrop(a.addDrop);
-  o.SetQuoteNames(a.quoteNames);
-  o.SetAddLock(a.addLock);
-  o.SetDisableKeys(a.disableKeys);
-  o.SetHexBlob(a.hexBlob);
-  o.SetUseExtSyntax(a.extSyntax);
-  o.SetUseDelayedIns(a.delayed);
-  o.SetCommitBatchSize(a.commitBatchSize);
-  o.SetInsertType(a.insertType);
-  o.SetFieldsAsString(a.fieldsAsString);
-}
 
 int Run(const tools::DumpArgs& a) {
   db::TMyConnection connection;
@@ -42,7 +25,7 @@ int Run(const tools::DumpArgs& a) {
   connection.SetCheckBackslashes(a.checkBackslashes);
 
   dump::TMyDump d;
-  Configure(d, a);
+  d.SetSettings(a.settings);
   d.SetConnection(&connection);
   if (a.all) return tools::BackupWholeDatabase(a, connection, d);
   d.SetTableNames(platform::Utf8ToUtf16(a.tables));

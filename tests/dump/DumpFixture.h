@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dump/MyDump.h"
-#include "run/BackupRun.h"
+#include "dump/DumpSettings.h"
 #include "platform/TextEncoding.h"
 #include "tests/support/LiveServer.h"
 
@@ -24,7 +24,7 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 // The settings of the backup window's dump component.
-inline void SystemSettings(dump::TMyDump& d) { run::UseBackupSettings(d); }
+inline void SystemSettings(dump::TMyDump& d) { d.SetSettings(dump::BackupDumpSettings()); }
 
 struct ProgressCall {
   std::string name;

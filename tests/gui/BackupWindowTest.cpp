@@ -15,8 +15,7 @@
 #include <sstream>
 
 #include "access/MyQuery.h"
-#include "app/AppClock.h"
-#include "app/ProgramExit.h"
+#include "app/AppContext.h"
 #include "app/Prompts.h"
 #include "app/UDm.h"
 #include "console/UBackup.h"
@@ -30,12 +29,12 @@ using testing_support::Exec;
 
 namespace {
 
-struct FakeTray final : ITrayWindow {
+// Stands for the opener: records the end of a run that the window reports.
+struct FakeTray {
   QStringList calls;
-  void StopScheduleTimer() override { calls << "timer"; }
-  void DeactivateTrayIcon() override { calls << "icon"; }
-  void StopTrayAnimation() override { calls << "animation"; }
-  void SetWindowStateNormal() override { calls << "normal"; }
+  void Attach(TFrmBackup& w) {
+    w.OnRunEnd = [this] { calls << "end"; };
+  }
 };
 
 std::string ReadFile(const fs::path& p) {
@@ -122,6 +121,7 @@ class BackupWindowTest : public QObject {
   QTemporaryDir* exeDir_ = nullptr;
   TScriptedPrompts prompts_;
   QList<int> exits_;
+  std::unique_ptr<app::TAppContext> context_;
 
   fs::path Exe() const { return fs::u8path(exeDir_->path().toStdString()); }
 
@@ -173,27 +173,22 @@ class BackupWindowTest : public QObject {
 
   void init() {
     exeDir_ = new QTemporaryDir;
-    platform::SetExecutableFolder(exeDir_->path().toStdString());
-    app::SetPrompts(&prompts_);
-    app::SetProgramExit([this](int code) { exits_ << code; });
-    app::SetAppClock(FixedTime);
     prompts_ = TScriptedPrompts();
     exits_.clear();
+    context_ = std::make_unique<app::TAppContext>(
+        prompts_, FixedTime, [this](int code) { exits_ << code; }, exeDir_->path().toStdString());
   }
 
   void cleanup() {
     QVERIFY2(!prompts_.unansweredFolder, "a folder chooser the test did not expect");
     const QString unexpected = prompts_.shown.empty() ? QString() : prompts_.shown.front().text;
     QVERIFY2(prompts_.shown.empty(), qPrintable("a box the test did not expect: " + unexpected));
-    app::SetPrompts(nullptr);
-    app::SetProgramExit({});
-    app::SetAppClock({});
-    platform::SetExecutableFolder("");
+    context_.reset();
     delete exeDir_;
   }
 
   void missingIniEndsTheProgram() {
-    TFrmBackup w;
+    TFrmBackup w(*context_);
     const Prompt box = prompts_.Take();
     QCOMPARE(box.kind, TMsgKind::Error);
     QCOMPARE(box.caption, QString("ERRO FALTAL"));
@@ -232,16 +227,16 @@ class BackupWindowTest : public QObject {
     const std::string key = direct.toStdString();
     WriteIni(db, direct.isNull() ? nullptr : key.c_str());
 
-    TDM dm;
+    TDM dm(*context_);
     QVERIFY(dm.tmr1.isActive());
     QCOMPARE(dm.tmr1.interval(), 10000);
     if (companyLoaded) dm.tmr1Timer();
     QCOMPARE(dm.tmr1.isActive(), !companyLoaded);
     QCOMPARE(dm.tbconfiguracaoNome(), companyLoaded ? std::string("Padaria São João") : std::string());
     dm.Carregahora();
-    QCOMPARE(HorasProgramadas(), (std::array<std::string, 4>{"19:30", "", "07:05", ""}));
+    QCOMPARE(dm.HorasProgramadas, (std::array<std::string, 4>{"19:30", "", "07:05", ""}));
 
-    TFrmBackup w;
+    TFrmBackup w(*context_);
     QCOMPARE(w.windowTitle(), QString("Tarvix - Backup - 31-07-2023 / 19:30"));
     QCOMPARE(Child<QLabel>(w, "Panel1")->text(), companyLoaded ? QString("Loja : Padaria São João") : QString("Loja : "));
     QVERIFY(w.MyConnection1.Connected() && w.conServidor.Connected());
@@ -259,7 +254,7 @@ class BackupWindowTest : public QObject {
 
   void dataModuleLoadThatFails() {
     WriteIni("gui_nao_existe");
-    TDM dm;
+    TDM dm(*context_);
     dm.tmr1Timer();
     const Prompt box = prompts_.Take();
     QCOMPARE(box.kind, TMsgKind::Error);
@@ -273,7 +268,7 @@ class BackupWindowTest : public QObject {
 
   void layoutAsDesigned() {
     WriteIni("gui_nao_existe");
-    TFrmBackup w;
+    TFrmBackup w(*context_);
     prompts_.Take();  // the unknown database, covered below
     QCOMPARE(w.size(), QSize(426, 353));
     const struct {
@@ -305,7 +300,7 @@ class BackupWindowTest : public QObject {
 
   void connectionThatFails() {
     WriteIni("gui_nao_existe");
-    TFrmBackup w;
+    TFrmBackup w(*context_);
     const Prompt box = prompts_.Take();
     QCOMPARE(box.kind, TMsgKind::Error);
     QVERIFY2(box.text.contains("gui_nao_existe"), qPrintable(box.text));
@@ -319,7 +314,7 @@ class BackupWindowTest : public QObject {
     const std::string db = "gui_folder";
     testing_support::RecreateDatabase(db);
     WriteIni(db);
-    TFrmBackup w;
+    TFrmBackup w(*context_);
     w.show();
     auto* edt = Child<QLineEdit>(w, "edtPasta");
     auto* choose = Child<QPushButton>(w, "btnLocalSalvar");
@@ -375,10 +370,11 @@ class BackupWindowTest : public QObject {
     const QString other = target.path() + "/outra";
     fs::create_directories(other.toStdString());
 
-    TDM dm;
+    TDM dm(*context_);
     dm.tmr1Timer();
     FakeTray tray;
-    TFrmBackup w(&tray);
+    TFrmBackup w(*context_);
+    tray.Attach(w);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
@@ -442,7 +438,7 @@ class BackupWindowTest : public QObject {
 
     QVERIFY(!w.MyConnection1.Connected() && !w.conServidor.Connected());
     QVERIFY(!dm.MyConnection1.Connected() && !dm.tbconfiguracao.Active());
-    QCOMPARE(tray.calls, (QStringList{"timer", "icon", "animation", "normal"}));
+    QCOMPARE(tray.calls, QStringList{"end"});
     QVERIFY(!w.isVisible());
   }
 
@@ -456,7 +452,8 @@ class BackupWindowTest : public QObject {
     WriteIni(db);
     QTemporaryDir target;
     FakeTray tray;
-    TFrmBackup w(&tray);
+    TFrmBackup w(*context_);
+    tray.Attach(w);
     w.show();
 
     // The table goes away after the list was read, so its dump fails.
@@ -473,7 +470,7 @@ class BackupWindowTest : public QObject {
     QVERIFY(!fs::exists(folder + "pedidos.sql"));
     QVERIFY(fs::is_regular_file(folder + "clientes.sql"));
     QVERIFY(fs::is_regular_file(folder + "tabelasbackup.sql"));
-    QCOMPARE(tray.calls.size(), 4);
+    QCOMPARE(tray.calls, QStringList{"end"});
     QVERIFY(!w.isVisible() && !w.conServidor.Connected());
   }
 
@@ -484,7 +481,7 @@ class BackupWindowTest : public QObject {
     WriteIni(db);
     QTemporaryDir target;
     for (int run = 0; run < 2; ++run) {
-      TFrmBackup w;
+      TFrmBackup w(*context_);
       w.show();
       ChooseAndRun(w, target.path());
       QCOMPARE(prompts_.Take().text.left(20), QString("Backup completo em: "));
@@ -500,7 +497,8 @@ class BackupWindowTest : public QObject {
     WriteIni(db);
     QTemporaryDir target;
     FakeTray tray;
-    TFrmBackup w(&tray);
+    TFrmBackup w(*context_);
+    tray.Attach(w);
     w.show();
     ChooseAndRun(w, target.path());
     const Prompt box = prompts_.Take();

@@ -6,12 +6,13 @@
 #include <cstdio>
 
 #include "console/UBackup.h"
-#include "platform/AppPaths.h"
+#include "app/AppContext.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   if (argc < 2) return 2;
-  platform::SetExecutableFolder(argv[1]);
+  const auto prompts = app::MakeRealPrompts();
+  app::TAppContext context(*prompts, {}, {}, argv[1]);
 
   QTimer dismiss;
   QObject::connect(&dismiss, &QTimer::timeout, [] {
@@ -23,6 +24,6 @@ int main(int argc, char** argv) {
   });
   dismiss.start(20);
 
-  TFrmBackup window;
+  TFrmBackup window(context);
   return 3;  // only reached when the missing file did not end the program
 }

@@ -7,7 +7,7 @@
 
 #include "app/Prompts.h"
 #include "console/UBackup.h"
-#include "platform/AppPaths.h"
+#include "app/AppContext.h"
 
 namespace {
 class TBenchPrompts final : public app::IPrompts {
@@ -33,17 +33,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: gui_run_bench EXE_FOLDER TARGET_FOLDER\n");
     return 2;
   }
-  platform::SetExecutableFolder(argv[1]);
   TBenchPrompts prompts(QString::fromLocal8Bit(argv[2]));
-  app::SetPrompts(&prompts);
+  app::TAppContext context(prompts, {}, {}, argv[1]);
 
-  TFrmBackup window;
+  TFrmBackup window(context);
   window.show();
   window.btnLocalSalvarClick();
   const auto start = std::chrono::steady_clock::now();
   window.btnOKClick();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   std::printf("%.3f\n", took.count());
-  app::SetPrompts(nullptr);
   return prompts.warnings == 0 ? 0 : 1;
 }

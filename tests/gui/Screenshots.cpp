@@ -9,7 +9,7 @@
 #include "app/Prompts.h"
 #include "app/UDm.h"
 #include "console/UBackup.h"
-#include "platform/AppPaths.h"
+#include "app/AppContext.h"
 
 namespace {
 QString pictures;
@@ -40,14 +40,13 @@ class TShotPrompts final : public app::IPrompts {
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   if (argc < 4) return 2;
-  platform::SetExecutableFolder(argv[1]);
   pictures = QString::fromLocal8Bit(argv[3]);
   TShotPrompts prompts(QString::fromLocal8Bit(argv[2]));
-  app::SetPrompts(&prompts);
+  app::TAppContext context(prompts, {}, {}, argv[1]);
 
-  TDM dm;
+  TDM dm(context);
   dm.tmr1Timer();
-  TFrmBackup backup;
+  TFrmBackup backup(context);
   window = &backup;
   backup.show();
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
@@ -63,6 +62,5 @@ int main(int argc, char** argv) {
     }
   });
   backup.btnOKClick();
-  app::SetPrompts(nullptr);
   return 0;
 }

@@ -6,16 +6,17 @@
 #include "app/UDm.h"
 #include "app/USairBackup.h"
 #include "app/components/Pictures.h"
-#include "platform/AppPaths.h"
+#include "app/AppContext.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   if (argc != 2) return 2;
   QApplication::setWindowIcon(ApplicationIcon());
   QTemporaryDir exeDir;
-  platform::SetExecutableFolder(exeDir.path().toStdString());
-  TDM dataModule;
-  TfrmSairBackup window;
+  const auto prompts = app::MakeRealPrompts();
+  app::TAppContext context(*prompts, {}, {}, exeDir.path().toStdString());
+  TDM dataModule(context);
+  TfrmSairBackup window(context);
   window.setWindowState(Qt::WindowNoState);
   window.show();
   QTimer::singleShot(500, [&] {

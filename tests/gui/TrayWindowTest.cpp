@@ -12,8 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/AppClock.h"
-#include "app/ProgramExit.h"
+#include "app/AppContext.h"
 #include "app/UDm.h"
 #include "app/USairBackup.h"
 #include "app/components/ShadowLabel.h"
@@ -60,6 +59,7 @@ class TrayWindowTest : public QObject {
   TScriptedPrompts prompts_;
   QList<int> exits_;
   std::time_t now_ = At(8, 30, 0);
+  std::unique_ptr<app::TAppContext> context_;
   std::unique_ptr<TDM> dm_;
   int opened_ = 0;
 
@@ -99,13 +99,11 @@ class TrayWindowTest : public QObject {
 
   void init() {
     exeDir_ = new QTemporaryDir;
-    platform::SetExecutableFolder(exeDir_->path().toStdString());
     prompts_ = TScriptedPrompts();
-    app::SetPrompts(&prompts_);
     exits_.clear();
-    app::SetProgramExit([this](int code) { exits_ << code; });
-    app::SetAppClock([this] { return now_; });
-    dm_ = std::make_unique<TDM>();
+    context_ = std::make_unique<app::TAppContext>(
+        prompts_, [this] { return now_; }, [this](int code) { exits_ << code; }, exeDir_->path().toStdString());
+    dm_ = std::make_unique<TDM>(*context_);
     opened_ = 0;
     now_ = At(8, 30, 0);
   }
@@ -113,15 +111,12 @@ class TrayWindowTest : public QObject {
     dm_.reset();
     const QString unexpected = prompts_.shown.empty() ? QString() : prompts_.shown.front().text;
     QVERIFY2(prompts_.shown.empty(), qPrintable("a box the test did not expect: " + unexpected));
-    app::SetPrompts(nullptr);
-    app::SetProgramExit({});
-    app::SetAppClock({});
-    platform::SetExecutableFolder("");
+    context_.reset();
     delete exeDir_;
   }
 
   void startsMinimisedWithIconAndTimer() {
-    TfrmSairBackup w;
+    TfrmSairBackup w(*context_);
     QVERIFY(!w.Ended());
     QVERIFY(w.windowState() & Qt::WindowMinimized);
     QVERIFY(w.JvTrayIcon1->Active());
@@ -151,13 +146,13 @@ class TrayWindowTest : public QObject {
     QFETCH(int, minute);
     QFETCH(QString, expected);
     now_ = At(hour, minute, 42);
-    QCOMPARE(TfrmSairBackup::HoraAtual(), expected);
+    QCOMPARE(TfrmSairBackup(*context_).HoraAtual(), expected);
   }
 
   void matchingTickOpensTheWindowAndTheScheduleGoesOn() {
     WriteIni("horaprog=\r\nhoraprog01=8:30\r\nhoraprog02=08:30\r\nhoraprog03=08:30:00\r\n");
     LoadDataModule();
-    TfrmSairBackup w;
+    TfrmSairBackup w(*context_);
     w.show();
     CloseBackupWindows();
     w.tmr1Timer();
@@ -181,7 +176,7 @@ class TrayWindowTest : public QObject {
 
   void emptySlotsNeverMatchButEveryTickHides() {
     WriteIni("horaprog=\r\n");
-    TfrmSairBackup w;
+    TfrmSairBackup w(*context_);
     w.show();
     QTest::qWait(1);
     w.tmr1Timer();
@@ -194,7 +189,7 @@ class TrayWindowTest : public QObject {
     WriteIni("horaprog=08:30\r\n");
     dm_->MyConnection1.Server = "127.0.0.1";
     dm_->MyConnection1.Port = 1;
-    TfrmSairBackup w;
+    TfrmSairBackup w(*context_);
     w.tmr1Timer();
     QCOMPARE(opened_, 0);
     const Prompt box = prompts_.Take();
@@ -206,7 +201,7 @@ class TrayWindowTest : public QObject {
   void completedManualRunRestoresTimerAndIcon() {
     WriteIni("horaprog=\r\n");
     LoadDataModule();
-    TfrmSairBackup w;
+    TfrmSairBackup w(*context_);
     w.show();
     char tmpl[] = "/tmp/tarvix-traytest-XXXXXX";
     QVERIFY(mkdtemp(tmpl));
@@ -234,7 +229,7 @@ class TrayWindowTest : public QObject {
     QVERIFY(mkdtemp(tmpl));
     WriteIni("horaprog=08:30\r\nPASTA=" + std::string(tmpl) + "\r\n");
     LoadDataModule();
-    TfrmSairBackup w;
+    TfrmSairBackup w(*context_);
     w.tmr1Timer();
     const Prompt done = prompts_.Take();
     QVERIFY2(done.text.startsWith("Backup completo em: "), qPrintable(done.text));

@@ -24,24 +24,11 @@ TEST(AppPaths, RealExecutableFolderHoldsThisTest)
     EXPECT_TRUE(std::filesystem::exists(folder + name)) << folder;
 }
 
-class AppPathsOverride : public test::ExecutableFolderTest {};
-
-TEST_F(AppPathsOverride, AdminIniLivesInTheOverriddenFolder)
+TEST(AppPaths, AdminIniLivesInTheGivenFolder)
 {
-    const std::string folder = folder_.string();
-    EXPECT_EQ(ExecutableFolder(), folder + PathDelimiter());
-    EXPECT_EQ(AdminIniPath(), folder + PathDelimiter() + "Admin.ini");
-
-    SetExecutableFolder(folder + PathDelimiter());
-    EXPECT_EQ(ExecutableFolder(), folder + PathDelimiter()) << "delimiter doubled";
-}
-
-TEST_F(AppPathsOverride, EmptyRestoresTheRealFolder)
-{
-    SetExecutableFolder("");
-    const std::string real = ExecutableFolder();
-    EXPECT_NE(real, folder_.string() + PathDelimiter());
-    EXPECT_TRUE(std::filesystem::exists(real));
+    const std::string folder = std::string("dir") + PathDelimiter() + "sub";
+    EXPECT_EQ(AdminIniPath(folder), folder + PathDelimiter() + "Admin.ini");
+    EXPECT_EQ(AdminIniPath(folder + PathDelimiter()), folder + PathDelimiter() + "Admin.ini") << "delimiter doubled";
 }
 
 } // namespace

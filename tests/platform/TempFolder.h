@@ -38,21 +38,21 @@ inline std::filesystem::path MakeTempFolder()
 #endif
 }
 
-// Points the executable folder at a fresh temporary folder for the length of one test.
+// A fresh temporary folder that stands for the executable's folder for the length of one test.
 class ExecutableFolderTest : public testing::Test {
 protected:
     void SetUp() override
     {
         folder_ = MakeTempFolder();
-        SetExecutableFolder(folder_.string());
     }
 
     void TearDown() override
     {
-        SetExecutableFolder("");
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
+
+    std::string AdminIniPath() const { return platform::AdminIniPath(folder_.string()); }
 
     void WriteAdminIni(std::string_view content) const
     {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "access/MyQuery.h"
@@ -43,7 +44,7 @@ class BackupRunTest : public ::testing::Test {
     dir_ = tmpl;
     connection_ = testing_support::MakeConnection(false, database_);
     connection_->Open();
-    run::UseBackupSettings(dump_);
+    dump_.SetSettings(dump::BackupDumpSettings());
     dump_.SetConnection(connection_.get());
   }
   void TearDown() override {
@@ -57,27 +58,62 @@ class BackupRunTest : public ::testing::Test {
   const runfiles::Clock clock_ = [] { return std::time_t{1703980799}; };  // 2023-12-30 23:59:59 UTC
 };
 
-TEST_F(BackupRunTest, run_folder_names_files_and_same_second_runs) {
+// Records what the run reports; stops the run when `stopAt` percent of `stopTable` is reached.
+struct Recorder : run::RunObserver {
+  std::vector<std::string> events;
+  std::u16string current, stopTable;
+  int stopAt = -1;
+  bool stop = false;
+  std::function<void(int)> onPercent;
+
+  void RunFolderCreated(const std::string&) override { events.push_back("folder"); }
+  void TablesListed(const std::vector<std::u16string>& t) override { events.push_back("listed " + std::to_string(t.size())); }
+  void RunStarting(size_t n) override { events.push_back("starting " + std::to_string(n)); }
+  void TableStarted(size_t, size_t, const std::u16string& t) override {
+    current = t;
+    events.push_back("table");
+  }
+  void Progress(const std::u16string&, int32_t, int32_t, int32_t percent) override {
+    if (onPercent) onPercent(percent);
+    if (current == stopTable && percent >= stopAt) stop = true;
+  }
+  void TableFinished(size_t, const run::TableOutcome&) override { events.push_back("finished"); }
+  void RunFinished(const run::RunResult&) override { events.push_back("end"); }
+  bool StopRequested() override { return stop; }
+};
+
+const run::TableOutcome& OutcomeOf(const run::RunResult& r, const std::u16string& table) {
+  for (const run::TableOutcome& t : r.tables)
+    if (t.table == table) return t;
+  throw std::runtime_error("no outcome");
+}
+
+TEST_F(BackupRunTest, every_table_gets_its_script_in_a_new_run_folder) {
   setenv("TZ", "UTC", 1);
   tzset();
-  for (int runNo = 0; runNo < 2; ++runNo) {
-    run::BackupRun backup(dump_, dir_ + "/destino", clock_);
-    EXPECT_EQ(backup.Folder(), dir_ + "/destino/20231230235959/");
-    backup.BeginSnapshot();
-    const run::TableOutcome plain = backup.BackupTable(u"cidades");
-    const run::TableOutcome escaped = backup.BackupTable(u"a/b");
-    backup.EndSnapshot();
-    EXPECT_TRUE(plain.ok) << plain.error;
-    EXPECT_FALSE(plain.escapedName);
-    EXPECT_EQ(plain.path, backup.Folder() + "cidades.sql");
-    EXPECT_TRUE(escaped.ok) << escaped.error;
-    EXPECT_TRUE(escaped.escapedName);
-    EXPECT_EQ(escaped.path, backup.Folder() + "a@002fb.sql");
-    EXPECT_NE(ReadFile(escaped.path).find("INSERT INTO `a/b`(x) VALUES (7);"), std::string::npos);
-    // The second run in the same second replaces the first run's files; nothing temporary stays.
-    EXPECT_EQ(FilesIn(backup.Folder()), (std::vector<std::string>{"a@002fb.sql", "cidades.sql"}));
-  }
+  auto catalogue = testing_support::MakeConnection(true, database_);
+  catalogue->Open();
+  Recorder recorder;
+  const run::RunResult r = run::RunBackup({*catalogue, dump_, database_, dir_ + "/destino", clock_}, recorder);
+  EXPECT_EQ(r.folder, dir_ + "/destino/20231230235959/");
+  ASSERT_TRUE(r.Complete()) << r.error;
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"folder", "listed 3", "starting 3", "table", "finished",
+                                                       "table", "finished", "table", "finished", "end"}));
+  const run::TableOutcome& plain = OutcomeOf(r, u"cidades");
+  EXPECT_FALSE(plain.escapedName);
+  EXPECT_EQ(plain.path, r.folder + "cidades.sql");
+  EXPECT_EQ(plain.rows, 1);
+  EXPECT_EQ(plain.bytes, fs::file_size(plain.path));
+  const run::TableOutcome& escaped = OutcomeOf(r, u"a/b");
+  EXPECT_TRUE(escaped.escapedName);
+  EXPECT_EQ(escaped.path, r.folder + "a@002fb.sql");
+  EXPECT_NE(ReadFile(escaped.path).find("INSERT INTO `a/b`(x) VALUES (7);"), std::string::npos);
+  EXPECT_EQ(OutcomeOf(r, u"grande").rows, 200000);
+  EXPECT_EQ(r.Rows(), 200002);
+  // Nothing temporary stays.
+  EXPECT_EQ(FilesIn(r.folder), (std::vector<std::string>{"a@002fb.sql", "cidades.sql", "grande.sql"}));
   EXPECT_EQ(connection_->UseCount(), 0);
+  EXPECT_FALSE(dump_.OnBackupProgress) << "the run's progress route is removed again";
 }
 
 TEST_F(BackupRunTest, a_table_cut_off_mid_way_is_kept_as_incompleto) {
@@ -86,29 +122,56 @@ TEST_F(BackupRunTest, a_table_cut_off_mid_way_is_kept_as_incompleto) {
   id.Open();
   const std::string connectionId = id.Fields(0).AsString();
   id.Close();
+  auto catalogue = testing_support::MakeConnection(false, database_);
+  catalogue->Open();
+  Recorder recorder;
   bool killed = false;
-  dump_.OnBackupProgress = [&](dump::TDADump*, const std::u16string&, int32_t, int32_t, int32_t percent) {
-    if (percent == 1 && !killed) {
+  recorder.onPercent = [&](int percent) {
+    if (recorder.current == u"grande" && percent == 1 && !killed) {
       killed = true;
       testing_support::Exec("KILL " + connectionId);
     }
   };
-  run::BackupRun backup(dump_, dir_, clock_);
-  const run::TableOutcome cut = backup.BackupTable(u"grande");
+  const run::RunResult r = run::RunBackup({*catalogue, dump_, database_, dir_, clock_}, recorder);
   EXPECT_TRUE(killed);
+  EXPECT_FALSE(r.Complete());
+  EXPECT_FALSE(r.stopped);
+  const run::TableOutcome& cut = OutcomeOf(r, u"grande");
   EXPECT_FALSE(cut.ok);
+  EXPECT_FALSE(cut.stopped);
   EXPECT_FALSE(cut.error.empty());
-  EXPECT_EQ(cut.path, backup.Folder() + "grande.sql.incompleto");
-  EXPECT_EQ(FilesIn(backup.Folder()), std::vector<std::string>{"grande.sql.incompleto"});
+  EXPECT_EQ(cut.path, r.folder + "grande.sql.incompleto");
+  EXPECT_GT(cut.rows, 0);
   // What is there ends with a whole row line.
   const std::string partial = ReadFile(cut.path);
   EXPECT_GT(partial.size(), 1000u);
   EXPECT_EQ(partial.substr(partial.size() - 5), "');\r\n");
 }
 
+TEST_F(BackupRunTest, a_stop_keeps_the_current_table_as_incompleto_and_starts_no_other) {
+  Recorder recorder;
+  recorder.stopTable = u"grande";
+  recorder.stopAt = 10;
+  const run::RunResult r = run::RunBackup({*connection_, dump_, database_, dir_, clock_}, recorder);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_FALSE(r.Complete());
+  ASSERT_FALSE(r.tables.empty());
+  const run::TableOutcome& last = r.tables.back();
+  EXPECT_EQ(last.table, u"grande") << "no table starts after the stop";
+  EXPECT_TRUE(last.stopped);
+  EXPECT_EQ(last.path, r.folder + "grande.sql.incompleto");
+  EXPECT_TRUE(fs::exists(last.path));
+  EXPECT_LT(last.rows, 200000);
+  EXPECT_EQ(recorder.events.back(), "end");
+  EXPECT_EQ(connection_->UseCount(), 0);
+}
+
 TEST_F(BackupRunTest, a_folder_that_cannot_be_created_is_an_error) {
   std::ofstream(dir_ + "/file") << "x";
-  EXPECT_THROW(run::BackupRun(dump_, dir_ + "/file/sub", clock_), std::runtime_error);
+  Recorder recorder;
+  EXPECT_THROW(run::RunBackup({*connection_, dump_, database_, dir_ + "/file/sub", clock_}, recorder),
+               std::runtime_error);
+  EXPECT_TRUE(recorder.events.empty());
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// Admin.ini, read in one place: a plain value with every key the program uses. Each reader
+// calls ReadAdminSettings anew at the moment it needs the file, so edits take effect at once.
+#include <array>
+#include <string>
+
+namespace run {
+
+// The system's MySQL account, a setting of the program rather than of Admin.ini.
+inline constexpr const char* kSystemUser = "root";
+inline constexpr const char* kSystemPassword = "vbr7463";
+
+inline constexpr unsigned kStandardPort = 3306;
+
+struct AdminSettings {
+  bool fileExists = false;
+  // [LOCAL]
+  std::string server;    // SERVIDOR; empty: this machine
+  unsigned port = 0;     // PORTA; 0 (absent, invalid, out of range): the standard port
+  std::string database;  // BANCO
+  bool direct = false;   // DIRECT, exactly "S": our own protocol
+  // [PROGRAMACAO]
+  std::array<std::string, 4> times;  // horaprog, horaprog01, horaprog02, horaprog03
+  std::string unattendedFolder;      // PASTA: scheduled runs start by themselves into it
+
+  unsigned PortOrStandard() const { return port ? port : kStandardPort; }
+};
+
+// A missing or unreadable file gives every key its default (fileExists false).
+AdminSettings ReadAdminSettings(const std::string& path);
+
+}  // namespace run

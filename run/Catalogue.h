@@ -1,0 +1,18 @@
+#pragma once
+// The list of what a run backs up: the catalogue's tables and views of one database.
+#include <string>
+#include <vector>
+
+#include "access/MyConnection.h"
+
+namespace run {
+
+// The catalogue's tables and views of the database given as :mtabela, in the catalogue's order.
+inline constexpr const char* kTableListSQL =
+    "SELECT TABLE_NAME FROM information_schema.tables \r\n"
+    "where (table_schema =:mtabela) ";
+
+// Runs kTableListSQL on an open connection.
+std::vector<std::u16string> CatalogueTables(db::TMyConnection& connection, const std::string& database);
+
+}  // namespace run

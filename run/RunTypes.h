@@ -1,0 +1,55 @@
+#pragma once
+// What a backup run reports: each table's outcome, the run's result, and the observer through
+// which its caller (the backup window, the command line) follows it and may stop it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace run {
+
+struct TableOutcome {
+  std::u16string table;
+  std::string path;          // the .sql file, or the .sql.incompleto file after a failure
+  bool ok = false;
+  bool stopped = false;      // the run was stopped while this table was written
+  bool escapedName = false;  // the file name differs from the table name
+  std::string error;         // the failure's own message
+  uint64_t bytes = 0;
+  int64_t rows = 0;          // INSERT rows written
+};
+
+struct RunResult {
+  std::string folder;                // the run folder, ending with a delimiter
+  std::vector<std::u16string> listed;  // the catalogue's tables and views, in its order
+  std::vector<TableOutcome> tables;  // one per table written or tried
+  bool stopped = false;              // the observer asked the run to stop
+  std::string error;                 // a failure outside any one table (e.g. the snapshot)
+  double seconds = 0;
+
+  bool Complete() const;
+  uint64_t Bytes() const;
+  int64_t Rows() const;
+};
+
+// Every call comes on the run's thread, from inside RunBackup. An exception thrown by
+// TablesListed ends the run before any table is written (RunBackup rethrows it); one thrown
+// later ends the run as a failure outside the tables.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  virtual void RunFolderCreated(const std::string& /*folder*/) {}
+  virtual void TablesListed(const std::vector<std::u16string>& /*tables*/) {}
+  // Before the first table, inside the run's guarded part.
+  virtual void RunStarting(size_t /*tableCount*/) {}
+  virtual void TableStarted(size_t /*index*/, size_t /*count*/, const std::u16string& /*table*/) {}
+  // The dump component's progress event (after its own handler, if it has one).
+  virtual void Progress(const std::u16string& /*objectName*/, int32_t /*objectNum*/, int32_t /*objectCount*/,
+                        int32_t /*percent*/) {}
+  virtual void TableFinished(size_t /*index*/, const TableOutcome& /*outcome*/) {}
+  virtual void RunFinished(const RunResult& /*result*/) {}
+  // Asked before each table and at every progress event: true stops the current table at once
+  // (its partial script kept as .sql.incompleto) and starts no further table.
+  virtual bool StopRequested() { return false; }
+};
+
+}  // namespace run

@@ -1,0 +1,27 @@
+#include "run/Snapshot.h"
+
+namespace run {
+
+Snapshot::Snapshot(db::TMyConnection& connection) : connection_(&connection) {
+  connection.ConnectCounted();
+  try {
+    connection.ExecSQL("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+    connection.ExecSQL("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
+  } catch (...) {
+    connection.ReleaseCounted();
+    throw;
+  }
+}
+
+void Snapshot::End() noexcept {
+  if (!connection_) return;
+  db::TMyConnection& c = *connection_;
+  connection_ = nullptr;
+  try {
+    if (c.Connected()) c.ExecSQL("COMMIT");
+  } catch (...) {
+  }
+  c.ReleaseCounted();
+}
+
+}  // namespace run

@@ -1,0 +1,25 @@
+#pragma once
+// One consistent snapshot for all tables of a run: a read-only transaction with a consistent
+// snapshot on the dump's connection, held while the tables are read.
+#include "access/MyConnection.h"
+
+namespace run {
+
+class Snapshot {
+ public:
+  // Starts the transaction (throws when it cannot); the connection is opened through its
+  // counted connect and kept open until End.
+  explicit Snapshot(db::TMyConnection& connection);
+  ~Snapshot() { End(); }
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+
+  // Commits; errors are ignored (the scripts are complete by then, and a lost connection has
+  // ended the transaction already).
+  void End() noexcept;
+
+ private:
+  db::TMyConnection* connection_;
+};
+
+}  // namespace run
