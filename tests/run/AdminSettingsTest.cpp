@@ -1,0 +1,89 @@
+// Admin.ini as the program reads it: every key with its default, and the file read anew.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "run/AdminSettings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class AdminSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tarvix-admin-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/Admin.ini";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void Write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
+
+  std::string dir_, path_;
+};
+
+TEST_F(AdminSettingsTest, a_missing_file_gives_every_default) {
+  const run::AdminSettings s = run::ReadAdminSettings(path_);
+  EXPECT_FALSE(s.fileExists);
+  EXPECT_EQ(s.server, "");
+  EXPECT_EQ(s.port, 0u);
+  EXPECT_EQ(s.PortOrStandard(), 3306u);
+  EXPECT_EQ(s.database, "");
+  EXPECT_FALSE(s.direct);
+  EXPECT_EQ(s.times, (std::array<std::string, 4>{}));
+  EXPECT_EQ(s.unattendedFolder, "");
+}
+
+TEST_F(AdminSettingsTest, keys_of_both_sections) {
+  Write("[local]\r\nservidor=db.loja\r\nPORTA=0x0CEB\r\nBANCO=loja\r\nDIRECT=S\r\n"
+        "[PROGRAMACAO]\r\nhoraprog=08:30\r\nhoraprog02=19:00\r\nPASTA=/srv/backups\r\n");
+  const run::AdminSettings s = run::ReadAdminSettings(path_);
+  EXPECT_TRUE(s.fileExists);
+  EXPECT_EQ(s.server, "db.loja");
+  EXPECT_EQ(s.port, 3307u);
+  EXPECT_EQ(s.database, "loja");
+  EXPECT_TRUE(s.direct);
+  EXPECT_EQ(s.times, (std::array<std::string, 4>{"08:30", "", "19:00", ""}));
+  EXPECT_EQ(s.unattendedFolder, "/srv/backups");
+
+  // Read anew: an edit counts at the next reading.
+  Write("[LOCAL]\r\nBANCO=outra\r\n");
+  EXPECT_EQ(run::ReadAdminSettings(path_).database, "outra");
+}
+
+struct PortCase {
+  const char* line;
+  unsigned port;
+};
+class AdminPort : public AdminSettingsTest, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(AdminPort, an_unusable_port_means_the_standard_one) {
+  Write(std::string("[LOCAL]\r\n") + GetParam().line + "\r\n");
+  EXPECT_EQ(run::ReadAdminSettings(path_).port, GetParam().port);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AdminPort,
+                         ::testing::Values(PortCase{"PORTA=3310", 3310}, PortCase{"PORTA=abc", 0},
+                                           PortCase{"PORTA=", 0}, PortCase{"PORTA=-5", 0},
+                                           PortCase{"PORTA=70000", 0}, PortCase{"PORTA=$FFFF", 65535}));
+
+struct DirectCase {
+  const char* line;
+  bool direct;
+};
+class AdminDirect : public AdminSettingsTest, public ::testing::WithParamInterface<DirectCase> {};
+
+TEST_P(AdminDirect, only_an_upper_case_S_selects_the_direct_mode) {
+  Write(std::string("[LOCAL]\r\n") + GetParam().line + "\r\n");
+  EXPECT_EQ(run::ReadAdminSettings(path_).direct, GetParam().direct);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AdminDirect,
+                         ::testing::Values(DirectCase{"DIRECT=S", true}, DirectCase{"DIRECT=s", false},
+                                           DirectCase{"DIRECT=N", false}, DirectCase{"DIRECT=SIM", false},
+                                           DirectCase{"; DIRECT=S", false}));
+
+}  // namespace
