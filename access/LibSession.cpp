@@ -112,6 +112,20 @@ class LibSession final : public Session {
     return (status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) != 0;
   }
   std::string clientVersion() const override { return mysql_get_client_info(); }
+  // The library keeps the last error until the next call; after one of these the connection
+  // is gone or its stream is in an unknown state.
+  bool broken() const override {
+    switch (mysql_errno(mysql_)) {
+      case CR_SERVER_GONE_ERROR:
+      case CR_SERVER_LOST:
+      case CR_MALFORMED_PACKET:
+      case CR_NET_PACKET_TOO_LARGE:
+      case CR_UNKNOWN_ERROR:
+        return true;
+      default:
+        return false;
+    }
+  }
 
  private:
   MYSQL* mysql_;

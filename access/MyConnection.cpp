@@ -49,6 +49,8 @@ void TMyConnection::Close() {
   iconnection_.reset();
 }
 
+bool TMyConnection::Broken() const { return iconnection_ && iconnection_->session().broken(); }
+
 void TMyConnection::ConnectCounted() {
   ++useCount_;
   if (!Connected()) {

@@ -49,6 +49,8 @@ class TMyConnection {
   void Open();
   void Close();  // closes the datasets on this connection first
   bool Connected() const { return iconnection_ != nullptr; }
+  // Open, but failed: a statement sent now could only fail or wait for its time-out.
+  bool Broken() const;
 
   // Counted connect: the use count goes up and the connection opens if it is not open.
   void ConnectCounted();

@@ -75,6 +75,8 @@ class Session {
   virtual bool noBackslashEscapes() const = 0;
   // Client library version text (for script headers).
   virtual std::string clientVersion() const = 0;
+  // The connection failed (lost, timed out, malformed data): nothing more can be sent on it.
+  virtual bool broken() const = 0;
 };
 
 std::unique_ptr<Session> OpenLibSession(const ConnectParams& params);

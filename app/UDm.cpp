@@ -47,6 +47,7 @@ void TDM::CarregaConfiguracao() {
   // Off before anything can fail, so the load never runs twice.
   tmr1.stop();
   const run::AdminSettings local = FContext.ReadSettings();
+  local.Check();
   MyConnection1.Close();
   MyConnection1.Port = local.port;
   MyConnection1.Server = local.server;

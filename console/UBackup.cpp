@@ -180,6 +180,7 @@ void TFrmBackup::ConectarBanco() {
     FContext.EndProgram(0);
     return;
   }
+  local.Check();
 
   ConfigurarConexao(MyConnection1, local);
   // A backup window opened inside a run would otherwise wait forever, on this same thread, for
@@ -301,6 +302,7 @@ void TFrmBackup::TableFinished(size_t, const run::TableOutcome& r) {
   if (r.escapedName)
     AdicionarMensagem(QStringLiteral("* Tabela %1 gravada como %2")
                           .arg(FromU16(r.table), FromUtf8(r.path.substr(r.path.find_last_of(platform::PathDelimiter()) + 1))));
+  for (const std::string& aviso : r.warnings) AdicionarMensagem(QStringLiteral("* Aviso: ") + FromUtf8(aviso));
   if (!r.ok) {
     const QString linha = FromU16(r.table) + QStringLiteral(": ") + FromUtf8(r.error);
     AdicionarMensagem(QStringLiteral("* Erro na tabela ") + linha);

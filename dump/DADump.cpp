@@ -137,6 +137,7 @@ void TDADump::EnsureProcessor() {
 
 void TDADump::RunBackup(std::u16string_view query) {
   FRowsWritten = 0;
+  Warnings.clear();
   AcquireConnection();
   try {
     EnsureProcessor();

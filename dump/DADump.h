@@ -118,6 +118,9 @@ class TDADump : public db::TConnectionClient {
 
   // The rows that the last backup wrote, also when it failed part of the way.
   int64_t RowsWritten() const { return FRowsWritten; }
+  // What the last backup found odd without failing (e.g. a non-transactional table whose row
+  // count changed while it was read).
+  std::vector<std::string> Warnings;
 
   virtual std::u16string HeaderText() = 0;
 

@@ -312,6 +312,7 @@ void TCustomMyDumpProcessor::DumpObject(std::u16string_view query, const TObject
   FQuery->Close();
   ReportProgress(name, objectNum, objectCount, 0);
 
+  const int64_t rowsBefore = FOwner->RowsWritten();
   if (rowCount > 0) {
     const bool lock = Settings().AddLock && !Settings().UseDelayedIns;
     if (lock) WriteTextLine(u"LOCK TABLES " + name + u" WRITE;");
@@ -345,6 +346,11 @@ void TCustomMyDumpProcessor::DumpObject(std::u16string_view query, const TObject
       else
         WriteRowsOneByOne(name, objectNum, objectCount, rowCount, head, fields);
     }
+    const int64_t rowsRead = FOwner->RowsWritten() - rowsBefore;
+    if (rowsRead != rowCount) {
+      FQuery->Close();  // the connection must be free for the engine's question
+      RowCountDiffers(entry, rowCount, rowsRead);
+    }
     if (Settings().DisableKeys) WriteTextLine(u"/*!40000 ALTER TABLE " + name + u" ENABLE KEYS */;");
     if (lock) WriteTextLine(u"UNLOCK TABLES;");
     WriteTextLine(u"");
@@ -352,6 +358,31 @@ void TCustomMyDumpProcessor::DumpObject(std::u16string_view query, const TObject
     WriteTextLine(u"");
   }
   ReportProgress(name, objectNum, objectCount, 100);
+}
+
+void TCustomMyDumpProcessor::RowCountDiffers(const TObjectEntry& entry, int64_t counted, int64_t read) {
+  const std::string message = "Table " + platform::Utf16ToUtf8(entry.name) + ": " + std::to_string(counted) +
+                              " rows expected (COUNT(*)), " + std::to_string(read) + " rows read";
+  if (IsTransactional(entry)) throw EDAError(message);
+  FOwner->Warnings.push_back(message + " (the table is not transactional: its rows may have changed meanwhile)");
+}
+
+bool TCustomMyDumpProcessor::IsTransactional(const TObjectEntry& entry) {
+  std::string sql =
+      "SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
+      "WHERE t.TABLE_SCHEMA = ";
+  const bool backslashes = !FIConnection->session().noBackslashEscapes();
+  if (entry.object.database.empty())
+    sql += "DATABASE()";
+  else
+    db::AppendQuotedLiteral(sql, ToServer(entry.object.database), backslashes);
+  sql += " AND t.TABLE_NAME = ";
+  db::AppendQuotedLiteral(sql, ToServer(entry.object.name), backslashes);
+  db::TMyQuery q(FOwner->Connection());
+  q.SetSQL(std::move(sql));
+  q.Open();
+  // A table the catalogue does not know (dropped meanwhile) counts as transactional: fail.
+  return q.Eof() || q.Fields(0).AsString() == "YES";
 }
 
 void TCustomMyDumpProcessor::WriteRowsOneByOne(const std::u16string& name, int32_t num, int32_t count,

@@ -57,6 +57,11 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
   // The select list of the row query: "*", or the stored columns when the table has generated
   // or invisible ones.
   std::u16string SelectList(const TObjectEntry& entry);
+  // The COUNT(*) taken before the rows and the rows read differ: a transactional table's read
+  // is inside the snapshot, so this is a failure (throws); for another table the rows may really
+  // have changed in between, so it is a warning.
+  void RowCountDiffers(const TObjectEntry& entry, int64_t counted, int64_t read);
+  bool IsTransactional(const TObjectEntry& entry);
   void WriteRowsOneByOne(const std::u16string& name, int32_t num, int32_t count, int64_t rowCount,
                          const std::u16string& head, const std::vector<db::TField*>& fields);
   void WriteRowsExtended(const std::u16string& name, int32_t num, int32_t count, int64_t rowCount,

@@ -1,24 +1,55 @@
 #include "run/AdminSettings.h"
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "platform/IniFile.h"
 
 namespace run {
+namespace {
+
+bool HoldsControlCharacter(const std::string& value) {
+  for (const char c : value)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+// Reads keys and remembers the first one whose value cannot be used.
+class Reader {
+ public:
+  Reader(const std::string& path, std::string& problem) : ini_(path), problem_(problem) {}
+  std::string Text(const char* section, const char* key, const char* def) {
+    std::string v = ini_.ReadString(section, key, def);
+    if (problem_.empty() && HoldsControlCharacter(v))
+      problem_ = "Admin.ini: the value of " + std::string(key) + " in [" + section + "] holds a control character";
+    return v;
+  }
+  int Integer(const char* section, const char* key, int def) { return ini_.ReadInteger(section, key, def); }
+
+ private:
+  platform::TIniFile ini_;
+  std::string& problem_;
+};
+
+}  // namespace
+
+void AdminSettings::Check() const {
+  if (!problem.empty()) throw std::runtime_error(problem);
+}
 
 AdminSettings ReadAdminSettings(const std::string& path) {
   AdminSettings s;
   std::error_code ec;
   s.fileExists = std::filesystem::is_regular_file(path, ec);
-  const platform::TIniFile ini(path);
-  const int port = ini.ReadInteger("LOCAL", "PORTA", 0);
+  Reader ini(path, s.problem);
+  const int port = ini.Integer("LOCAL", "PORTA", 0);
   s.port = port > 0 && port <= 65535 ? static_cast<unsigned>(port) : 0;
-  s.server = ini.ReadString("LOCAL", "SERVIDOR", "");
-  s.database = ini.ReadString("LOCAL", "BANCO", "");
-  s.direct = ini.ReadString("LOCAL", "DIRECT", "N") == "S";
-  s.times = {ini.ReadString("PROGRAMACAO", "horaprog", ""), ini.ReadString("PROGRAMACAO", "horaprog01", ""),
-             ini.ReadString("PROGRAMACAO", "horaprog02", ""), ini.ReadString("PROGRAMACAO", "horaprog03", "")};
-  s.unattendedFolder = ini.ReadString("PROGRAMACAO", "PASTA", "");
+  s.server = ini.Text("LOCAL", "SERVIDOR", "");
+  s.database = ini.Text("LOCAL", "BANCO", "");
+  s.direct = ini.Text("LOCAL", "DIRECT", "N") == "S";
+  s.times = {ini.Text("PROGRAMACAO", "horaprog", ""), ini.Text("PROGRAMACAO", "horaprog01", ""),
+             ini.Text("PROGRAMACAO", "horaprog02", ""), ini.Text("PROGRAMACAO", "horaprog03", "")};
+  s.unattendedFolder = ini.Text("PROGRAMACAO", "PASTA", "");
   return s;
 }
 

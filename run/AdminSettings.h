@@ -23,7 +23,13 @@ struct AdminSettings {
   std::array<std::string, 4> times;  // horaprog, horaprog01, horaprog02, horaprog03
   std::string unattendedFolder;      // PASTA: scheduled runs start by themselves into it
 
+  // Empty, or what makes the file unusable (a value holding a control character, which would
+  // silently cut or change a name), naming the key.
+  std::string problem;
+
   unsigned PortOrStandard() const { return port ? port : kStandardPort; }
+  // Throws std::runtime_error with the problem, if there is one.
+  void Check() const;
 };
 
 // A missing or unreadable file gives every key its default (fileExists false).

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/TextEncoding.h"
 #include "run/Catalogue.h"
 #include "run/Snapshot.h"
 #include "run/TableScript.h"
@@ -35,6 +36,7 @@ class ProgressRoute {
 RunResult RunBackup(const RunRequest& request, RunObserver& observer) {
   const auto started = std::chrono::steady_clock::now();
   RunResult result;
+  CheckDatabaseExists(request.catalogue, request.database);
   result.folder = runfiles::NewRunFolderName(request.chosenFolder, request.clock);
   runfiles::CreateFolderWithParents(result.folder);
   observer.RunFolderCreated(result.folder);
@@ -58,6 +60,13 @@ RunResult RunBackup(const RunRequest& request, RunObserver& observer) {
       observer.TableFinished(i, result.tables.back());
       if (result.tables.back().stopped) {
         result.stopped = true;
+        break;
+      }
+      // The snapshot lives on this connection: a new one could not read the other tables as of
+      // the same moment, and a broken one could only fail or wait for its time-out.
+      if (connection->Broken()) {
+        result.error = "The connection to the server failed while " + platform::Utf16ToUtf8(result.listed[i]) +
+                       " was read; the tables after it were not written";
         break;
       }
     }

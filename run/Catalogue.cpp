@@ -1,9 +1,19 @@
 #include "run/Catalogue.h"
 
+#include <stdexcept>
+
 #include "access/MyQuery.h"
 #include "platform/TextEncoding.h"
 
 namespace run {
+
+void CheckDatabaseExists(db::TMyConnection& connection, const std::string& database) {
+  db::TMyQuery q(&connection);
+  q.SetSQL("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = :nome");
+  q.ParamByName("nome").SetAsString(database);
+  q.Open();
+  if (q.Eof()) throw std::runtime_error("Unknown database '" + database + "'");
+}
 
 std::vector<std::u16string> CatalogueTables(db::TMyConnection& connection, const std::string& database) {
   db::TMyQuery list(&connection);

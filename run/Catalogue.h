@@ -12,6 +12,10 @@ inline constexpr const char* kTableListSQL =
     "SELECT TABLE_NAME FROM information_schema.tables \r\n"
     "where (table_schema =:mtabela) ";
 
+// Throws when the server has no database of that name: its list would be empty, and a run of
+// no tables must not pass for a backup.
+void CheckDatabaseExists(db::TMyConnection& connection, const std::string& database);
+
 // Runs kTableListSQL on an open connection.
 std::vector<std::u16string> CatalogueTables(db::TMyConnection& connection, const std::string& database);
 

@@ -14,6 +14,7 @@ struct TableOutcome {
   bool stopped = false;      // the run was stopped while this table was written
   bool escapedName = false;  // the file name differs from the table name
   std::string error;         // the failure's own message
+  std::vector<std::string> warnings;  // what the dump found odd without failing
   uint64_t bytes = 0;
   int64_t rows = 0;          // INSERT rows written
 };

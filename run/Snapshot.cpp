@@ -18,7 +18,7 @@ void Snapshot::End() noexcept {
   db::TMyConnection& c = *connection_;
   connection_ = nullptr;
   try {
-    if (c.Connected()) c.ExecSQL("COMMIT");
+    if (c.Connected() && !c.Broken()) c.ExecSQL("COMMIT");
   } catch (...) {
   }
   c.ReleaseCounted();

@@ -19,6 +19,7 @@ TableOutcome WriteTableScript(dump::TMyDump& dump, const std::string& runFolder,
       dump.BackupToFile(file.TemporaryPath());
       outcome.bytes = std::filesystem::file_size(file.TemporaryPath());
       outcome.rows = dump.RowsWritten();
+      outcome.warnings = dump.Warnings;
       file.Commit();
       outcome.ok = true;
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "runfiles/ScriptFileName.h"
+#include "runfiles/StagedFile.h"
 
 namespace runfiles {
 
@@ -19,22 +20,21 @@ public:
     ScriptFile(std::string runFolder, std::string_view tableNameUtf8);
 
     const TableFileName& Name() const { return name_; }
-    const std::string& TemporaryPath() const { return temporaryPath_; }
-    const std::string& FinalPath() const { return finalPath_; }
+    const std::string& TemporaryPath() const { return file_.TemporaryPath(); }
+    const std::string& FinalPath() const { return file_.FinalPath(); }
 
     // Renames the temporary file to the final name, replacing a file of that name (a run
     // started in the same second). Throws std::runtime_error naming both paths and the reason.
-    void Commit();
+    void Commit() { file_.Commit(); }
 
     // Renames the temporary file, if there is one, to the final path + ".incompleto", replacing
     // an older one, and returns that path; returns "" when there was no temporary file.
     // Throws std::runtime_error naming both paths and the reason.
-    std::string MarkIncomplete();
+    std::string MarkIncomplete() { return file_.MarkIncomplete(); }
 
 private:
     TableFileName name_;
-    std::string finalPath_;
-    std::string temporaryPath_;
+    StagedFile file_;
 };
 
 } // namespace runfiles

@@ -29,6 +29,7 @@ bool Given(const std::vector<std::string>& given, const char* flag) {
 void ApplyIni(DumpArgs& a, const std::vector<std::string>& given) {
   const run::AdminSettings ini = run::ReadAdminSettings(a.ini);
   if (!ini.fileExists) throw std::invalid_argument("--ini: the file '" + a.ini + "' does not exist");
+  a.iniProblem = ini.problem;
   if (!Given(given, "--port")) a.port = ini.PortOrStandard();
   if (!Given(given, "--host")) a.host = ini.server.empty() ? "localhost" : ini.server;
   if (!Given(given, "--database")) a.database = ini.database;

@@ -27,6 +27,7 @@ struct DumpArgs {
   bool checkBackslashes = false;
 
   std::string ini;        // Admin.ini to take server, port, database and mode from
+  std::string iniProblem;  // what makes that file unusable (refused when the run starts)
   bool all = false;       // every table and view of the database into a new run folder
   std::string outputDir;  // where --all creates its run folder
 

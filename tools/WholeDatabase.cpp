@@ -52,6 +52,8 @@ class TerminalReport final : public run::RunObserver {
     for (const run::TableOutcome& t : result.tables)
       if (t.escapedName) std::printf("escaped: %s -> %s\n", platform::Utf16ToUtf8(t.table).c_str(), t.path.c_str());
     for (const run::TableOutcome& t : result.tables)
+      for (const std::string& w : t.warnings) std::printf("warning: %s\n", w.c_str());
+    for (const run::TableOutcome& t : result.tables)
       if (!t.ok)
         std::printf("failed: %s (%s): %s\n", platform::Utf16ToUtf8(t.table).c_str(), t.path.c_str(), t.error.c_str());
   }

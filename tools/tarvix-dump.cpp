@@ -1,17 +1,47 @@
 // tarvix-dump: one BackupToFile of the named tables, for scripts, tests and benchmarks.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <stdexcept>
 #include <iostream>
 
 #include "access/MyConnection.h"
 #include "dump/MyDump.h"
 #include "platform/TextEncoding.h"
+#include "run/Snapshot.h"
+#include "runfiles/StagedFile.h"
 #include "tools/DumpArgs.h"
 #include "tools/WholeDatabase.h"
 
 namespace {
 
+// A regular file (or a new one) is written under a temporary name beside it and takes its name
+// only when the script is whole, so a failed run leaves yesterday's script as it was and keeps
+// its own partial text as ".incompleto". Anything else (a device, a pipe) is written directly.
+void WriteScript(dump::TMyDump& d, const std::string& output) {
+  std::error_code ec;
+  const auto type = std::filesystem::status(output, ec).type();
+  if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
+    d.BackupToFile(output);
+    return;
+  }
+  const runfiles::StagedFile file(output);
+  try {
+    d.BackupToFile(file.TemporaryPath());
+  } catch (const std::exception& e) {
+    std::string message = e.what();
+    try {
+      if (const std::string kept = file.MarkIncomplete(); !kept.empty()) message += " (partial script kept as " + kept + ")";
+    } catch (const std::exception& rename) {
+      message += std::string(" (") + rename.what() + ")";
+    }
+    throw std::runtime_error(message);
+  }
+  file.Commit();
+}
+
 int Run(const tools::DumpArgs& a) {
+  if (!a.iniProblem.empty()) throw std::runtime_error(a.iniProblem);
   db::TMyConnection connection;
   connection.Server = a.host;
   connection.Port = a.port;
@@ -33,7 +63,14 @@ int Run(const tools::DumpArgs& a) {
     d.OnBackupProgress = [](dump::TDADump*, const std::u16string& name, int32_t num, int32_t count, int32_t percent) {
       std::fprintf(stderr, "progress\t%s\t%d\t%d\t%d\n", platform::Utf16ToUtf8(name).c_str(), num, count, percent);
     };
-  d.BackupToFile(a.output);
+  // A wrong password or server must fail before anything is written.
+  connection.Open();
+  // The tables' counts and rows come from one snapshot, so that a count that differs from the
+  // rows read is a fault and not a concurrent change.
+  run::Snapshot snapshot(connection);
+  WriteScript(d, a.output);
+  snapshot.End();
+  for (const std::string& w : d.Warnings) std::fprintf(stderr, "tarvix-dump: warning: %s\n", w.c_str());
   return 0;
 }
 

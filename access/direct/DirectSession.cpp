@@ -51,6 +51,7 @@ class DirectSession : public Session {
   unsigned maxBytesPerChar() const override { return maxBytesPerChar_; }
   bool noBackslashEscapes() const override { return status_ & status::kNoBackslashEscapes; }
   std::string clientVersion() const override { return std::string(kClientVersion); }
+  bool broken() const override { return conn_.broken(); }
 
   // Reads the next row, valid until the next read; false (and the status taken) at the end of
   // the result.

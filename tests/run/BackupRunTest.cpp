@@ -8,6 +8,7 @@
 
 #include "access/MyQuery.h"
 #include "dump/MyDump.h"
+#include "platform/TextEncoding.h"
 #include "run/BackupRun.h"
 #include "tests/support/LiveServer.h"
 
@@ -136,6 +137,8 @@ TEST_F(BackupRunTest, a_table_cut_off_mid_way_is_kept_as_incompleto) {
   EXPECT_TRUE(killed);
   EXPECT_FALSE(r.Complete());
   EXPECT_FALSE(r.stopped);
+  EXPECT_EQ(r.tables.back().table, u"grande") << "nothing more is sent on the broken connection";
+  EXPECT_NE(r.error.find("The connection to the server failed while grande was read"), std::string::npos) << r.error;
   const run::TableOutcome& cut = OutcomeOf(r, u"grande");
   EXPECT_FALSE(cut.ok);
   EXPECT_FALSE(cut.stopped);
@@ -164,6 +167,48 @@ TEST_F(BackupRunTest, a_stop_keeps_the_current_table_as_incompleto_and_starts_no
   EXPECT_LT(last.rows, 200000);
   EXPECT_EQ(recorder.events.back(), "end");
   EXPECT_EQ(connection_->UseCount(), 0);
+}
+
+// Outside a snapshot each statement sees the table anew, so rows added between the count and
+// the read show as a difference: a fault for a transactional table, a warning for another.
+TEST_F(BackupRunTest, rows_that_differ_from_the_count) {
+  for (const char* engine : {"InnoDB", "MyISAM"}) {
+    const std::string table = std::string("t_") + engine;
+    testing_support::Exec("CREATE TABLE " + table + " (id INT) ENGINE=" + engine, database_);
+    testing_support::Exec("INSERT INTO " + table + " VALUES (1),(2),(3)", database_);
+    int zeros = 0;
+    dump_.OnBackupProgress = [&](dump::TDADump*, const std::u16string&, int32_t, int32_t, int32_t percent) {
+      // The second 0 comes after the count, before the rows are selected.
+      if (percent == 0 && ++zeros == 2) testing_support::Exec("INSERT INTO " + table + " VALUES (4)", database_);
+    };
+    dump_.SetTableNames(platform::Utf8ToUtf16(table));
+    const std::string path = dir_ + "/" + table + ".sql";
+    const std::string expected = "Table " + table + ": 3 rows expected (COUNT(*)), 4 rows read";
+    if (std::string(engine) == "InnoDB") {
+      try {
+        dump_.BackupToFile(path);
+        ADD_FAILURE() << "no error";
+      } catch (const dump::EDAError& e) {
+        EXPECT_EQ(e.what(), expected);
+      }
+    } else {
+      dump_.BackupToFile(path);
+      ASSERT_EQ(dump_.Warnings.size(), 1u);
+      EXPECT_EQ(dump_.Warnings[0].rfind(expected, 0), 0u) << dump_.Warnings[0];
+    }
+    EXPECT_EQ(dump_.RowsWritten(), 4);
+  }
+}
+
+TEST_F(BackupRunTest, an_unknown_database_is_refused_before_any_folder) {
+  Recorder recorder;
+  try {
+    run::RunBackup({*connection_, dump_, "nao_existe_xyz", dir_ + "/destino", clock_}, recorder);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Unknown database 'nao_existe_xyz'");
+  }
+  EXPECT_FALSE(fs::exists(dir_ + "/destino"));
 }
 
 TEST_F(BackupRunTest, a_folder_that_cannot_be_created_is_an_error) {

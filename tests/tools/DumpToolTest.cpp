@@ -108,3 +108,53 @@ TEST_F(DumpTool, usage_and_bad_arguments) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST_F(DumpTool, a_failed_run_keeps_the_existing_output) {
+  const std::string out = dir_ + "/cidades.sql";
+  std::ofstream(out, std::ios::binary) << "yesterday";
+  const std::string args = Server() + " --user root --database " + database_ + " --tables cidades --output " + out;
+  const Result refused = RunTool(args + " --password errada");
+  EXPECT_EQ(refused.status, 1) << refused.output;
+  EXPECT_EQ(ReadAll(out), "yesterday");
+  const Result missing = RunTool(args + " --password vbr7463 --tables nao_existe");
+  EXPECT_EQ(missing.status, 1) << missing.output;
+  EXPECT_EQ(ReadAll(out), "yesterday");
+  EXPECT_TRUE(fs::exists(out + ".incompleto")) << "the partial text is kept beside it";
+  const Result good = RunTool(args + " --password vbr7463");
+  EXPECT_EQ(good.status, 0) << good.output;
+  EXPECT_NE(ReadAll(out).find("INSERT INTO cidades"), std::string::npos);
+  EXPECT_FALSE(fs::exists(out + ".tmp"));
+}
+
+TEST_F(DumpTool, an_ini_value_with_a_control_character_or_an_unknown_database_is_refused) {
+  const std::string ini = dir_ + "/Admin.ini";
+  const std::string head = "[LOCAL]\r\nSERVIDOR=" + testing_support::TestHost() +
+                           "\r\nPORTA=" + std::to_string(testing_support::TestPort()) + "\r\n";
+  {
+    std::ofstream f(ini, std::ios::binary);
+    f << head << "BANCO=" << database_;
+    f.write("\0x", 2);
+    f << "\r\n";
+  }
+  Result r = RunTool("--ini " + ini + " --all --output-dir " + dir_ + "/runs");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("BANCO"), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(dir_ + "/runs"));
+
+  // A database the server does not have.
+  r = RunTool(Server() + " --user root --password vbr7463 --database nao_existe_xyz --all --output-dir " + dir_ +
+              "/runs");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_FALSE(fs::exists(dir_ + "/runs"));
+}
+
+}  // namespace
