@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/Prompts.h"
 #include "run/AdminSettings.h"
@@ -25,7 +26,8 @@ class TAppContext {
  public:
   // The real dialogs, the system's clock, the process's exit and the executable's folder.
   TAppContext();
-  // A context of the caller's: its dialogs (not owned), clock and exit, and folder of Admin.ini.
+  // A context of the caller's: its dialogs (not owned), clock and exit, and the folder that
+  // stands for the executable's (Admin.ini is looked for there only).
   TAppContext(IPrompts& prompts, runfiles::Clock clock, std::function<void(int)> endProgram,
               std::string executableFolder);
   ~TAppContext();
@@ -40,6 +42,9 @@ class TAppContext {
 
   // Ends with a delimiter.
   const std::string& ExecutableFolder() const { return executableFolder_; }
+  // Where Admin.ini is looked for, in order.
+  const std::vector<std::string>& AdminIniPlaces() const { return adminIniPlaces_; }
+  // The first of those places that holds the file, else the first place.
   std::string AdminIniPath() const;
   // Admin.ini as it is now.
   run::AdminSettings ReadSettings() const;
@@ -52,6 +57,7 @@ class TAppContext {
   runfiles::Clock clock_;
   std::function<void(int)> endProgram_;
   std::string executableFolder_;
+  std::vector<std::string> adminIniPlaces_;
 };
 
 }  // namespace app

@@ -174,9 +174,15 @@ void TFrmBackup::ConectarBanco() {
 
   const run::AdminSettings local = FContext.ReadSettings();
   if (!local.fileExists) {
-    FContext.Prompts().Message(this, app::TMsgKind::Error, QStringLiteral("ERRO FALTAL"),
-                               QStringLiteral("Está faltando um ou mais arquivos acessórios (INI).\r\n\r\n"
-                                              "O Sistema não pode ser iniciado !"));
+    QString texto = QStringLiteral("Está faltando um ou mais arquivos acessórios (INI).\r\n\r\n"
+                                   "O Sistema não pode ser iniciado !");
+    // A portable folder is the only place; an installed program also looks in the user's and
+    // the system's configuration folders, and says where.
+    if (FContext.AdminIniPlaces().size() > 1) {
+      texto += QStringLiteral("\r\n\r\nProcurado em:");
+      for (const std::string& lugar : FContext.AdminIniPlaces()) texto += QStringLiteral("\r\n") + FromUtf8(lugar);
+    }
+    FContext.Prompts().Message(this, app::TMsgKind::Error, QStringLiteral("ERRO FALTAL"), texto);
     FContext.EndProgram(0);
     return;
   }

@@ -1,5 +1,7 @@
 #include "platform/AppPaths.h"
 
+#include <cstdlib>
+
 #include <utility>
 
 #ifdef _WIN32
@@ -91,6 +93,27 @@ bool EndsWithPathDelimiter(std::string_view path)
     return last == '\\' || last == '/';
 #else
     return last == '/';
+#endif
+}
+
+std::vector<std::string> AdminIniPlaces(std::string_view executableFolder, const char* xdgConfigHome,
+                                        const char* home, std::string_view systemFolder)
+{
+    std::vector<std::string> places{AdminIniPath(executableFolder)};
+    if (xdgConfigHome && *xdgConfigHome)
+        places.push_back(AdminIniPath(std::string(xdgConfigHome) + PathDelimiter() + "tarvix"));
+    else if (home && *home)
+        places.push_back(AdminIniPath(std::string(home) + PathDelimiter() + ".config" + PathDelimiter() + "tarvix"));
+    places.push_back(AdminIniPath(systemFolder));
+    return places;
+}
+
+std::vector<std::string> AdminIniPlacesOfThisUser(std::string_view executableFolder)
+{
+#ifdef _WIN32
+    return {AdminIniPath(executableFolder)};
+#else
+    return AdminIniPlaces(executableFolder, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 #endif
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -16,5 +17,14 @@ std::string ExecutableFolder();
 
 // folder + a delimiter unless it ends with one + "Admin.ini".
 std::string AdminIniPath(std::string_view folder);
+
+// The places where Admin.ini is looked for, in order: beside the executable (a portable
+// folder), the user's configuration folder ($XDG_CONFIG_HOME, or $HOME/.config, then
+// "tarvix/"), the system's (systemFolder). Null or empty variables are skipped.
+std::vector<std::string> AdminIniPlaces(std::string_view executableFolder, const char* xdgConfigHome,
+                                        const char* home, std::string_view systemFolder = "/etc/tarvix/");
+
+// AdminIniPlaces with this process's environment; on Windows only the executable's folder.
+std::vector<std::string> AdminIniPlacesOfThisUser(std::string_view executableFolder);
 
 } // namespace platform

@@ -1,6 +1,9 @@
 #include "run/AdminSettings.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "platform/IniFile.h"
@@ -41,6 +44,10 @@ AdminSettings ReadAdminSettings(const std::string& path) {
   AdminSettings s;
   std::error_code ec;
   s.fileExists = std::filesystem::is_regular_file(path, ec);
+  if (s.fileExists && !std::ifstream(path, std::ios::binary)) {
+    s.problem = "Admin.ini: cannot read " + path + ": " + std::strerror(errno);
+    return s;
+  }
   Reader ini(path, s.problem);
   const int port = ini.Integer("LOCAL", "PORTA", 0);
   s.port = port > 0 && port <= 65535 ? static_cast<unsigned>(port) : 0;

@@ -77,6 +77,7 @@ const char* DumpUsage() {
          "  --add-lock               LOCK TABLES around each table's rows\n"
          "  --disable-keys           DISABLE KEYS around each table's rows\n"
          "  --fields-as-string       binary strings fetched as text\n"
+         "  --version                the program's version and build date\n"
          "  --help                   this text\n";
 }
 
@@ -91,6 +92,7 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
     };
     given.push_back(flag);
     if (flag == "--help" || flag == "-h") a.help = true;
+    else if (flag == "--version") a.version = true;
     else if (flag == "--ini") a.ini = value();
     else if (flag == "--all") a.all = true;
     else if (flag == "--output-dir") a.outputDir = value();
@@ -126,7 +128,7 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
     else if (flag == "--check-backslashes") a.checkBackslashes = true;
     else throw std::invalid_argument("unknown option '" + flag + "' (see --help)");
   }
-  if (a.help) return a;
+  if (a.help || a.version) return a;
   if (!a.ini.empty()) ApplyIni(a, given);
   if (a.all) {
     if (!a.tables.empty() || !a.output.empty())

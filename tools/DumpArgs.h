@@ -32,6 +32,7 @@ struct DumpArgs {
   std::string outputDir;  // where --all creates its run folder
 
   bool help = false;
+  bool version = false;
 };
 
 // Parses argv; throws std::invalid_argument with a message for the user. Connection settings

@@ -8,6 +8,7 @@
 #include "access/MyConnection.h"
 #include "dump/MyDump.h"
 #include "platform/TextEncoding.h"
+#include "platform/Version.h"
 #include "run/Snapshot.h"
 #include "runfiles/StagedFile.h"
 #include "tools/DumpArgs.h"
@@ -86,6 +87,10 @@ int main(int argc, char** argv) {
   }
   if (args.help) {
     std::cout << tools::DumpUsage();
+    return 0;
+  }
+  if (args.version) {
+    std::cout << "tarvix-dump " << platform::kProgramVersion << " (" << platform::kBuildDate << ")\n";
     return 0;
   }
   try {

@@ -31,5 +31,22 @@ TEST(AppPaths, AdminIniLivesInTheGivenFolder)
     EXPECT_EQ(AdminIniPath(folder + PathDelimiter()), folder + PathDelimiter() + "Admin.ini") << "delimiter doubled";
 }
 
+TEST(AppPaths, AdminIniIsLookedForBesideTheProgramThenForTheUserThenForTheSystem)
+{
+    struct Case {
+        const char* xdg;
+        const char* home;
+        std::vector<std::string> places;
+    };
+    const Case cases[] = {
+        {"/x/cfg", "/home/ana", {"/opt/t/Admin.ini", "/x/cfg/tarvix/Admin.ini", "/etc/tarvix/Admin.ini"}},
+        {nullptr, "/home/ana", {"/opt/t/Admin.ini", "/home/ana/.config/tarvix/Admin.ini", "/etc/tarvix/Admin.ini"}},
+        {"", "/home/ana", {"/opt/t/Admin.ini", "/home/ana/.config/tarvix/Admin.ini", "/etc/tarvix/Admin.ini"}},
+        {nullptr, nullptr, {"/opt/t/Admin.ini", "/etc/tarvix/Admin.ini"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AdminIniPlaces("/opt/t/", c.xdg, c.home), c.places) << (c.xdg ? c.xdg : "(null)");
+}
+
 } // namespace
 } // namespace platform
