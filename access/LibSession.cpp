@@ -139,7 +139,7 @@ class LibSession final : public Session {
     const char* db = p.database.empty() ? nullptr : p.database.c_str();
     if (!mysql_real_connect(mysql_, p.host.c_str(), p.user.c_str(), p.password.c_str(), db, p.port,
                             nullptr, 0)) {
-      MySQLError e(mysql_errno(mysql_), mysql_error(mysql_));
+      MySQLError e(mysql_errno(mysql_), "Can't connect to " + EndpointText(p) + ": " + mysql_error(mysql_));
       mysql_close(mysql_);
       throw e;
     }

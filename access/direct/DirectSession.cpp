@@ -278,11 +278,15 @@ std::unique_ptr<Session> OpenDirectSession(const ConnectParams& params) {
     throw MySQLError(kCantReadCharset, "Can't initialize character set '" + params.charset + "'");
   auto start = Clock::now();
   auto deadline = params.connectTimeoutSec > 0 ? start + std::chrono::seconds(params.connectTimeoutSec) : Clock::time_point::max();
-  Connection conn(Socket::Connect(params.host, params.port, deadline));
-  conn.limitToDeadline(deadline, params.connectTimeoutSec);
-  LoginResult login = Login(conn, params, static_cast<uint8_t>(charset->defaultCollation));
-  return std::make_unique<DirectSession>(std::move(conn), login, Lower(params.charset), charset->maxBytesPerChar,
-                                         params.readTimeoutSec);
+  try {
+    Connection conn(Socket::Connect(params.host, params.port, deadline));
+    conn.limitToDeadline(deadline, params.connectTimeoutSec);
+    LoginResult login = Login(conn, params, static_cast<uint8_t>(charset->defaultCollation));
+    return std::make_unique<DirectSession>(std::move(conn), login, Lower(params.charset), charset->maxBytesPerChar,
+                                           params.readTimeoutSec);
+  } catch (const MySQLError& e) {
+    throw MySQLError(e.code(), "Can't connect to " + EndpointText(params) + ": " + e.what());
+  }
 }
 
 }  // namespace db
