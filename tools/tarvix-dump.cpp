@@ -36,6 +36,7 @@ int Run(const tools::DumpArgs& a) {
   connection.Password = a.password;
   connection.Database = a.database;
   connection.ConnectionTimeout = a.connectTimeout;
+  connection.ReadTimeout = a.readTimeout;
   connection.Options.Direct = a.direct;
   connection.Options.UseUnicode = a.useUnicode;
   connection.Options.Charset = a.charset;
