@@ -18,9 +18,7 @@ void UseBackupSettings(dump::TMyDump& dump) {
 }
 
 BackupRun::BackupRun(dump::TMyDump& dump, std::string_view chosenFolder, const runfiles::Clock& clock)
-    : dump_(dump), folder_(runfiles::NewRunFolderName(chosenFolder, clock)) {
-  runfiles::CreateFolderWithParents(folder_);
-}
+    : dump_(dump), folder_(runfiles::CreateNewRunFolder(chosenFolder, clock)) {}
 
 void BackupRun::BeginSnapshot() {
   db::TMyConnection* c = dump_.Connection();

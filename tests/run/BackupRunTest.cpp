@@ -60,9 +60,11 @@ class BackupRunTest : public ::testing::Test {
 TEST_F(BackupRunTest, run_folder_names_files_and_same_second_runs) {
   setenv("TZ", "UTC", 1);
   tzset();
-  for (int runNo = 0; runNo < 2; ++runNo) {
+  // The second run in the same second gets the next second's folder, here the next day's.
+  const std::string folders[] = {dir_ + "/destino/20231230235959/", dir_ + "/destino/20231231000000/"};
+  for (const std::string& folder : folders) {
     run::BackupRun backup(dump_, dir_ + "/destino", clock_);
-    EXPECT_EQ(backup.Folder(), dir_ + "/destino/20231230235959/");
+    EXPECT_EQ(backup.Folder(), folder);
     backup.BeginSnapshot();
     const run::TableOutcome plain = backup.BackupTable(u"cidades");
     const run::TableOutcome escaped = backup.BackupTable(u"a/b");
@@ -74,9 +76,9 @@ TEST_F(BackupRunTest, run_folder_names_files_and_same_second_runs) {
     EXPECT_TRUE(escaped.escapedName);
     EXPECT_EQ(escaped.path, backup.Folder() + "a@002fb.sql");
     EXPECT_NE(ReadFile(escaped.path).find("INSERT INTO `a/b`(x) VALUES (7);"), std::string::npos);
-    // The second run in the same second replaces the first run's files; nothing temporary stays.
     EXPECT_EQ(FilesIn(backup.Folder()), (std::vector<std::string>{"a@002fb.sql", "cidades.sql"}));
   }
+  EXPECT_EQ(FilesIn(folders[0]), (std::vector<std::string>{"a@002fb.sql", "cidades.sql"})) << "the first run's files stay";
   EXPECT_EQ(connection_->UseCount(), 0);
 }
 
