@@ -59,6 +59,8 @@ std::string Peer::drainUntilClosed() {
   }
 }
 
+void Peer::shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+
 void Peer::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -20,6 +20,8 @@ class Peer {
   // Reads one packet (no joining) and checks its sequence id.
   std::string receive();
   void startCommand() { seq_ = 0; }
+  // Ends the server's sending: the client reads what was sent and then the end of the stream.
+  void shutdownWrite();
   // Waits until the client closes its end, returning what it sent on the way.
   std::string drainUntilClosed();
   void close();
