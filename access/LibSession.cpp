@@ -10,6 +10,10 @@ namespace {
 
 [[noreturn]] void ThrowFrom(MYSQL* m) { throw MySQLError(mysql_errno(m), mysql_error(m)); }
 
+// Rows are always read with mysql_use_result, also for a buffered result (which copies them
+// into a store of its own before returning): the library's buffered reading takes a row with
+// fewer values than columns as valid, filling the missing ones from whatever lies beyond the
+// packet, while its row-by-row reading refuses such a row.
 class LibResultSet final : public ResultSet {
  public:
   LibResultSet(MYSQL* mysql, MYSQL_RES* res, bool* streamingOpen)
@@ -33,18 +37,52 @@ class LibResultSet final : public ResultSet {
     }
     values_.resize(n);
   }
-  ~LibResultSet() override {
-    mysql_free_result(res_);  // drains the rest of a streaming result
-    if (streamingOpen_) *streamingOpen_ = false;
-  }
+  ~LibResultSet() override { release(); }
 
   const std::vector<ColumnDef>& columns() const override { return columns_; }
 
   const FieldValue* fetch() override {
+    if (!res_) return fetchStored();
+    if (!readRow()) {
+      release();
+      return nullptr;
+    }
+    return values_.data();
+  }
+
+  // Buffered: reads every row into the store and gives the connection back.
+  void readAll() {
+    while (readRow()) {
+      for (const FieldValue& v : values_) {
+        cells_.push_back({store_.size(), v.length, v.isNull});
+        store_.append(v.data ? v.data : "", v.length);
+      }
+      ++rows_;
+    }
+    release();
+    store_.shrink_to_fit();
+    cells_.shrink_to_fit();
+  }
+
+ private:
+  struct Cell {
+    size_t offset;
+    size_t length;
+    bool isNull;
+  };
+
+  bool readRow() {
     MYSQL_ROW row = mysql_fetch_row(res_);
     if (!row) {
-      if (mysql_errno(mysql_)) ThrowFrom(mysql_);
-      return nullptr;
+      if (const unsigned code = mysql_errno(mysql_)) {
+        // The library's word for a row whose values do not fit its packet.
+        if (code == CR_UNKNOWN_ERROR)
+          throw MySQLError(CR_MALFORMED_PACKET, "Malformed row: expected " + std::to_string(values_.size()) +
+                                                    " values (one per column), the client library could not read them (" +
+                                                    mysql_error(mysql_) + ")");
+        ThrowFrom(mysql_);
+      }
+      return false;
     }
     const unsigned long* lengths = mysql_fetch_lengths(res_);
     for (size_t i = 0; i < values_.size(); ++i) {
@@ -52,15 +90,38 @@ class LibResultSet final : public ResultSet {
       values_[i].length = row[i] ? lengths[i] : 0;
       values_[i].isNull = row[i] == nullptr;
     }
+    return true;
+  }
+
+  const FieldValue* fetchStored() {
+    if (next_ == rows_) return nullptr;
+    const Cell* cell = cells_.data() + next_ * values_.size();
+    for (FieldValue& v : values_) {
+      v.data = store_.data() + cell->offset;
+      v.length = cell->length;
+      v.isNull = cell->isNull;
+      ++cell;
+    }
+    ++next_;
     return values_.data();
   }
 
- private:
+  void release() {
+    if (!res_) return;
+    mysql_free_result(res_);  // drains the rest of the result
+    res_ = nullptr;
+    if (streamingOpen_) *streamingOpen_ = false;
+  }
+
   MYSQL* mysql_;
-  MYSQL_RES* res_;
-  bool* streamingOpen_;  // the session's flag, cleared when this streaming result ends
+  MYSQL_RES* res_;  // null once every row has been read
+  bool* streamingOpen_;  // the session's flag, cleared when the rows have been read
   std::vector<ColumnDef> columns_;
   std::vector<FieldValue> values_;
+  std::string store_;  // buffered: the bytes of every value, and each value's place in it
+  std::vector<Cell> cells_;
+  size_t rows_ = 0;
+  size_t next_ = 0;
 };
 
 class LibSession final : public Session {
@@ -78,7 +139,7 @@ class LibSession final : public Session {
     const char* db = p.database.empty() ? nullptr : p.database.c_str();
     if (!mysql_real_connect(mysql_, p.host.c_str(), p.user.c_str(), p.password.c_str(), db, p.port,
                             nullptr, 0)) {
-      MySQLError e(mysql_errno(mysql_), mysql_error(mysql_));
+      MySQLError e(mysql_errno(mysql_), "Can't connect to " + EndpointText(p) + ": " + mysql_error(mysql_));
       mysql_close(mysql_);
       throw e;
     }
@@ -94,13 +155,15 @@ class LibSession final : public Session {
       throw MySQLError(CR_COMMANDS_OUT_OF_SYNC,
                        "Commands out of sync: a streaming result is still open on this connection");
     if (mysql_real_query(mysql_, sql.data(), sql.size())) ThrowFrom(mysql_);
-    MYSQL_RES* res = streaming ? mysql_use_result(mysql_) : mysql_store_result(mysql_);
+    MYSQL_RES* res = mysql_use_result(mysql_);
     if (!res) {
       if (mysql_field_count(mysql_) != 0) ThrowFrom(mysql_);
       return nullptr;
     }
-    streamingOpen_ = streaming;
-    return std::make_unique<LibResultSet>(mysql_, res, streaming ? &streamingOpen_ : nullptr);
+    streamingOpen_ = true;
+    auto result = std::make_unique<LibResultSet>(mysql_, res, &streamingOpen_);
+    if (!streaming) result->readAll();
+    return result;
   }
 
   std::string serverVersion() const override { return mysql_get_server_info(mysql_); }

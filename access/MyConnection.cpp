@@ -21,6 +21,9 @@ TMyConnection::~TMyConnection() {
 
 void TMyConnection::Open() {
   if (Connected()) return;
+  if (ConnectionTimeout < 0 || ReadTimeout < 0)
+    throw MySQLError(CR_UNKNOWN_ERROR, "Time-outs must be 0 (no limit) or a number of seconds, not " +
+                                           std::to_string(ConnectionTimeout < 0 ? ConnectionTimeout : ReadTimeout));
   ConnectParams p;
   p.host = Server.empty() ? "localhost" : Server;
   p.port = Port == 0 ? 3306 : Port;

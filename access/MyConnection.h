@@ -42,10 +42,13 @@ class TMyConnection {
   std::string Password;
   bool LoginPrompt = false;     // no login dialog is ever shown; kept as the windows set it
   int ConnectionTimeout = 15;   // seconds; covers the TCP connect and the handshake
-  int ReadTimeout = 600;        // seconds of silence allowed on an established connection
+  // Seconds an established connection may wait for the server (reading or writing) before it
+  // fails with CR_SERVER_LOST, in both modes; 0: no limit. Read at Open().
+  int ReadTimeout = 600;
   bool Pooling = false;         // connections are never shared between components
   TMyConnectionOptions Options;
 
+  // Throws MySQLError; a negative time-out is refused before connecting.
   void Open();
   void Close();  // closes the datasets on this connection first
   bool Connected() const { return iconnection_ != nullptr; }

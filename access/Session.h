@@ -22,6 +22,12 @@ struct ConnectParams {
   int readTimeoutSec = 600;    // silence allowed on an established connection
 };
 
+// "host:port" ("[::1]:3306" for an IPv6 address), for messages about the connection.
+inline std::string EndpointText(const ConnectParams& params) {
+  const bool v6 = params.host.find(':') != std::string::npos;
+  return (v6 ? "[" + params.host + "]" : params.host) + ":" + std::to_string(params.port);
+}
+
 // One column definition of a result, as the server sent it.
 struct ColumnDef {
   std::string name;
@@ -79,6 +85,9 @@ class Session {
   virtual bool broken() const = 0;
 };
 
+// Both throw MySQLError when the connection cannot be made; its message begins with
+// "Can't connect to host:port: " and goes on with the reason (the server's own message for a
+// refused login).
 std::unique_ptr<Session> OpenLibSession(const ConnectParams& params);
 std::unique_ptr<Session> OpenDirectSession(const ConnectParams& params);
 

@@ -96,6 +96,8 @@ class TDADump : public db::TConnectionClient {
   virtual void SetTableNames(std::u16string_view names);
   // Names taken as they are, one identifier each (no splitting at separators or dots).
   void SetTableNamesList(std::vector<std::u16string> names);
+  // Names already split into database and table parts.
+  void SetTableObjects(std::vector<TObjectName> tables) { FTables = std::move(tables); }
   const std::vector<TObjectName>& Tables() const { return FTables; }
 
   // Every setting of the component, stored here once; the options objects are views of it.

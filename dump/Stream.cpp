@@ -42,18 +42,25 @@ TFileStream::~TFileStream() {
   }
 }
 
+namespace {
+
+[[noreturn]] void ThrowWriteError(const char* reason) { throw EDAError(std::string("Stream write error: ") + reason); }
+
+}  // namespace
+
 void TFileStream::WriteOut(const char* data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd_, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EDAError("Stream write error");
+    if (n < 0) ThrowWriteError(std::strerror(errno));
+    if (n == 0) ThrowWriteError("the system wrote nothing");
     data += n;
     size -= static_cast<size_t>(n);
   }
 }
 
 void TFileStream::WriteBuffer(const void* data, size_t size) {
-  if (fd_ < 0) throw EDAError("Stream write error");
+  if (fd_ < 0) ThrowWriteError("the file is closed");
   const char* p = static_cast<const char*>(data);
   if (used_ + size > kBufferSize) {
     Flush();
@@ -83,8 +90,9 @@ void TFileStream::Close() {
     throw;
   }
   const int rc = ::close(fd_);
+  const int err = errno;
   fd_ = -1;
-  if (rc != 0) throw EDAError("Stream write error");
+  if (rc != 0) ThrowWriteError(std::strerror(err));
 }
 
 }  // namespace dump

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "platform/AsciiText.h"
+
 namespace platform {
 
 namespace {
@@ -16,21 +18,6 @@ std::string_view Trim(std::string_view text)
         return {};
     const auto last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
-}
-
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    return true;
 }
 
 std::string_view Unquote(std::string_view value)
@@ -60,6 +47,14 @@ bool ParseInt(std::string_view text, int& value)
 
 } // namespace
 
+bool HasControlCharacter(std::string_view text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
 TIniFile::TIniFile(std::string path) : path_(std::move(path))
 {
     std::ifstream file(path_, std::ios::binary);
@@ -75,6 +70,8 @@ void TIniFile::Parse(std::string_view text)
         text.remove_prefix(3);
 
     // Null until the first section, and while inside a repeated one: its lines are dropped.
+    // Names are looked up by their lower-case form, so each line costs the same however many
+    // came before it.
     Section* current = nullptr;
     while (!text.empty()) {
         const auto lineEnd = text.find('\n');
@@ -90,12 +87,8 @@ void TIniFile::Parse(std::string_view text)
         if (line.front() == '[') {
             line.remove_prefix(1);
             const std::string_view name = Trim(line.substr(0, line.find(']')));
-            current = nullptr;
-            bool repeated = false;
-            for (const Section& section : sections_)
-                repeated = repeated || EqualsIgnoreCase(section.name, name);
-            if (!repeated)
-                current = &sections_.emplace_back(Section{std::string(name), {}});
+            const auto [section, added] = sections_.try_emplace(LowerCaseAscii(std::string(name)));
+            current = added ? &section->second : nullptr;
             continue;
         }
 
@@ -105,26 +98,19 @@ void TIniFile::Parse(std::string_view text)
         const std::string_view key = Trim(line.substr(0, equals));
         if (key.empty())
             continue;
-        bool repeated = false;
-        for (const auto& entry : current->entries)
-            repeated = repeated || EqualsIgnoreCase(entry.first, key);
-        if (!repeated)
-            current->entries.emplace_back(std::string(key),
-                                          std::string(Unquote(Trim(line.substr(equals + 1)))));
+        // try_emplace leaves the first value of a repeated key in place.
+        current->try_emplace(LowerCaseAscii(std::string(key)),
+                             Unquote(Trim(line.substr(equals + 1))));
     }
 }
 
 const std::string* TIniFile::Find(std::string_view section, std::string_view key) const
 {
-    for (const Section& candidate : sections_) {
-        if (!EqualsIgnoreCase(candidate.name, section))
-            continue;
-        for (const auto& entry : candidate.entries)
-            if (EqualsIgnoreCase(entry.first, key))
-                return &entry.second;
+    const auto found = sections_.find(LowerCaseAscii(std::string(section)));
+    if (found == sections_.end())
         return nullptr;
-    }
-    return nullptr;
+    const auto value = found->second.find(LowerCaseAscii(std::string(key)));
+    return value == found->second.end() ? nullptr : &value->second;
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
@@ -132,6 +118,12 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
 {
     const std::string* value = Find(section, key);
     return value ? *value : std::string(defaultValue);
+}
+
+bool TIniFile::HoldsControlCharacters(std::string_view section, std::string_view key) const
+{
+    const std::string* value = Find(section, key);
+    return value && HasControlCharacter(*value);
 }
 
 int TIniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const

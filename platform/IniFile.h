@@ -2,8 +2,7 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+#include <unordered_map>
 
 namespace platform {
 
@@ -21,7 +20,10 @@ namespace platform {
 // - section and key names compare without regard to ASCII case;
 // - when a section or a key appears twice, the first one wins: a repeated section is ignored
 //   entirely, its keys included;
-// - an absent key gives the default; a key with an empty value gives the empty text.
+// - an absent key gives the default; a key with an empty value gives the empty text;
+// - values keep every byte as it is, zero bytes and other control characters included (see
+//   HoldsControlCharacters);
+// - reading takes time in proportion to the file's size, however many keys and sections it has.
 class TIniFile {
 public:
     explicit TIniFile(std::string path);
@@ -36,17 +38,23 @@ public:
     // give the default.
     int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;
 
+    // Whether the key's value holds a control character (HasControlCharacter): a value such as
+    // "loja\0x" that ReadString gives whole, but that no setting should take. False when the
+    // key is absent.
+    bool HoldsControlCharacters(std::string_view section, std::string_view key) const;
+
 private:
-    struct Section {
-        std::string name;
-        std::vector<std::pair<std::string, std::string>> entries;
-    };
+    // Keys and section names in lower case.
+    using Section = std::unordered_map<std::string, std::string>;
 
     const std::string* Find(std::string_view section, std::string_view key) const;
     void Parse(std::string_view text);
 
     std::string path_;
-    std::vector<Section> sections_;
+    std::unordered_map<std::string, Section> sections_;
 };
+
+// A byte below 0x20 (zero bytes, tabs, line ends included) or 0x7F.
+bool HasControlCharacter(std::string_view text);
 
 } // namespace platform

@@ -37,8 +37,7 @@ RunResult RunBackup(const RunRequest& request, RunObserver& observer) {
   const auto started = std::chrono::steady_clock::now();
   RunResult result;
   CheckDatabaseExists(request.catalogue, request.database);
-  result.folder = runfiles::NewRunFolderName(request.chosenFolder, request.clock);
-  runfiles::CreateFolderWithParents(result.folder);
+  result.folder = runfiles::CreateNewRunFolder(request.chosenFolder, request.clock);
   observer.RunFolderCreated(result.folder);
 
   result.listed = CatalogueTables(request.catalogue, request.database);

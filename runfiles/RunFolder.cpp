@@ -49,6 +49,26 @@ std::string NewRunFolderName(std::string_view chosenFolder, const Clock& clock)
     return RunFolderName(chosenFolder, LocalTime(clock()));
 }
 
+std::string CreateNewRunFolder(std::string_view chosenFolder, const Clock& clock)
+{
+    // A day of names: far beyond any number of runs started at once, and still an end.
+    constexpr int kSecondsToTry = 24 * 60 * 60;
+    if (!chosenFolder.empty())
+        CreateFolderWithParents(std::string(chosenFolder));
+    std::time_t when = clock();
+    for (int attempt = 0; attempt < kSecondsToTry; ++attempt, ++when) {
+        const std::string path = RunFolderName(chosenFolder, LocalTime(when));
+        std::error_code error;
+        // create_directory is one mkdir: it fails, rather than succeeds, for a folder that exists.
+        if (std::filesystem::create_directory(detail::NativePath(path), error))
+            return path;
+        if (error && error != std::errc::file_exists)
+            throw std::runtime_error("Cannot create the folder \"" + path + "\": " + error.message());
+    }
+    throw std::runtime_error("Cannot create a run folder in \"" + std::string(chosenFolder) +
+                             "\": every name for a day after the current time is taken");
+}
+
 void CreateFolderWithParents(const std::string& path)
 {
     std::error_code error;

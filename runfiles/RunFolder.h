@@ -22,8 +22,17 @@ std::tm LocalTime(std::time_t when);
 // The year has at least four digits.
 std::string RunFolderName(std::string_view chosenFolder, const std::tm& localTime);
 
-// RunFolderName for the clock's current local time.
+// RunFolderName for the clock's current local time. Only a name: CreateNewRunFolder makes a
+// folder no other run shares.
 std::string NewRunFolderName(std::string_view chosenFolder, const Clock& clock = SystemClock());
+
+// Creates a run folder of its own below chosenFolder (UTF-8; created with its parents when
+// missing) and returns its path as RunFolderName gives it, with the trailing delimiter. The
+// folder is made with one exclusive creation, so two runs, in this process or another, never
+// share one: while the name of the clock's second is taken (by a folder or anything else), the
+// next second's name is tried. Never reuses an existing folder. Throws std::runtime_error naming
+// the path and the system's reason, or when a day of names after the clock's are all taken.
+std::string CreateNewRunFolder(std::string_view chosenFolder, const Clock& clock = SystemClock());
 
 // Creates path (UTF-8) and every missing parent; an existing folder is fine.
 // Throws std::runtime_error naming the path and the system's reason.

@@ -72,7 +72,8 @@ TableFileName ScriptFileName(std::string_view tableNameUtf8)
         const char16_t c = name[i];
         const bool first = i == 0;
         const bool last = i + 1 == name.size();
-        if (MustEscape(c) || (first && reserved) || (last && (c == u'.' || c == u' '))) {
+        // A leading dot would hide the file on Linux.
+        if (MustEscape(c) || (first && (reserved || c == u'.')) || (last && (c == u'.' || c == u' '))) {
             AppendEscaped(out, c);
             escaped = true;
         } else {

@@ -18,7 +18,8 @@ struct TableFileName {
 //   identifiers stay within the BMP, and a fixed width keeps the escaping unambiguous;
 // - the first character of a name Windows reserves for a device (CON, PRN, AUX, NUL, COM1-COM9,
 //   LPT1-LPT9, any case, also before a dot as in "con.x"): "con" -> "@0063on.sql";
-// - a trailing dot or blank of the table name, which Windows would drop; so "." and ".." too.
+// - a trailing dot or blank of the table name, which Windows would drop;
+// - a leading dot, which would hide the file on Linux; so "." and ".." are wholly escaped.
 // Other characters, accented letters included, are kept. Invalid UTF-8 becomes U+FFFD (and counts
 // as escaped), which cannot be read back.
 TableFileName ScriptFileName(std::string_view tableNameUtf8);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/TextEncoding.h"
 #include "run/AdminSettings.h"
 
 namespace tools {
@@ -39,6 +40,29 @@ void ApplyIni(DumpArgs& a, const std::vector<std::string>& given) {
 
 }  // namespace
 
+std::vector<dump::TObjectName> ParseTableList(std::string_view text) {
+  std::vector<dump::TObjectName> names;
+  const std::u16string all = platform::Utf8ToUtf16(text);
+  const std::u16string_view list(all);
+  bool quoted = false;
+  size_t start = 0;
+  for (size_t i = 0; i <= list.size(); ++i) {
+    if (i < list.size()) {
+      // Inside quotes a doubled back quote is one character of the name; the state is the same
+      // after both, so toggling twice reads it right.
+      if (list[i] == u'`') quoted = !quoted;
+      if (quoted || (list[i] != u',' && list[i] != u';')) continue;
+    }
+    const std::u16string_view piece = dump::TrimText(list.substr(start, i - start));
+    start = i + 1;
+    if (piece.empty()) continue;
+    dump::TObjectName name = dump::TMySQLInfo::ParseObjectName(piece);
+    if (!name.name.empty()) names.push_back(std::move(name));
+  }
+  if (quoted) throw std::invalid_argument("--tables: a back quote is not closed in '" + std::string(text) + "'");
+  return names;
+}
+
 const char* DumpUsage() {
   return "usage: tarvix-dump --database D --tables \"NAMES\" --output FILE [options]\n"
          "       tarvix-dump --database D --all --output-dir DIR [options]\n"
@@ -54,13 +78,15 @@ const char* DumpUsage() {
          "  --database D             database\n"
          "  --direct                 our own protocol instead of the client library\n"
          "  --connect-timeout S      seconds for connect and handshake (default 30)\n"
+         "  --read-timeout S         seconds the server may stay silent once connected (default 600)\n"
          "  --ini PATH               server, port, database and mode (DIRECT=S) from an Admin.ini;\n"
          "                           user root and the system's password unless given\n"
          "  --charset NAME           connection character set (default: utf8mb4, script in ANSI)\n"
          "  --use-unicode            UTF-16 script after FF FE\n"
          "  --check-backslashes      ask the server whether backslashes escape\n"
          "Script:\n"
-         "  --tables \"NAMES\"         table names separated by ',' or ';' (backticks keep a name whole)\n"
+         "  --tables \"NAMES\"         table names separated by ',' or ';'; a name between backticks may\n"
+         "                           hold both, and `` inside it stands for one backtick\n"
          "  --output FILE            the script file (replaced when it exists)\n"
          "  --all                    every table and view, one script each (needs --output-dir)\n"
          "  --output-dir DIR         folder below which --all creates its run folder\n"
@@ -106,6 +132,7 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
     else if (flag == "--direct") a.direct = true;
     else if (flag == "--progress") a.progress = true;
     else if (flag == "--connect-timeout") a.connectTimeout = ToInt(flag, value(), 1, 3600);
+    else if (flag == "--read-timeout") a.readTimeout = ToInt(flag, value(), 1, 86400);
     else if (flag == "--hex-blob") a.settings.HexBlob = true;
     else if (flag == "--ext-syntax") a.settings.UseExtSyntax = true;
     else if (flag == "--commit-batch-size") a.settings.CommitBatchSize = ToInt(flag, value(), 0, 2147483647);
@@ -138,6 +165,8 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
     return a;
   }
   if (a.tables.empty()) throw std::invalid_argument("--tables is required (see --help)");
+  a.tableList = ParseTableList(a.tables);
+  if (a.tableList.empty()) throw std::invalid_argument("--tables: no table name in '" + a.tables + "'");
   if (a.output.empty()) throw std::invalid_argument("--output is required (see --help)");
   return a;
 }

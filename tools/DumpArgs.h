@@ -2,9 +2,11 @@
 // The command line of tarvix-dump.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dump/DumpSettings.h"
+#include "dump/MySQLInfo.h"
 
 namespace tools {
 
@@ -14,11 +16,13 @@ struct DumpArgs {
   std::string user = "root";
   std::string password;
   std::string database;
-  std::string tables;
+  std::string tables;                         // --tables as given
+  std::vector<dump::TObjectName> tableList;   // --tables parsed by ParseTableList
   std::string output;
   bool direct = false;
   bool progress = false;
   int connectTimeout = 30;
+  int readTimeout = 600;  // seconds of silence from the server before the dump fails
 
   // The backup's settings, changed by the script options.
   dump::TDumpSettings settings = dump::BackupDumpSettings();
@@ -39,5 +43,12 @@ struct DumpArgs {
 // given on the command line win over those of --ini.
 DumpArgs ParseDumpArgs(const std::vector<std::string>& args);
 const char* DumpUsage();
+
+// The --tables text (UTF-8) as names: split at ',' and ';' outside back quotes, so that a name
+// between back quotes may hold either separator ("`a,b`") and a doubled back quote inside
+// stands for one ("`x``y`" is x`y); each piece then read as the dump component reads one
+// ([database.]name, each part bare or quoted). Empty pieces are dropped. Throws
+// std::invalid_argument for a back quote that is never closed.
+std::vector<dump::TObjectName> ParseTableList(std::string_view text);
 
 }  // namespace tools

@@ -50,6 +50,7 @@ int Run(const tools::DumpArgs& a) {
   connection.Password = a.password;
   connection.Database = a.database;
   connection.ConnectionTimeout = a.connectTimeout;
+  connection.ReadTimeout = a.readTimeout;
   connection.Options.Direct = a.direct;
   connection.Options.UseUnicode = a.useUnicode;
   connection.Options.Charset = a.charset;
@@ -59,7 +60,7 @@ int Run(const tools::DumpArgs& a) {
   d.SetSettings(a.settings);
   d.SetConnection(&connection);
   if (a.all) return tools::BackupWholeDatabase(a, connection, d);
-  d.SetTableNames(platform::Utf8ToUtf16(a.tables));
+  d.SetTableObjects(a.tableList);
   if (a.progress)
     d.OnBackupProgress = [](dump::TDADump*, const std::u16string& name, int32_t num, int32_t count, int32_t percent) {
       std::fprintf(stderr, "progress\t%s\t%d\t%d\t%d\n", platform::Utf16ToUtf8(name).c_str(), num, count, percent);

@@ -19,6 +19,9 @@ namespace direct {
 namespace {
 
 constexpr uint64_t kMaxColumns = 0xFFFF;
+// Our statements yield one result (a CALL a few); a server announcing more than this many is
+// broken or hostile, and reading on would never end.
+constexpr int kMaxResults = 1000;
 constexpr std::string_view kClientVersion = "tarvix-direct 1.0";
 
 class DirectResultSet;
@@ -73,8 +76,11 @@ class DirectSession : public Session {
   }
 
  private:
-  // Reads a response up to its rows: nullopt for an OK, the column definitions otherwise.
+  // Reads a response up to its rows: nullopt for an OK (its status taken), the column
+  // definitions otherwise. Never reads the results that may follow.
   std::optional<std::vector<ColumnDef>> readResultHead();
+  // Reads and drops the results that the last status announces, in a loop (a server may
+  // announce them without end, so no recursion).
   void drainMoreResults();
 
   Connection conn_;
@@ -173,7 +179,9 @@ std::unique_ptr<ResultSet> DirectSession::query(std::string_view sql, bool strea
     command.append(sql);
     conn_.startCommand();
     conn_.writePacket(command);
-    return readResultHead();
+    std::optional<std::vector<ColumnDef>> head = readResultHead();
+    if (!head) drainMoreResults();
+    return head;
   });
   if (!columns) return nullptr;
   auto result = std::make_unique<DirectResultSet>(*this, std::move(*columns), streaming);
@@ -186,11 +194,11 @@ std::unique_ptr<ResultSet> DirectSession::query(std::string_view sql, bool strea
 
 std::optional<std::vector<ColumnDef>> DirectSession::readResultHead() {
   conn_.readPacket(packet_);
-  if (packet_.empty()) throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: empty response");
+  if (packet_.empty())
+    throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected an OK, an error or a result set, got an empty packet");
   switch (static_cast<uint8_t>(packet_[0])) {
     case kOkHeader:
       status_ = ParseOk(packet_).statusFlags;
-      drainMoreResults();
       return std::nullopt;
     case kErrHeader:
       throw ParseErr(packet_);
@@ -200,7 +208,9 @@ std::optional<std::vector<ColumnDef>> DirectSession::readResultHead() {
   WireReader r(packet_);
   uint64_t count = r.lenencInt();
   if (!r.atEnd() || count == 0 || count > kMaxColumns)
-    throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: bad column count");
+    throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected a column count from 1 to " + std::to_string(kMaxColumns) +
+                                              (r.atEnd() ? ", got " + std::to_string(count) : ", got a packet of " +
+                                                                                                   std::to_string(packet_.size()) + " bytes"));
   std::vector<ColumnDef> columns;
   columns.reserve(count);
   for (uint64_t i = 0; i < count; ++i) {
@@ -209,7 +219,9 @@ std::optional<std::vector<ColumnDef>> DirectSession::readResultHead() {
   }
   if (!deprecateEof_) {
     conn_.readPacket(packet_);
-    if (!IsResultTerminator(packet_)) throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected EOF after the columns");
+    if (!IsResultTerminator(packet_))
+      throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected an EOF packet after " + std::to_string(count) +
+                                                " column definitions");
     ParseEof(packet_);
   }
   return columns;
@@ -229,7 +241,10 @@ bool DirectSession::readRow(std::string_view& payload) {
 // Results after the first (of a CALL) are read and dropped so the next command finds the
 // stream at its start. An error there ends the chain and concerns no one.
 void DirectSession::drainMoreResults() {
-  while (status_ & status::kMoreResultsExist) {
+  for (int results = 1; status_ & status::kMoreResultsExist; ++results) {
+    if (results >= kMaxResults)
+      throw MySQLError(CR_MALFORMED_PACKET, "Protocol error: the server announced more than " + std::to_string(kMaxResults) +
+                                                " results for one statement, which should yield one");
     status_ &= static_cast<uint16_t>(~status::kMoreResultsExist);
     std::optional<std::vector<ColumnDef>> columns;
     try {
@@ -237,7 +252,7 @@ void DirectSession::drainMoreResults() {
     } catch (const ServerError&) {
       return;
     }
-    if (!columns) return;  // readResultHead drained what follows an OK
+    if (!columns) continue;  // an OK: its status says whether more follow
     for (;;) {
       conn_.readPacket(packet_);
       if (!packet_.empty() && static_cast<uint8_t>(packet_[0]) == kErrHeader) return;
@@ -264,11 +279,15 @@ std::unique_ptr<Session> OpenDirectSession(const ConnectParams& params) {
     throw MySQLError(kCantReadCharset, "Can't initialize character set '" + params.charset + "'");
   auto start = Clock::now();
   auto deadline = params.connectTimeoutSec > 0 ? start + std::chrono::seconds(params.connectTimeoutSec) : Clock::time_point::max();
-  Connection conn(Socket::Connect(params.host, params.port, deadline));
-  conn.limitToDeadline(deadline, params.connectTimeoutSec);
-  LoginResult login = Login(conn, params, static_cast<uint8_t>(charset->defaultCollation));
-  return std::make_unique<DirectSession>(std::move(conn), login, Lower(params.charset), charset->maxBytesPerChar,
-                                         params.readTimeoutSec);
+  try {
+    Connection conn(Socket::Connect(params.host, params.port, deadline));
+    conn.limitToDeadline(deadline, params.connectTimeoutSec);
+    LoginResult login = Login(conn, params, static_cast<uint8_t>(charset->defaultCollation));
+    return std::make_unique<DirectSession>(std::move(conn), login, Lower(params.charset), charset->maxBytesPerChar,
+                                           params.readTimeoutSec);
+  } catch (const MySQLError& e) {
+    throw MySQLError(e.code(), "Can't connect to " + EndpointText(params) + ": " + e.what());
+  }
 }
 
 }  // namespace db

@@ -27,7 +27,8 @@ ServerHandshake ParseServerHandshake(std::string_view payload) {
   uint8_t protocol = r.u8();
   if (protocol != kProtocolVersion)
     throw MySQLError(CR_MALFORMED_PACKET,
-                     "Unsupported protocol version " + std::to_string(protocol) + " in the server's greeting");
+                     "Unsupported protocol version " + std::to_string(protocol) + " in the server's greeting (expected " +
+                         std::to_string(kProtocolVersion) + ")");
   ServerHandshake h;
   h.serverVersion = r.nulTerminated();
   h.connectionId = r.u32();
@@ -91,7 +92,8 @@ std::string BuildHandshakeResponse(const HandshakeResponse& resp) {
 
 AuthSwitchRequest ParseAuthSwitchRequest(std::string_view payload) {
   WireReader r(payload);
-  if (r.u8() != kEofHeader) throw MySQLError(CR_MALFORMED_PACKET, "Malformed authentication switch request");
+  if (r.u8() != kEofHeader)
+    throw MySQLError(CR_MALFORMED_PACKET, "Malformed authentication switch request: expected it to start with 0xFE");
   AuthSwitchRequest req;
   req.plugin = r.nulTerminatedOrRest();
   req.nonce = WithoutTrailingNul(r.rest());

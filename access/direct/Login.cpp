@@ -20,7 +20,8 @@ std::string Scramble(std::string_view plugin, std::string_view password, std::st
 }
 
 uint8_t First(const std::string& payload) {
-  if (payload.empty()) throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: empty reply during login");
+  if (payload.empty())
+    throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected a login reply, got an empty packet");
   return static_cast<uint8_t>(payload[0]);
 }
 
@@ -80,18 +81,22 @@ LoginResult Login(Connection& conn, const ConnectParams& params, uint8_t collati
       }
       case kMoreAuthDataHeader: {
         if (plugin != kCachingSha2Password || packet.size() != 2)
-          throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: unexpected authentication data from the server");
+          throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected a one-byte caching_sha2_password reply, got " +
+                                                    std::to_string(packet.size() - 1) + " bytes of authentication data for " + plugin);
         if (packet[1] == kPerformFullAuth)
           FullSha2Auth(conn, params, nonce, packet);
         else if (packet[1] != kFastAuthSuccess)
-          throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: unknown caching_sha2_password reply");
+          throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected the caching_sha2_password reply 0x03 or 0x04, got " +
+                                                    std::to_string(static_cast<uint8_t>(packet[1])));
         break;
       }
       default:
-        throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: unexpected reply during login");
+        throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected OK, error, authentication switch or more data "
+                                              "during login, got a packet starting with " + std::to_string(First(packet)));
     }
   }
-  throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: the authentication exchange does not end");
+  throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected the login to end within " + std::to_string(kMaxAuthRounds) +
+                                            " exchanges");
 }
 
 }  // namespace db::direct

@@ -14,6 +14,16 @@ constexpr uint64_t kColumnFixedFieldsSize = 0x0C;
 constexpr uint32_t kNumFlag = 32768;
 constexpr uint8_t kTypeTimestamp = 7, kTypeInt24 = 9, kTypeYear = 13, kTypeNewDecimal = 246;
 
+std::string Hex(uint8_t b) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return std::string("0x") + kDigits[b >> 4] + kDigits[b & 15];
+}
+
+// "expected <what>, got <first byte>" for a reply whose header byte is wrong.
+[[noreturn]] void WrongHeader(const char* expected, uint8_t got) {
+  throw MySQLError(CR_MALFORMED_PACKET, std::string("Malformed packet: expected ") + expected + ", got a packet starting with " + Hex(got));
+}
+
 // https://dev.mysql.com/doc/c-api/8.0/en/c-api-data-structures.html (IS_NUM)
 bool IsNumeric(const ColumnDef& c) {
   if (c.type == kTypeTimestamp) return c.length == 14 || c.length == 8;
@@ -25,7 +35,7 @@ bool IsNumeric(const ColumnDef& c) {
 OkPacket ParseOk(std::string_view payload) {
   WireReader r(payload);
   uint8_t header = r.u8();
-  if (header != kOkHeader && header != kEofHeader) throw MySQLError(CR_MALFORMED_PACKET, "Malformed OK packet");
+  if (header != kOkHeader && header != kEofHeader) WrongHeader("an OK packet (0x00 or 0xFE)", header);
   OkPacket ok;
   ok.affectedRows = r.lenencInt();
   ok.lastInsertId = r.lenencInt();
@@ -36,7 +46,7 @@ OkPacket ParseOk(std::string_view payload) {
 
 ServerError ParseErr(std::string_view payload) {
   WireReader r(payload);
-  if (r.u8() != kErrHeader) throw MySQLError(CR_MALFORMED_PACKET, "Malformed error packet");
+  if (const uint8_t header = r.u8(); header != kErrHeader) WrongHeader("an error packet (0xFF)", header);
   uint16_t code = r.u16();
   if (!r.atEnd() && r.peek() == '#') r.skip(1 + kSqlStateSize);
   return ServerError(code, std::string(r.rest()));
@@ -44,7 +54,7 @@ ServerError ParseErr(std::string_view payload) {
 
 uint16_t ParseEof(std::string_view payload) {
   WireReader r(payload);
-  if (r.u8() != kEofHeader) throw MySQLError(CR_MALFORMED_PACKET, "Malformed EOF packet");
+  if (const uint8_t header = r.u8(); header != kEofHeader) WrongHeader("an EOF packet (0xFE)", header);
   r.u16();  // warnings
   return r.u16();
 }
@@ -66,8 +76,9 @@ ColumnDef ParseColumnDefinition(std::string_view payload) {
   c.orgTable = r.lenencString();
   c.name = r.lenencString();
   c.orgName = r.lenencString();
-  if (r.lenencInt() != kColumnFixedFieldsSize)
-    throw MySQLError(CR_MALFORMED_PACKET, "Malformed column definition: unexpected fixed-field length");
+  if (const uint64_t n = r.lenencInt(); n != kColumnFixedFieldsSize)
+    throw MySQLError(CR_MALFORMED_PACKET, "Malformed column definition: expected fixed fields of " +
+                                              std::to_string(kColumnFixedFieldsSize) + " bytes, got " + std::to_string(n));
   c.charsetnr = r.u16();
   c.length = r.u32();
   c.type = r.u8();
@@ -94,7 +105,8 @@ void ParseTextRow(std::string_view payload, FieldValue* values, size_t count) {
   const auto* const end = p + payload.size();
   for (size_t i = 0; i < count; ++i) {
     FieldValue& v = values[i];
-    if (p == end) MalformedRow("ends after " + std::to_string(i) + " of " + std::to_string(count) + " values");
+    if (p == end)
+      MalformedRow("expected " + std::to_string(count) + " values (one per column), got " + std::to_string(i));
     uint64_t n = *p++;
     if (n >= kNullMarker) {
       if (n == kNullMarker) {
@@ -117,7 +129,8 @@ void ParseTextRow(std::string_view payload, FieldValue* values, size_t count) {
     p += n;
   }
   if (p != end)
-    MalformedRow(std::to_string(end - p) + " bytes after the last of " + std::to_string(count) + " values");
+    MalformedRow("expected " + std::to_string(count) + " values (one per column), got " + std::to_string(end - p) +
+                 " more bytes after them");
 }
 
 }  // namespace db::direct

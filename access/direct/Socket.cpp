@@ -64,7 +64,7 @@ Socket Socket::Connect(const std::string& host, unsigned port, Clock::time_point
   std::string service = std::to_string(port);
   int gai = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
   if (gai != 0)
-    throw MySQLError(CR_UNKNOWN_HOST, "Unknown server host '" + host + "' (" + gai_strerror(gai) + ")");
+    throw MySQLError(CR_UNKNOWN_HOST, std::string("unknown server host (") + gai_strerror(gai) + ")");
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
 
   int lastError = 0;
@@ -85,8 +85,7 @@ Socket Socket::Connect(const std::string& host, unsigned port, Clock::time_point
     lastError = err;
     if (err == ETIMEDOUT) break;
   }
-  throw MySQLError(CR_CONN_HOST_ERROR, "Can't connect to server on '" + host + "' port " + service + " (" +
-                                           std::to_string(lastError) + " " + std::strerror(lastError) + ")");
+  throw MySQLError(CR_CONN_HOST_ERROR, std::strerror(lastError));
 }
 
 Socket::Socket(Socket&& other) noexcept

@@ -26,7 +26,8 @@ struct SocketError {
 class Socket {
  public:
   // Resolves host and connects to the first address that accepts within the limit. Throws
-  // MySQLError(CR_UNKNOWN_HOST) or MySQLError(CR_CONN_HOST_ERROR).
+  // MySQLError(CR_UNKNOWN_HOST) or MySQLError(CR_CONN_HOST_ERROR) with the reason alone (the
+  // caller names the server).
   static Socket Connect(const std::string& host, unsigned port, Clock::time_point deadline);
 
   Socket(Socket&& other) noexcept;

@@ -5,9 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "access/MyQuery.h"
 #include "access/MyTable.h"
 #include "access/MySQLError.h"
+#include "tests/direct/FakeServer.h"
 #include "tests/support/LiveServer.h"
 
 using namespace db;
@@ -58,7 +61,7 @@ unsigned ClosedPort() {
   return ntohs(a.sin_port);
 }
 
-TEST_P(AccessLive, connect_errors_carry_the_server_message_and_code) {
+TEST_P(AccessLive, connect_errors_name_the_server_and_carry_its_message_and_code) {
   struct Case {
     const char* name;
     std::string password;
@@ -82,7 +85,13 @@ TEST_P(AccessLive, connect_errors_carry_the_server_message_and_code) {
     } catch (const MySQLError& e) {
       if (c.code) EXPECT_EQ(e.code(), c.code);
       else EXPECT_TRUE(e.code() == CR_CONN_HOST_ERROR || e.code() == CR_CONNECTION_ERROR) << e.code();
-      EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("Can't connect to " + con->Server + ":" + std::to_string(con->Port) + ": ", 0), 0u) << message;
+      EXPECT_NE(message.find(c.text), std::string::npos) << message;
+      // The client library gives no reason for a refused connection that we could pass on.
+      if (c.closedPort && GetParam()) {
+        EXPECT_NE(message.find("Connection refused"), std::string::npos) << message;
+      }
     }
     EXPECT_FALSE(con->Connected());
   }
@@ -108,6 +117,31 @@ TEST_P(AccessLive, a_server_that_never_answers_fails_within_the_connect_timeout)
     EXPECT_EQ(e.code(), CR_SERVER_LOST) << e.what();
   }
   close(s);
+}
+
+TEST_P(AccessLive, a_server_silent_after_login_fails_within_the_read_timeout) {
+  // No real server falls silent on purpose: a scripted one accepts the login and then says nothing.
+  direct_test::FakeServer server([](direct_test::Peer& p) {
+    direct_test::AcceptAnyLogin(p);
+    p.drainUntilClosed();
+  });
+  auto con = MakeConnection(GetParam(), "");
+  con->Server = "127.0.0.1";
+  con->Port = server.port();
+  con->ReadTimeout = 1;
+  con->Open();
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    con->ExecSQL("SELECT 1");
+    ADD_FAILURE() << "answered";
+  } catch (const MySQLError& e) {
+    EXPECT_EQ(e.code(), CR_SERVER_LOST) << e.what();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(seconds, 0.9);
+  EXPECT_LT(seconds, 2.5);
+  con.reset();
+  EXPECT_EQ(server.finish(), "");
 }
 
 TEST_P(AccessLive, good_connect_reports_server_and_database) {

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "access/direct/Protocol.h"
+#include "tests/direct/Bytes.h"
+
 namespace direct_test {
 
 void Peer::sendRaw(std::string_view bytes) {
@@ -56,9 +59,36 @@ std::string Peer::drainUntilClosed() {
   }
 }
 
+void Peer::shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+
 void Peer::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+uint32_t AcceptAnyLogin(Peer& peer) {
+  using namespace db::direct;
+  constexpr uint32_t caps = cap::kProtocol41 | cap::kSecureConnection | cap::kPluginAuth | cap::kPluginAuthLenencData |
+                            cap::kConnectWithDb | cap::kLongPassword | cap::kLongFlag | cap::kTransactions |
+                            cap::kMultiResults | cap::kDeprecateEof;
+  const std::string nonce = "0123456789abcdefghij";
+  peer.send(Bytes().u8(10).nul("5.5.5-10.11.99-MariaDB").u32(9).str(nonce.substr(0, 8)).u8(0).u16(caps & 0xFFFF).u8(45)
+                .u16(0x0002).u16(caps >> 16).u8(21).zeros(10).str(nonce.substr(8)).u8(0).nul("mysql_native_password"));
+  const std::string hello = peer.receive();
+  if (hello.size() < 4) throw std::runtime_error("fake server: short handshake response");
+  uint32_t flags = 0;
+  for (int i = 3; i >= 0; --i) flags = flags << 8 | static_cast<uint8_t>(hello[i]);
+  peer.send(Ok());
+  return flags;
+}
+
+void ServeRows(Peer& peer, uint32_t clientFlags, int columns, const std::vector<std::string>& rows, uint16_t status) {
+  const bool deprecateEof = clientFlags & db::direct::cap::kDeprecateEof;
+  peer.send(Bytes().u8(static_cast<uint8_t>(columns)));
+  for (int i = 0; i < columns; ++i) peer.send(ColumnDefinition(std::string(1, static_cast<char>('a' + i)), 253));
+  if (!deprecateEof) peer.send(Eof());
+  for (const std::string& row : rows) peer.send(row);
+  peer.send(deprecateEof ? Ok(status, 0xFE) : Eof(status));
 }
 
 FakeServer::FakeServer(Script script) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace direct_test {
 
@@ -19,6 +20,8 @@ class Peer {
   // Reads one packet (no joining) and checks its sequence id.
   std::string receive();
   void startCommand() { seq_ = 0; }
+  // Ends the server's sending: the client reads what was sent and then the end of the stream.
+  void shutdownWrite();
   // Waits until the client closes its end, returning what it sent on the way.
   std::string drainUntilClosed();
   void close();
@@ -28,6 +31,15 @@ class Peer {
   int fd_;
   uint8_t seq_ = 0;
 };
+
+// Greets as a server offering mysql_native_password, takes any handshake response and accepts
+// it: the login of both connection modes. Returns the client's capability flags.
+uint32_t AcceptAnyLogin(Peer& peer);
+
+// Serves one query's answer: a result set of `columns` text columns and the given rows (each
+// row a payload), ended as the client's flags ask (EOF packets or OK with DEPRECATE_EOF).
+void ServeRows(Peer& peer, uint32_t clientFlags, int columns, const std::vector<std::string>& rows,
+               uint16_t status = 0x0002);
 
 class FakeServer {
  public:

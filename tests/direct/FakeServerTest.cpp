@@ -11,6 +11,8 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "access/MySQLError.h"
 #include "tests/direct/ErrorCode.h"
@@ -396,6 +398,133 @@ TEST(FakePeer, ClosedWhileIdleFailsTheNextStatement) {
   unsigned code = ErrorCode([&] { s->query("SELECT 1", false); });
   EXPECT_TRUE(code == CR_SERVER_LOST || code == CR_SERVER_GONE_ERROR) << code;
 }
+
+// ---- results without end
+
+// The server answers every read with one more result: the client must stop, not recurse.
+class FakeResultFlood : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
+
+TEST_P(FakeResultFlood, EndlessMoreResultsAreAProtocolError) {
+  const auto [afterRows, streaming] = GetParam();
+  constexpr uint16_t kMoreResults = 0x000A;
+  FakeServer server([&](Peer& p) {
+    const uint32_t flags = direct_test::AcceptAnyLogin(p);
+    p.startCommand();
+    p.receive();
+    try {
+      if (afterRows) direct_test::ServeRows(p, flags, 1, {Bytes().lenenc("1")}, kMoreResults);
+      for (;;) p.send(direct_test::Ok(kMoreResults));  // until the client hangs up
+    } catch (const std::runtime_error&) {
+    }
+  });
+  auto s = OpenDirectSession(Params(server.port()));
+  std::string message;
+  try {
+    auto r = s->query("CALL p()", streaming);
+    while (r && r->fetch()) {
+    }
+    ADD_FAILURE() << "no error";
+  } catch (const MySQLError& e) {
+    EXPECT_EQ(e.code(), CR_MALFORMED_PACKET);
+    message = e.what();
+  }
+  EXPECT_NE(message.find("more than 1000 results"), std::string::npos) << message;
+  EXPECT_EQ(ErrorCode([&] { s->query("SELECT 1", false); }), CR_SERVER_GONE_ERROR);
+  s.reset();
+  EXPECT_EQ(server.finish(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FakeResultFlood, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "AfterRows" : "AfterOk") +
+                                  (std::get<1>(info.param) ? "Streaming" : "Buffered");
+                         });
+
+// ---- rows against their columns, in both connection modes
+
+struct RowsCase {
+  const char* name;
+  int columns;
+  std::vector<std::string> rows;
+  size_t rowsBeforeError;  // rows a streaming result gives before the error
+  bool error;
+};
+
+void PrintTo(const RowsCase& c, std::ostream* os) { *os << c.name; }
+
+struct Mode {
+  const char* name;
+  std::unique_ptr<Session> (*open)(const ConnectParams&);
+  bool streaming;
+};
+
+const Mode kDirectModes[] = {{"DirectStreaming", OpenDirectSession, true}, {"DirectBuffered", OpenDirectSession, false}};
+const Mode kLibraryModes[] = {{"LibraryStreaming", OpenLibSession, true}, {"LibraryBuffered", OpenLibSession, false}};
+
+class FakeRows : public ::testing::TestWithParam<std::tuple<RowsCase, Mode>> {};
+
+TEST_P(FakeRows, RowsNotMatchingTheColumnsFailAndAnEarlyEndGivesFewerRows) {
+  const auto& [c, mode] = GetParam();
+  FakeServer server([&](Peer& p) {
+    const uint32_t flags = direct_test::AcceptAnyLogin(p);
+    p.startCommand();
+    Expect(p.receive() == "\x03SELECT rows", "query text");
+    direct_test::ServeRows(p, flags, c.columns, c.rows);
+    p.drainUntilClosed();
+  });
+  auto s = mode.open(Params(server.port()));
+  size_t rows = 0;
+  std::string error;
+  try {
+    auto r = s->query("SELECT rows", mode.streaming);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->columns().size(), static_cast<size_t>(c.columns));
+    while (r->fetch()) ++rows;
+  } catch (const MySQLError& e) {
+    error = e.what();
+  }
+  if (c.error) {
+    EXPECT_NE(error, "");
+    // The client library words a zero-length row as a lost connection; every other message
+    // says what was expected.
+    if (!c.rows.back().empty()) {
+      EXPECT_NE(error.find("expected " + std::to_string(c.columns) + " values"), std::string::npos) << error;
+    }
+    EXPECT_EQ(rows, mode.streaming ? c.rowsBeforeError : 0u) << "rows of a failed buffered result";
+  } else {
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(rows, c.rows.size());
+  }
+  s.reset();
+  EXPECT_EQ(server.finish(), "");
+}
+
+// Rows the server ends early, or short by a value: both modes.
+const RowsCase kShortRows[] = {
+    {"EarlyEndGivesFewerRows", 2, {Bytes().lenenc("1").lenenc("a"), Bytes().lenenc("2").u8(0xFB)}, 2, false},
+    {"NoRows", 1, {}, 0, false},
+    {"LastValueMissing", 2, {Bytes().lenenc("1").lenenc("a"), Bytes().lenenc("2")}, 1, true},
+    {"OnlyANull", 3, {Bytes().u8(0xFB)}, 0, true},
+    {"EmptyValueThenNothing", 2, {Bytes().lenenc("")}, 0, true},
+    {"EmptyPayload", 1, {Bytes().lenenc("1"), std::string()}, 1, true},
+};
+
+// The client library drops what follows a row's last value unseen, so only the direct mode
+// can refuse these.
+const RowsCase kLongRows[] = {
+    {"ValueTooMany", 2, {Bytes().lenenc("1").lenenc("a").lenenc("x")}, 0, true},
+    {"NullTooMany", 1, {Bytes().lenenc("1"), Bytes().lenenc("2").u8(0xFB)}, 1, true},
+};
+
+auto RowsName = [](const auto& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+};
+INSTANTIATE_TEST_SUITE_P(Short, FakeRows,
+                         ::testing::Combine(::testing::ValuesIn(kShortRows),
+                                            ::testing::Values(kDirectModes[0], kDirectModes[1], kLibraryModes[0], kLibraryModes[1])),
+                         RowsName);
+INSTANTIATE_TEST_SUITE_P(Long, FakeRows, ::testing::Combine(::testing::ValuesIn(kLongRows), ::testing::ValuesIn(kDirectModes)),
+                         RowsName);
 
 // ---- time-outs
 

@@ -311,7 +311,7 @@ TEST_P(Script, failures_leave_what_was_complete) {
     dump_.BackupToFile("/dev/full");
     ADD_FAILURE();
   } catch (const dump::EDAError& e) {
-    EXPECT_STREQ(e.what(), "Stream write error");
+    EXPECT_STREQ(e.what(), "Stream write error: No space left on device");
   }
 
   // Other object kinds are refused before anything is written.

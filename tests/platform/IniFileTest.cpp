@@ -70,7 +70,15 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"NonAsciiBytesUnchanged", "[S]\nCIDADE=S\xC3\xA3o Bento\xFF\n", "S", "CIDADE",
                    "S\xC3\xA3o Bento\xFF"},
         StringCase{"ProgrammedHour", "[PROGRAMACAO]\nhoraprog=08:30\n", "programacao", "HORAPROG",
-                   "08:30"}),
+                   "08:30"},
+        StringCase{"DuplicateKeyFarApartFirstWins", "[S]\nK=first\nA=1\nB=2\n kEy = third\nK=last\n",
+                   "S", "K", "first"},
+        StringCase{"RepeatedSectionAddsNoKeys", "[S]\nA=1\n[T]\nA=2\n[s]\nA=3\nB=4\n", "S", "B",
+                   kDefault},
+        StringCase{"SameKeyInOtherSection", "[S]\nA=1\n[T]\nA=2\n[s]\nA=3\n", "T", "A", "2"},
+        StringCase{"SectionAfterARepeatedOneReadAgain", "[S]\n[S]\nA=1\n[U]\nA=5\n", "U", "A", "5"},
+        StringCase{"ZeroByteKept", "[LOCAL]\nBANCO=loja\0x\n"s, "LOCAL", "BANCO", "loja\0x"s},
+        StringCase{"InnerCarriageReturnKept", "[S]\nK=a\rb\r\n", "S", "K", "a\rb"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct IntegerCase {
@@ -124,6 +132,50 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 class IniFileRead : public test::ExecutableFolderTest {};
+
+TEST_F(IniFileRead, ManyKeysAndSectionsWithDuplicatesKeepTheFirst)
+{
+    // Every key twice (again in other case) and every section twice: each lookup still finds the
+    // first value. A reader that compares each name with all before it takes minutes here.
+    constexpr int kCount = 100000;
+    std::string text = "[S]\n";
+    for (int i = 0; i < kCount; ++i)
+        text.append("K").append(std::to_string(i)).append("=").append(std::to_string(i)).append("\n");
+    for (int i = 0; i < kCount; ++i)
+        text.append("k").append(std::to_string(i)).append("=again\n");
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < kCount; ++i)
+            text.append("[T").append(std::to_string(i)).append("]\nV=").append(round ? "again" : std::to_string(i)).append("\n");
+    WriteAdminIni(text);
+    const TIniFile ini(AdminIniPath());
+    int wrong = 0;
+    for (int i = 0; i < kCount; ++i) {
+        const std::string n = std::to_string(i);
+        wrong += ini.ReadInteger("s", std::string("K").append(n), -1) != i;
+        wrong += ini.ReadInteger(std::string("t").append(n), "v", -1) != i;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(IniFileRead, ValuesWithControlCharactersAreKeptWholeAndDetected)
+{
+    WriteAdminIni("[LOCAL]\n"
+                  "BANCO=loja\0x\n"
+                  "SERVIDOR=srv\tb\n"
+                  "DEL=a\x7f\n"
+                  "CR=a\rb\n"
+                  "PORTA=3306\n"
+                  "CIDADE=S\xC3\xA3o\n"
+                  "TRIMMED=\t loja \t\n"
+                  "QUOTED=\" loja \"\n"s);
+    const TIniFile ini(AdminIniPath());
+    EXPECT_EQ(ini.ReadString("LOCAL", "BANCO", ""), "loja\0x"s);
+    for (const char* key : {"BANCO", "servidor", "DEL", "CR"})
+        EXPECT_TRUE(ini.HoldsControlCharacters("local", key)) << key;
+    for (const char* key : {"PORTA", "CIDADE", "TRIMMED", "QUOTED", "ABSENT"})
+        EXPECT_FALSE(ini.HoldsControlCharacters("LOCAL", key)) << key;
+    EXPECT_FALSE(ini.HoldsControlCharacters("OTHER", "BANCO"));
+}
 
 TEST_F(IniFileRead, LocalConnectionSection)
 {

@@ -115,6 +115,11 @@ TEST_F(BackupRunTest, every_table_gets_its_script_in_a_new_run_folder) {
   EXPECT_EQ(FilesIn(r.folder), (std::vector<std::string>{"a@002fb.sql", "cidades.sql", "grande.sql"}));
   EXPECT_EQ(connection_->UseCount(), 0);
   EXPECT_FALSE(dump_.OnBackupProgress) << "the run's progress route is removed again";
+
+  // A second run in the same second gets a folder of its own, a second later.
+  const run::RunResult again = run::RunBackup({*catalogue, dump_, database_, dir_ + "/destino", clock_}, recorder);
+  EXPECT_EQ(again.folder, dir_ + "/destino/20231231000000/");
+  EXPECT_TRUE(again.Complete()) << again.error;
 }
 
 TEST_F(BackupRunTest, a_table_cut_off_mid_way_is_kept_as_incompleto) {

@@ -91,6 +91,70 @@ TEST_F(InIndiaTime, NewNameUsesTheClockInLocalTime)
 }
 #endif
 
+class CreateNewRunFolderTest : public test::TempFolderTest {
+protected:
+    static constexpr std::time_t kNow = 1703980799;
+    const Clock clock_ = [] { return kNow; };
+
+    std::string NameAt(const std::string& chosen, std::time_t when) const
+    {
+        return RunFolderName(chosen, LocalTime(when));
+    }
+};
+
+TEST_F(CreateNewRunFolderTest, RunsInTheSameSecondGetFoldersOneSecondApart)
+{
+    const std::string chosen = In("destino");
+    const std::string first = CreateNewRunFolder(chosen, clock_);
+    const std::string second = CreateNewRunFolder(chosen, clock_);
+    const std::string third = CreateNewRunFolder(chosen + platform::PathDelimiter(), clock_);
+    EXPECT_EQ(first, NameAt(chosen, kNow));
+    EXPECT_EQ(second, NameAt(chosen, kNow + 1));
+    EXPECT_EQ(third, NameAt(chosen, kNow + 2));
+    EXPECT_TRUE(platform::EndsWithPathDelimiter(third));
+    EXPECT_EQ(Entries(chosen).size(), 3u);
+}
+
+TEST_F(CreateNewRunFolderTest, NeverReusesWhatHoldsTheName)
+{
+    // An earlier run's folder with its script, and a file that happens to hold the next name.
+    const std::string chosen = Folder();
+    const std::string earlier = NameAt(chosen, kNow);
+    CreateFolderWithParents(earlier);
+    Write(earlier + "cidades.sql", "earlier run");
+    std::string file = NameAt(chosen, kNow + 1);
+    file.pop_back();
+    Write(file, "not a folder");
+
+    const std::string created = CreateNewRunFolder(chosen, clock_);
+    EXPECT_EQ(created, NameAt(chosen, kNow + 2));
+    EXPECT_TRUE(std::filesystem::is_empty(created));
+    EXPECT_EQ(Read(earlier + "cidades.sql"), "earlier run");
+    EXPECT_EQ(Read(file), "not a folder");
+}
+
+TEST_F(CreateNewRunFolderTest, CreatesTheChosenFolderWithItsParents)
+{
+    const std::string chosen = In(Native("one/two/three"));
+    const std::string created = CreateNewRunFolder(chosen, clock_);
+    EXPECT_EQ(created, NameAt(chosen, kNow));
+    EXPECT_TRUE(std::filesystem::is_directory(created));
+}
+
+TEST_F(CreateNewRunFolderTest, FailsUnderARegularFileNamingPathAndReason)
+{
+    Write(In("file"), "x");
+    try {
+        CreateNewRunFolder(In(Native("file/sub")), clock_);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_THAT(error.what(), HasSubstr(In("file")));
+#ifndef _WIN32
+        EXPECT_THAT(error.what(), HasSubstr(std::strerror(ENOTDIR)));
+#endif
+    }
+}
+
 class CreateFolderWithParentsTest : public test::TempFolderTest {};
 
 TEST_F(CreateFolderWithParentsTest, CreatesEveryMissingLevel)

@@ -60,7 +60,11 @@ const Case kCases[] = {
     {"a.", "a@002e.sql", true},
     {"a ", "a@0020.sql", true},
     {".", "@002e.sql", true},
-    {"..", ".@002e.sql", true},
+    {"..", "@002e@002e.sql", true},
+    {".hidden", "@002ehidden.sql", true},
+    {".a.b", "@002ea.b.sql", true},
+    {"..x", "@002e.x.sql", true},
+    {". ", "@002e@0020.sql", true},
 
     {"\U0001F600", "@d83d@de00.sql", true},
     {"a\xff", "a\uFFFD.sql", true},

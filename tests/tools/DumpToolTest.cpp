@@ -94,10 +94,11 @@ TEST_F(DumpTool, ini_gives_server_port_database_and_mode) {
 TEST_F(DumpTool, usage_and_bad_arguments) {
   const Result help = RunTool("--help");
   EXPECT_EQ(help.status, 0);
-  for (const char* flag : {"--all", "--ini", "--hex-blob", "--commit-batch-size", "--direct", "--progress"})
+  for (const char* flag : {"--all", "--ini", "--hex-blob", "--commit-batch-size", "--direct", "--progress", "--read-timeout"})
     EXPECT_NE(help.output.find(flag), std::string::npos) << flag;
   for (const char* args : {"--tables t", "--output x", "--port abc --tables t --output x", "--bogus",
-                           "--insert-type upsert --tables t --output x", "--all --output-dir"}) {
+                           "--insert-type upsert --tables t --output x", "--all --output-dir",
+                           "--tables '`a,b' --output x", "--read-timeout 0 --tables t --output x"}) {
     const Result r = RunTool(args);
     EXPECT_EQ(r.status, 2) << args << ": " << r.output;
     EXPECT_EQ(r.output.rfind("tarvix-dump: ", 0), 0u) << r.output;
