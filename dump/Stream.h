@@ -10,7 +10,7 @@ namespace dump {
 class TStream {
  public:
   virtual ~TStream() = default;
-  // Writes all bytes or throws EDAError("Stream write error").
+  // Writes all bytes or throws EDAError("Stream write error: <the system's reason>").
   virtual void WriteBuffer(const void* data, size_t size) = 0;
 };
 
@@ -24,7 +24,7 @@ class TFileStream final : public TStream {
   ~TFileStream() override;  // flushes what it can, never throws
 
   void WriteBuffer(const void* data, size_t size) override;
-  // Writes out the buffer; throws EDAError("Stream write error") when the system refuses.
+  // Writes out the buffer; throws EDAError("Stream write error: <the system's reason>") when the system refuses.
   void Flush();
   // Flushes and closes; throws like Flush. After a failure the file is still closed.
   void Close();
