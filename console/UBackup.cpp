@@ -159,6 +159,7 @@ void TFrmBackup::ConfigurarConexao(db::TMyConnection& c, const run::AdminSetting
   c.Port = local.port;
   c.Server = local.server;
   c.Database = local.database;
+  c.ReadTimeout = local.readTimeout;
   c.Username = run::kSystemUser;
   c.Password = run::kSystemPassword;
   c.LoginPrompt = false;

@@ -54,6 +54,8 @@ AdminSettings ReadAdminSettings(const std::string& path) {
   s.server = ini.Text("LOCAL", "SERVIDOR", "");
   s.database = ini.Text("LOCAL", "BANCO", "");
   s.direct = ini.Text("LOCAL", "DIRECT", "N") == "S";
+  const int timeout = ini.Integer("LOCAL", "TIMEOUT", s.readTimeout);
+  if (timeout >= 1 && timeout <= 86400) s.readTimeout = timeout;
   s.times = {ini.Text("PROGRAMACAO", "horaprog", ""), ini.Text("PROGRAMACAO", "horaprog01", ""),
              ini.Text("PROGRAMACAO", "horaprog02", ""), ini.Text("PROGRAMACAO", "horaprog03", "")};
   s.unattendedFolder = ini.Text("PROGRAMACAO", "PASTA", "");

@@ -19,6 +19,7 @@ struct AdminSettings {
   unsigned port = 0;     // PORTA; 0 (absent, invalid, out of range): the standard port
   std::string database;  // BANCO
   bool direct = false;   // DIRECT, exactly "S": our own protocol
+  int readTimeout = 600; // TIMEOUT: seconds of silence allowed from the server (1..86400)
   // [PROGRAMACAO]
   std::array<std::string, 4> times;  // horaprog, horaprog01, horaprog02, horaprog03
   std::string unattendedFolder;      // PASTA: scheduled runs start by themselves into it

@@ -35,6 +35,7 @@ void ApplyIni(DumpArgs& a, const std::vector<std::string>& given) {
   if (!Given(given, "--host")) a.host = ini.server.empty() ? "localhost" : ini.server;
   if (!Given(given, "--database")) a.database = ini.database;
   if (!Given(given, "--direct")) a.direct = ini.direct;
+  if (!Given(given, "--read-timeout")) a.readTimeout = ini.readTimeout;
   if (!Given(given, "--password")) a.password = run::kSystemPassword;
 }
 

@@ -33,12 +33,13 @@ TEST_F(AdminSettingsTest, a_missing_file_gives_every_default) {
   EXPECT_EQ(s.PortOrStandard(), 3306u);
   EXPECT_EQ(s.database, "");
   EXPECT_FALSE(s.direct);
+  EXPECT_EQ(s.readTimeout, 600);
   EXPECT_EQ(s.times, (std::array<std::string, 4>{}));
   EXPECT_EQ(s.unattendedFolder, "");
 }
 
 TEST_F(AdminSettingsTest, keys_of_both_sections) {
-  Write("[local]\r\nservidor=db.loja\r\nPORTA=0x0CEB\r\nBANCO=loja\r\nDIRECT=S\r\n"
+  Write("[local]\r\nservidor=db.loja\r\nPORTA=0x0CEB\r\nBANCO=loja\r\nDIRECT=S\r\nTIMEOUT=45\r\n"
         "[PROGRAMACAO]\r\nhoraprog=08:30\r\nhoraprog02=19:00\r\nPASTA=/srv/backups\r\n");
   const run::AdminSettings s = run::ReadAdminSettings(path_);
   EXPECT_TRUE(s.fileExists);
@@ -46,6 +47,7 @@ TEST_F(AdminSettingsTest, keys_of_both_sections) {
   EXPECT_EQ(s.port, 3307u);
   EXPECT_EQ(s.database, "loja");
   EXPECT_TRUE(s.direct);
+  EXPECT_EQ(s.readTimeout, 45);
   EXPECT_EQ(s.times, (std::array<std::string, 4>{"08:30", "", "19:00", ""}));
   EXPECT_EQ(s.unattendedFolder, "/srv/backups");
 
