@@ -52,6 +52,8 @@ void TDM::CarregaConfiguracao() {
   MyConnection1.Port = local.port;
   MyConnection1.Server = local.server;
   MyConnection1.Database = local.database;
+  MyConnection1.Username = local.user;
+  MyConnection1.Password = run::AdminPassword(local.passwordFile);
   MyConnection1.Open();
   tbconfiguracao.Open();
 }

@@ -160,8 +160,8 @@ void TFrmBackup::ConfigurarConexao(db::TMyConnection& c, const run::AdminSetting
   c.Server = local.server;
   c.Database = local.database;
   c.ReadTimeout = local.readTimeout;
-  c.Username = run::kSystemUser;
-  c.Password = run::kSystemPassword;
+  c.Username = local.user;
+  c.Password = run::AdminPassword(local.passwordFile);
   c.LoginPrompt = false;
   c.Open();
 }

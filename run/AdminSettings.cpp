@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/IniFile.h"
+#include "platform/PasswordFile.h"
 
 namespace run {
 namespace {
@@ -40,6 +41,10 @@ void AdminSettings::Check() const {
   if (!problem.empty()) throw std::runtime_error(problem);
 }
 
+std::string AdminPassword(const std::string& passwordFile) {
+  return passwordFile.empty() ? std::string(kSystemPassword) : platform::ReadPasswordFile(passwordFile);
+}
+
 AdminSettings ReadAdminSettings(const std::string& path) {
   AdminSettings s;
   std::error_code ec;
@@ -59,6 +64,9 @@ AdminSettings ReadAdminSettings(const std::string& path) {
   s.times = {ini.Text("PROGRAMACAO", "horaprog", ""), ini.Text("PROGRAMACAO", "horaprog01", ""),
              ini.Text("PROGRAMACAO", "horaprog02", ""), ini.Text("PROGRAMACAO", "horaprog03", "")};
   s.unattendedFolder = ini.Text("PROGRAMACAO", "PASTA", "");
+  s.user = ini.Text("LOCAL", "USUARIO", kSystemUser);
+  if (s.user.empty()) s.user = kSystemUser;
+  s.passwordFile = ini.Text("LOCAL", "SENHAARQ", "");
   return s;
 }
 

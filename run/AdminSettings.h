@@ -20,6 +20,8 @@ struct AdminSettings {
   std::string database;  // BANCO
   bool direct = false;   // DIRECT, exactly "S": our own protocol
   int readTimeout = 600; // TIMEOUT: seconds of silence allowed from the server (1..86400)
+  std::string user = kSystemUser;  // USUARIO: for sites that changed the system's account
+  std::string passwordFile;        // SENHAARQ: that account's password, in a file of its own
   // [PROGRAMACAO]
   std::array<std::string, 4> times;  // horaprog, horaprog01, horaprog02, horaprog03
   std::string unattendedFolder;      // PASTA: scheduled runs start by themselves into it
@@ -35,5 +37,9 @@ struct AdminSettings {
 
 // A missing or unreadable file gives every key its default (fileExists false).
 AdminSettings ReadAdminSettings(const std::string& path);
+
+// The system's password, or the first line of SENHAARQ (throws std::runtime_error when that
+// file is missing, empty or readable by others).
+std::string AdminPassword(const std::string& passwordFile);
 
 }  // namespace run

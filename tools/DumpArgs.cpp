@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/PasswordFile.h"
 #include "platform/TextEncoding.h"
 #include "run/AdminSettings.h"
 
@@ -36,7 +37,8 @@ void ApplyIni(DumpArgs& a, const std::vector<std::string>& given) {
   if (!Given(given, "--database")) a.database = ini.database;
   if (!Given(given, "--direct")) a.direct = ini.direct;
   if (!Given(given, "--read-timeout")) a.readTimeout = ini.readTimeout;
-  if (!Given(given, "--password")) a.password = run::kSystemPassword;
+  if (!Given(given, "--user")) a.user = ini.user;
+  a.iniPasswordFile = ini.passwordFile;
 }
 
 }  // namespace
@@ -75,7 +77,11 @@ const char* DumpUsage() {
          "  --host H                 server (default localhost; always TCP)\n"
          "  --port P                 port (default 3306)\n"
          "  --user U                 user (default root)\n"
-         "  --password W             password\n"
+         "  --password W             password (least safe: every user of the machine can read it\n"
+         "                           in the process list; prefer the three below)\n"
+         "  --password-file FILE     password from the first line of FILE (must be chmod 600)\n"
+         "  -p, --ask-password       ask for the password on the terminal, without echo\n"
+         "                           (MYSQL_PWD in the environment is used when none is given)\n"
          "  --database D             database\n"
          "  --direct                 our own protocol instead of the client library\n"
          "  --connect-timeout S      seconds for connect and handshake (default 30)\n"
@@ -108,6 +114,14 @@ const char* DumpUsage() {
          "  --help                   this text\n";
 }
 
+void ResolvePassword(DumpArgs& a, const char* environmentPassword) {
+  if (a.passwordGiven) return;
+  if (!a.passwordFile.empty()) a.password = platform::ReadPasswordFile(a.passwordFile);
+  else if (a.askPassword) a.password = platform::AskPassword("Password: ");
+  else if (environmentPassword) a.password = environmentPassword;
+  else if (!a.ini.empty()) a.password = run::AdminPassword(a.iniPasswordFile);
+}
+
 DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
   DumpArgs a;
   std::vector<std::string> given;
@@ -126,7 +140,12 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
     else if (flag == "--host") a.host = value();
     else if (flag == "--port") a.port = static_cast<unsigned>(ToInt(flag, value(), 0, 65535));
     else if (flag == "--user") a.user = value();
-    else if (flag == "--password") a.password = value();
+    else if (flag == "--password") {
+      a.password = value();
+      a.passwordGiven = true;
+    }
+    else if (flag == "--password-file") a.passwordFile = value();
+    else if (flag == "-p" || flag == "--ask-password") a.askPassword = true;
     else if (flag == "--database") a.database = value();
     else if (flag == "--tables") a.tables = value();
     else if (flag == "--output") a.output = value();

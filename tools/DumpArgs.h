@@ -15,6 +15,9 @@ struct DumpArgs {
   unsigned port = 3306;
   std::string user = "root";
   std::string password;
+  bool passwordGiven = false;  // --password on the command line (the least safe way)
+  std::string passwordFile;    // --password-file
+  bool askPassword = false;    // -p alone or --ask-password
   std::string database;
   std::string tables;                         // --tables as given
   std::vector<dump::TObjectName> tableList;   // --tables parsed by ParseTableList
@@ -32,6 +35,7 @@ struct DumpArgs {
 
   std::string ini;        // Admin.ini to take server, port, database and mode from
   std::string iniProblem;  // what makes that file unusable (refused when the run starts)
+  std::string iniPasswordFile;  // its SENHAARQ
   bool all = false;       // every table and view of the database into a new run folder
   std::string outputDir;  // where --all creates its run folder
 
@@ -43,6 +47,11 @@ struct DumpArgs {
 // given on the command line win over those of --ini.
 DumpArgs ParseDumpArgs(const std::vector<std::string>& args);
 const char* DumpUsage();
+
+// Settles the password from its sources, most explicit first: --password, --password-file,
+// -p/--ask-password (asked on the terminal), MYSQL_PWD, and with --ini the account of Admin.ini.
+// Throws std::runtime_error for a password file that is missing, empty or readable by others.
+void ResolvePassword(DumpArgs& a, const char* environmentPassword);
 
 // The --tables text (UTF-8) as names: split at ',' and ';' outside back quotes, so that a name
 // between back quotes may hold either separator ("`a,b`") and a doubled back quote inside

@@ -1,5 +1,6 @@
 // tarvix-dump: one BackupToFile of the named tables, for scripts, tests and benchmarks.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -93,6 +94,12 @@ int main(int argc, char** argv) {
   if (args.version) {
     std::cout << "tarvix-dump " << platform::kProgramVersion << " (" << platform::kBuildDate << ")\n";
     return 0;
+  }
+  try {
+    tools::ResolvePassword(args, std::getenv("MYSQL_PWD"));
+  } catch (const std::exception& e) {
+    std::cerr << "tarvix-dump: " << e.what() << "\n";
+    return 2;
   }
   try {
     return Run(args);

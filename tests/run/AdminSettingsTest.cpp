@@ -34,12 +34,15 @@ TEST_F(AdminSettingsTest, a_missing_file_gives_every_default) {
   EXPECT_EQ(s.database, "");
   EXPECT_FALSE(s.direct);
   EXPECT_EQ(s.readTimeout, 600);
+  EXPECT_EQ(s.user, "root");
+  EXPECT_EQ(run::AdminPassword(s.passwordFile), run::kSystemPassword);
   EXPECT_EQ(s.times, (std::array<std::string, 4>{}));
   EXPECT_EQ(s.unattendedFolder, "");
 }
 
 TEST_F(AdminSettingsTest, keys_of_both_sections) {
   Write("[local]\r\nservidor=db.loja\r\nPORTA=0x0CEB\r\nBANCO=loja\r\nDIRECT=S\r\nTIMEOUT=45\r\n"
+        "USUARIO=copia\r\nSENHAARQ=/etc/tarvix/senha\r\n"
         "[PROGRAMACAO]\r\nhoraprog=08:30\r\nhoraprog02=19:00\r\nPASTA=/srv/backups\r\n");
   const run::AdminSettings s = run::ReadAdminSettings(path_);
   EXPECT_TRUE(s.fileExists);
@@ -48,6 +51,8 @@ TEST_F(AdminSettingsTest, keys_of_both_sections) {
   EXPECT_EQ(s.database, "loja");
   EXPECT_TRUE(s.direct);
   EXPECT_EQ(s.readTimeout, 45);
+  EXPECT_EQ(s.user, "copia");
+  EXPECT_EQ(s.passwordFile, "/etc/tarvix/senha");
   EXPECT_EQ(s.times, (std::array<std::string, 4>{"08:30", "", "19:00", ""}));
   EXPECT_EQ(s.unattendedFolder, "/srv/backups");
 

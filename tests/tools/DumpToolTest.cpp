@@ -1,6 +1,7 @@
 // tarvix-dump as a user runs it: a subprocess, its exit status, its output and its files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -156,6 +157,43 @@ TEST_F(DumpTool, an_ini_value_with_a_control_character_or_an_unknown_database_is
               "/runs");
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_FALSE(fs::exists(dir_ + "/runs"));
+}
+
+TEST_F(DumpTool, password_sources_and_their_refusals) {
+  const std::string out = dir_ + "/c.sql";
+  const std::string args = Server() + " --user root --database " + database_ + " --tables cidades --output " + out;
+  const std::string file = dir_ + "/senha";
+  auto writeFile = [&](const std::string& text, fs::perms perms) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    fs::permissions(file, perms);
+  };
+  const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+
+  writeFile("vbr7463\n", ownerOnly);
+  Result r = RunTool(args + " --password-file " + file);
+  EXPECT_EQ(r.status, 0) << r.output;
+
+  writeFile("vbr7463\n", ownerOnly | fs::perms::group_read | fs::perms::others_read);
+  r = RunTool(args + " --password-file " + file);
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("chmod 600 " + file), std::string::npos) << r.output;
+
+  writeFile("", ownerOnly);
+  r = RunTool(args + " --password-file " + file);
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("is empty"), std::string::npos) << r.output;
+
+  r = RunTool(args + " --password-file " + dir_ + "/nao-existe");
+  EXPECT_EQ(r.status, 2) << r.output;
+
+  // From the environment.
+  const std::string cmd = "MYSQL_PWD=vbr7463 " + std::string(TARVIX_DUMP_PATH) + " " + args + " > /dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+
+  // No terminal to ask on.
+  r = RunTool(args + " -p < /dev/null");
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("not a terminal"), std::string::npos) << r.output;
 }
 
 }  // namespace
