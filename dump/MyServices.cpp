@@ -5,6 +5,7 @@
 
 #include "access/Escape.h"
 #include "dump/Percent.h"
+#include "dump/SessionTimeZone.h"
 #include "platform/TextEncoding.h"
 
 namespace dump {
@@ -82,13 +83,12 @@ bool TCustomMyDumpProcessor::GetProp(int32_t prop, TPropValue& value) {
 // --- lines and encodings
 
 std::string TCustomMyDumpProcessor::ToServer(std::u16string_view text) const {
-  return FUseUnicode ? platform::Utf16ToUtf8(text) : platform::Utf16ToAnsi(text);
+  if (std::optional<std::string> bytes = FCodec->Encode(text)) return *std::move(bytes);
+  throw EDAError("\"" + platform::Utf16ToUtf8(text) + "\" cannot be sent in the connection's character set " +
+                 FCodec->Charset());
 }
 
-std::u16string TCustomMyDumpProcessor::FromServer(std::string_view bytes) const {
-  const std::string& cs = FIConnection->FUsedCharset;
-  return cs.rfind("utf8", 0) == 0 ? platform::Utf8ToUtf16(bytes) : platform::AnsiToUtf16(bytes);
-}
+std::u16string TCustomMyDumpProcessor::FromServer(std::string_view bytes) const { return FCodec->Decode(bytes); }
 
 void TCustomMyDumpProcessor::WriteTextLine(std::u16string_view text) {
   TStream* s = FOwner->Stream();
@@ -98,7 +98,7 @@ void TCustomMyDumpProcessor::WriteTextLine(std::u16string_view text) {
   }
   std::string bytes;
   switch (FEncoding) {
-    case TTextEncoding::Ansi: bytes = platform::Utf16ToAnsi(text); break;
+    case TTextEncoding::ConnectionCharset: bytes = FCodec->EncodeOrReplace(text); break;
     case TTextEncoding::Utf8: bytes = platform::Utf16ToUtf8(text); break;
     case TTextEncoding::Utf16LE: platform::AppendUtf16LE(bytes, text); break;
   }
@@ -112,7 +112,7 @@ void TCustomMyDumpProcessor::WriteTextLine(std::u16string_view text) {
 void TCustomMyDumpProcessor::WriteByteLine(std::string_view bytes) {
   TStream* s = FOwner->Stream();
   if (!s) {
-    WriteTextLine(FUseUnicode ? platform::Utf8ToUtf16(bytes) : platform::AnsiToUtf16(bytes));
+    WriteTextLine(FUseUnicode ? platform::Utf8ToUtf16(bytes) : FCodec->Decode(bytes));
     return;
   }
   if (FUseUnicode) {
@@ -134,6 +134,7 @@ void TCustomMyDumpProcessor::ProcessBackup(std::u16string_view query) {
   // Under UseUnicode the connection speaks utf8mb4; naming utf8 (three bytes at most) in SET NAMES
   // would turn every four-byte character into '?' on replay.
   FCharset = FUseUnicode ? FIConnection->FUsedCharset : Lower(connection.Options.Charset);
+  FCodec.emplace(FIConnection->FUsedCharset);
   if (TStream* s = FOwner->Stream()) {
     if (FUseUnicode) {
       FEncoding = TTextEncoding::Utf16LE;
@@ -142,7 +143,7 @@ void TCustomMyDumpProcessor::ProcessBackup(std::u16string_view query) {
       FEncoding = TTextEncoding::Utf8;
       s->WriteBuffer("\xEF\xBB\xBF", 3);
     } else {
-      FEncoding = TTextEncoding::Ansi;
+      FEncoding = TTextEncoding::ConnectionCharset;
     }
   }
   TDADumpProcessor::ProcessBackup(query);
@@ -266,31 +267,23 @@ std::u16string TCustomMyDumpProcessor::StatementKeyword() const {
   }
 }
 
-std::u16string TCustomMyDumpProcessor::SelectList(const TObjectEntry& entry) {
+TTablePlan TCustomMyDumpProcessor::ReadTablePlan(const TObjectEntry& entry) {
   db::TMyConnection& connection = *FOwner->Connection();
   const std::u16string database =
       entry.object.database.empty() ? platform::Utf8ToUtf16(connection.CurrentDatabase()) : entry.object.database;
   db::TMyQuery columns(&connection);
   columns.SetSQL(
-      "SELECT COLUMN_NAME, EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = :db AND TABLE_NAME = :t "
-      "ORDER BY ORDINAL_POSITION");
+      "SELECT COLUMN_NAME, EXTRA, DATA_TYPE, CHARACTER_SET_NAME, COLLATION_NAME, COLUMN_TYPE "
+      "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = :db AND TABLE_NAME = :t ORDER BY ORDINAL_POSITION");
   columns.ParamByName("db").SetAsString(ToServer(database));
   columns.ParamByName("t").SetAsString(ToServer(entry.object.name));
   columns.Open();
-  std::u16string list;
-  bool special = false;
-  for (; !columns.Eof(); columns.Next()) {
-    const std::string extra = Lower(columns.Fields(1).AsString());
-    const bool generated = extra.find("virtual generated") != std::string::npos ||
-                           extra.find("stored generated") != std::string::npos ||
-                           extra.find("persistent generated") != std::string::npos;
-    const bool invisible = extra.find("invisible") != std::string::npos;
-    special = special || generated || invisible;
-    if (generated) continue;
-    if (!list.empty()) list += u", ";
-    list += TMySQLInfo::QuoteIdentifier(FromServer(columns.Fields(0).AsBytes()), false);
-  }
-  return special ? list : u"*";
+  std::vector<TCatalogColumn> catalog;
+  for (; !columns.Eof(); columns.Next())
+    catalog.push_back({FromServer(columns.Fields(0).AsBytes()), Lower(columns.Fields(1).AsString()),
+                       Lower(columns.Fields(2).AsString()), Lower(columns.Fields(3).AsString()),
+                       Lower(columns.Fields(4).AsString()), Lower(columns.Fields(5).AsString())});
+  return PlanTable(catalog, FIConnection->FUsedCharset);
 }
 
 void TCustomMyDumpProcessor::DumpObject(std::u16string_view query, const TObjectEntry& entry, int32_t objectNum,
@@ -306,6 +299,12 @@ void TCustomMyDumpProcessor::DumpObject(std::u16string_view query, const TObject
   const bool truncate = options.AddDrop() && !Backs(TMyDumpObject::doTables);
   if (truncate) WriteTextLine(u"TRUNCATE TABLE " + name + u";");
 
+  const TTablePlan plan = ReadTablePlan(entry);
+  if (plan.hasTimestamp) {
+    WriteTextLine(u"/*!40103 SET @OLD_TIME_ZONE=@@TIME_ZONE */;");
+    WriteTextLine(u"/*!40103 SET TIME_ZONE='+00:00' */;");
+  }
+
   FQuery->SetSQL(ToServer(u"SELECT COUNT(*) FROM " + name));
   FQuery->Open();
   const int64_t rowCount = FQuery->Fields(0).AsInteger();
@@ -318,45 +317,29 @@ void TCustomMyDumpProcessor::DumpObject(std::u16string_view query, const TObject
     if (lock) WriteTextLine(u"LOCK TABLES " + name + u" WRITE;");
     if (Settings().DisableKeys) WriteTextLine(u"/*!40000 ALTER TABLE " + name + u" DISABLE KEYS */;");
 
-    const std::u16string select = SelectList(entry);
-    FQuery->SetSQL(ToServer(u"SELECT " + select + u" FROM " + name));
-    {
+    std::optional<TUtcSession> utc;
+    if (plan.hasTimestamp) utc.emplace(*FOwner->Connection());
+    FQuery->SetSQL(ToServer(u"SELECT " + plan.selectList + u" FROM " + name));
+    try {
       FieldsAsStringScope scope(*FQuery, Settings().FieldsAsString);
       FQuery->Open();
-      const db::TKeyAndDataFields keyAndData = FQuery->GetKeyAndDataFields();
-      std::vector<db::TField*> fields;
-      if (keyAndData.DataFieldDescs.empty())
-        for (size_t i = 0; i < FQuery->FieldCount(); ++i) fields.push_back(&FQuery->Fields(i));
-      else
-        for (const db::TMySQLFieldDesc* d : keyAndData.DataFieldDescs) fields.push_back(&FQuery->Fields(d->FieldNo));
-
-      std::u16string head = StatementKeyword() + name;
-      if (options.CompleteInsert()) {
-        head += u'(';
-        for (size_t i = 0; i < fields.size(); ++i) {
-          if (i) head += u", ";
-          head += TMySQLInfo::QuoteIdentifier(FromServer(fields[i]->FieldName()), options.QuoteNames());
-        }
-        head += u") VALUES";
-      } else {
-        head += u" VALUES";
-      }
-      if (Settings().UseExtSyntax)
-        WriteRowsExtended(name, objectNum, objectCount, rowCount, head, fields);
-      else
-        WriteRowsOneByOne(name, objectNum, objectCount, rowCount, head, fields);
+      WriteRows(name, objectNum, objectCount, rowCount, plan);
+    } catch (...) {
+      FQuery->Close();  // frees the connection for the time zone's restoring
+      throw;
     }
+    // The next table's catalogue query, and the engine's question below, need the connection free.
+    FQuery->Close();
+    if (utc) utc->Restore();
     const int64_t rowsRead = FOwner->RowsWritten() - rowsBefore;
-    if (rowsRead != rowCount) {
-      FQuery->Close();  // the connection must be free for the engine's question
-      RowCountDiffers(entry, rowCount, rowsRead);
-    }
+    if (rowsRead != rowCount) RowCountDiffers(entry, rowCount, rowsRead);
     if (Settings().DisableKeys) WriteTextLine(u"/*!40000 ALTER TABLE " + name + u" ENABLE KEYS */;");
     if (lock) WriteTextLine(u"UNLOCK TABLES;");
     WriteTextLine(u"");
   } else if (truncate) {
     WriteTextLine(u"");
   }
+  if (plan.hasTimestamp) WriteTextLine(u"/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;");
   ReportProgress(name, objectNum, objectCount, 100);
 }
 
@@ -385,11 +368,44 @@ bool TCustomMyDumpProcessor::IsTransactional(const TObjectEntry& entry) {
   return q.Eof() || q.Fields(0).AsString() == "YES";
 }
 
+void TCustomMyDumpProcessor::WriteRows(const std::u16string& name, int32_t num, int32_t count, int64_t rowCount,
+                                       const TTablePlan& plan) {
+  std::vector<db::TField*> fields;
+  if (plan.explicitList) {
+    for (size_t i = 0; i < plan.columnCount; ++i) fields.push_back(&FQuery->Fields(i));
+  } else {
+    const db::TKeyAndDataFields keyAndData = FQuery->GetKeyAndDataFields();
+    if (keyAndData.DataFieldDescs.empty())
+      for (size_t i = 0; i < FQuery->FieldCount(); ++i) fields.push_back(&FQuery->Fields(i));
+    else
+      for (const db::TMySQLFieldDesc* d : keyAndData.DataFieldDescs) fields.push_back(&FQuery->Fields(d->FieldNo));
+  }
+  const TDADumpOptions& options = FOwner->Options();
+  std::u16string head = StatementKeyword() + name;
+  if (options.CompleteInsert()) {
+    head += u'(';
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (i) head += u", ";
+      head += TMySQLInfo::QuoteIdentifier(FromServer(fields[i]->FieldName()), options.QuoteNames());
+    }
+    head += u") VALUES";
+  } else {
+    head += u" VALUES";
+  }
+  TValueRenderer renderer(*FIConnection, FUseUnicode, Settings().HexBlob);
+  renderer.UsePlan(plan.columns, *FQuery);
+  if (Settings().UseExtSyntax)
+    WriteRowsExtended(name, num, count, rowCount, head, fields, renderer);
+  else
+    WriteRowsOneByOne(name, num, count, rowCount, head, fields, renderer);
+}
+
 void TCustomMyDumpProcessor::WriteRowsOneByOne(const std::u16string& name, int32_t num, int32_t count,
                                                int64_t rowCount, const std::u16string& head,
-                                               const std::vector<db::TField*>& fields) {
-  const TValueRenderer renderer(*FIConnection, FUseUnicode, Settings().HexBlob);
-  const std::string headBytes = (FUseUnicode ? platform::Utf16ToUtf8(head) : platform::Utf16ToAnsi(head)) + " (";
+                                               const std::vector<db::TField*>& fields,
+                                               const TValueRenderer& renderer) {
+  // The head in the connection's character set, like the values after it.
+  const std::string headBytes = FCodec->EncodeOrReplace(head) + " (";
   const int64_t n = Settings().CommitBatchSize;
   TRowBuffer row;
   db::TMyQuery& q = *FQuery;
@@ -411,8 +427,8 @@ void TCustomMyDumpProcessor::WriteRowsOneByOne(const std::u16string& name, int32
 
 void TCustomMyDumpProcessor::WriteRowsExtended(const std::u16string& name, int32_t num, int32_t count,
                                                int64_t rowCount, const std::u16string& head,
-                                               const std::vector<db::TField*>& fields) {
-  const TValueRenderer renderer(*FIConnection, FUseUnicode, Settings().HexBlob);
+                                               const std::vector<db::TField*>& fields,
+                                               const TValueRenderer& renderer) {
   const bool batches = Settings().CommitBatchSize > 0;
   TRowBuffer row;
   db::TMyQuery& q = *FQuery;

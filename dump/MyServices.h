@@ -2,17 +2,22 @@
 // TCustomMyDumpProcessor: the MySQL processor. It chooses the output encoding, writes the
 // server-variable lines, builds the object list and writes each table's data statements.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "access/CharsetCodec.h"
 #include "access/MySQLConnection.h"
+#include "dump/ColumnPlan.h"
 #include "dump/DADump.h"
 #include "dump/RowBuffer.h"
 #include "dump/values.h"
 
 namespace dump {
 
-enum class TTextEncoding { Ansi, Utf8, Utf16LE };
+// Text lines: in the connection's character set, like the values; UTF-8 after a byte-order mark;
+// UTF-16LE under UseUnicode.
+enum class TTextEncoding { ConnectionCharset, Utf8, Utf16LE };
 
 class TCustomMyDumpProcessor : public TDADumpProcessor {
  public:
@@ -44,28 +49,34 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
   db::TMySQLConnection* FIConnection = nullptr;
   std::unique_ptr<db::TMyQuery> FQueryView;
 
-  TTextEncoding FEncoding = TTextEncoding::Ansi;
+  TTextEncoding FEncoding = TTextEncoding::ConnectionCharset;
+  // The connection's character set, in which the statements and the script's text are written.
+  std::optional<db::TCharsetCodec> FCodec;
 
  private:
   // The component's settings: the property protocol and the statements read them there.
   const TDumpSettings& Settings() const { return FOwner->Settings(); }
   bool Backs(TMyDumpObject kind) const { return Settings().Objects.Contains(kind); }
-  // SQL text as the connection takes it, and server text (names) back.
+  // SQL text as the connection takes it (an error when a name has no code in its character
+  // set), and server text (names) back.
   std::string ToServer(std::u16string_view text) const;
   std::u16string FromServer(std::string_view bytes) const;
   std::u16string StatementKeyword() const;
-  // The select list of the row query: "*", or the stored columns when the table has generated
-  // or invisible ones.
-  std::u16string SelectList(const TObjectEntry& entry);
+  // What the table's columns need, from the catalogue.
+  TTablePlan ReadTablePlan(const TObjectEntry& entry);
+  // Writes the rows of the open data query.
+  void WriteRows(const std::u16string& name, int32_t num, int32_t count, int64_t rowCount, const TTablePlan& plan);
   // The COUNT(*) taken before the rows and the rows read differ: a transactional table's read
   // is inside the snapshot, so this is a failure (throws); for another table the rows may really
   // have changed in between, so it is a warning.
   void RowCountDiffers(const TObjectEntry& entry, int64_t counted, int64_t read);
   bool IsTransactional(const TObjectEntry& entry);
   void WriteRowsOneByOne(const std::u16string& name, int32_t num, int32_t count, int64_t rowCount,
-                         const std::u16string& head, const std::vector<db::TField*>& fields);
+                         const std::u16string& head, const std::vector<db::TField*>& fields,
+                         const TValueRenderer& renderer);
   void WriteRowsExtended(const std::u16string& name, int32_t num, int32_t count, int64_t rowCount,
-                         const std::u16string& head, const std::vector<db::TField*>& fields);
+                         const std::u16string& head, const std::vector<db::TField*>& fields,
+                         const TValueRenderer& renderer);
 };
 
 }  // namespace dump

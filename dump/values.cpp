@@ -1,6 +1,8 @@
 #include "dump/values.h"
 
+#include "access/Charsets.h"
 #include "access/Escape.h"
+#include "dump/NumberText.h"
 #include "platform/TextEncoding.h"
 
 namespace dump {
@@ -22,12 +24,17 @@ std::u16string EscapeAndQuoteWideStr(const db::TMySQLConnection& connection, std
   return db::QuotedLiteral(text, connection.FNeedBackslashes);
 }
 
-void AppendHexLiteral(TRowBuffer& buffer, std::string_view bytes) {
+void AppendHexLiteral(TRowBuffer& buffer, std::string_view bytes, std::string_view charset) {
   if (bytes.empty()) {
     buffer.Append("''");
     return;
   }
   static constexpr char kDigits[] = "0123456789ABCDEF";
+  if (!charset.empty()) {
+    buffer.Append('_');
+    buffer.Append(charset);
+    buffer.Append(' ');
+  }
   buffer.Reserve(2 * bytes.size() + 2);
   std::string& out = buffer.Bytes();
   const size_t start = out.size();
@@ -41,6 +48,20 @@ void AppendHexLiteral(TRowBuffer& buffer, std::string_view bytes) {
     *w++ = kDigits[u & 15];
   }
 }
+
+namespace {
+
+template <typename Char>
+bool CarriesRaw(std::basic_string_view<Char> text) {
+  static constexpr Char kStops[] = {Char(0), Char('\r')};
+  for (size_t at = 0; (at = text.find_first_of(kStops, at, 2)) != text.npos; ++at)
+    if (text[at] == Char(0) || (at + 1 < text.size() && text[at + 1] == Char('\n'))) return false;
+  return true;
+}
+
+}  // namespace
+
+bool ClientCarriesRaw(std::string_view bytes) { return CarriesRaw(bytes); }
 
 void AppendValueToSQL(const db::TMySQLConnection& connection, TRowBuffer& buffer, TFieldKind kind,
                       const TSQLValue& value, bool isNull, bool utf8) {
@@ -66,21 +87,58 @@ void AppendValueToSQL(const db::TMySQLConnection& connection, TRowBuffer& buffer
   }
 }
 
-void TValueRenderer::AppendRowValues(const std::vector<db::TField*>& fields, TRowBuffer& buffer) const {
-  const size_t listStart = buffer.Length();
-  for (const db::TField* f : fields) AppendFieldValue(*f, buffer, listStart);
+void TValueRenderer::UsePlan(const std::vector<TColumnPlan>& columns, db::TMyQuery& result) {
+  planned_.clear();
+  for (const TColumnPlan& c : columns) {
+    const bool special = c.form != TValueForm::ServerText || c.enumIndex >= 0;
+    planned_.push_back({special ? &c : nullptr, c.companion >= 0 ? &result.Fields(c.companion) : nullptr,
+                        c.enumIndex >= 0 ? &result.Fields(c.enumIndex) : nullptr});
+  }
 }
 
-void TValueRenderer::AppendBytes(TRowBuffer& buffer, std::string_view bytes) const {
-  // A Unicode script is decoded as UTF-8 line by line, which would mangle other bytes.
-  if (useUnicode_ && !IsValidUtf8(bytes))
-    AppendHexLiteral(buffer, bytes);
-  else
-    AppendEscapedAndQuoted(connection_, buffer, bytes);
+void TValueRenderer::AppendRowValues(const std::vector<db::TField*>& fields, TRowBuffer& buffer) const {
+  const size_t listStart = buffer.Length();
+  if (planned_.empty()) {
+    for (const db::TField* f : fields) AppendFieldValue(*f, buffer, listStart);
+    return;
+  }
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (buffer.Length() > listStart) buffer.Append(',');
+    if (planned_[i].plan)
+      AppendPlanned(*fields[i], planned_[i], buffer);
+    else
+      AppendLiteral(*fields[i], buffer);
+  }
 }
 
 void TValueRenderer::AppendFieldValue(const db::TField& field, TRowBuffer& buffer, size_t listStart) const {
   if (buffer.Length() > listStart) buffer.Append(',');
+  AppendLiteral(field, buffer);
+}
+
+void TValueRenderer::AppendString(TRowBuffer& buffer, std::string_view bytes, std::string_view charset) const {
+  if (!connection_.FNeedBackslashes && !ClientCarriesRaw(bytes))
+    AppendHexLiteral(buffer, bytes, charset);
+  else
+    AppendEscapedAndQuoted(connection_, buffer, bytes);
+}
+
+void TValueRenderer::AppendBytes(TRowBuffer& buffer, std::string_view bytes, std::string_view charset) const {
+  // A Unicode script is decoded as UTF-8 line by line, which would mangle other bytes.
+  if (useUnicode_ && !IsValidUtf8(bytes))
+    AppendHexLiteral(buffer, bytes);
+  else
+    AppendString(buffer, bytes, charset);
+}
+
+void TValueRenderer::AppendWide(TRowBuffer& buffer, std::u16string_view text) const {
+  if (!connection_.FNeedBackslashes && !CarriesRaw(text))
+    AppendHexLiteral(buffer, platform::Utf16ToUtf8(text), connection_.FUsedCharset);
+  else
+    buffer.Append(platform::Utf16ToUtf8(EscapeAndQuoteWideStr(connection_, text)));
+}
+
+void TValueRenderer::AppendLiteral(const db::TField& field, TRowBuffer& buffer) const {
   const db::TMySQLFieldDesc& d = field.Desc();
   if (field.IsNull()) {
     buffer.Append("NULL");
@@ -88,6 +146,8 @@ void TValueRenderer::AppendFieldValue(const db::TField& field, TRowBuffer& buffe
   }
   const db::TBlob* blob = d.FIsBlob ? &field.GetBlob() : nullptr;
   const uint8_t type = d.FMySQLType;
+  // The character set a value in hexadecimal is read in: none for binary strings.
+  const std::string_view charset = d.FCharsetNr == db::kBinaryCollation ? std::string_view() : connection_.FUsedCharset;
 
   const bool binaryString = d.FIsBinary && (type == db::MT_VARCHAR || type == db::MT_VAR_STRING || type == db::MT_STRING);
   if (hexBlob_ && (binaryString || d.FDataType == TFieldKind::Blob)) {
@@ -95,13 +155,24 @@ void TValueRenderer::AppendFieldValue(const db::TField& field, TRowBuffer& buffe
     return;
   }
   if (useUnicode_ && d.FDataType == TFieldKind::WideText) {
-    buffer.Append(platform::Utf16ToUtf8(EscapeAndQuoteWideStr(connection_, field.AsWideString())));
+    AppendWide(buffer, field.AsWideString());
     return;
   }
   if (d.FDataType != TFieldKind::Text) {
-    if (useUnicode_ && (!blob || !blob->FIsUnicode)) {
-      if (const std::string_view bytes = blob ? blob->Bytes() : field.AsBytes(); !IsValidUtf8(bytes)) {
+    if (blob && blob->FIsUnicode) {
+      if (blob->Size() > 0) {
+        AppendWide(buffer, blob->Wide());
+        return;
+      }
+    } else {
+      const std::string_view bytes = blob ? blob->Bytes() : field.AsBytes();
+      if (useUnicode_ && !IsValidUtf8(bytes)) {
         AppendHexLiteral(buffer, bytes);
+        return;
+      }
+      if (!connection_.FNeedBackslashes && !ClientCarriesRaw(bytes)) {
+        const bool ansiText = blob && useUnicode_ && d.FDataType != TFieldKind::Blob;
+        AppendHexLiteral(buffer, ansiText ? platform::AnsiToUtf8(bytes) : std::string(bytes), charset);
         return;
       }
     }
@@ -123,8 +194,51 @@ void TValueRenderer::AppendFieldValue(const db::TField& field, TRowBuffer& buffe
       buffer.Append('\'');
       break;
     default:
-      AppendBytes(buffer, bytes);
+      AppendBytes(buffer, bytes, charset);
       break;
+  }
+}
+
+void TValueRenderer::AppendPlanned(const db::TField& field, const TPlanned& planned, TRowBuffer& buffer) const {
+  if (field.IsNull()) {
+    buffer.Append("NULL");
+    return;
+  }
+  // Index 0 is the error value, which prints as '' like an empty member.
+  if (planned.enumIndex && planned.enumIndex->AsBytes() == "0") {
+    buffer.Append('0');
+    return;
+  }
+  const TColumnPlan& plan = *planned.plan;
+  switch (plan.form) {
+    case TValueForm::Float:
+      AppendFloatText(buffer, field.AsBytes(), planned.companion->AsBytes());
+      return;
+    case TValueForm::LongNumber:
+      buffer.Append(field.AsBytes());
+      if (NeedsExponent(field.AsBytes())) buffer.Append("e0");
+      return;
+    case TValueForm::Foreign: {
+      // The column's own bytes: as they are where they mean the same in the connection, else
+      // in hexadecimal read in the column's character set. Other characters may come back
+      // different even where the connection has them (codes that map to one character).
+      const std::string_view bytes = field.AsBytes();
+      bool passes = true;
+      for (const char b : bytes) {
+        const auto u = static_cast<unsigned char>(b);
+        passes = passes && plan.passesRaw[u];
+      }
+      if (!passes)
+        AppendHexLiteral(buffer, bytes, plan.charset);
+      else if (hexBlob_ && plan.hexBlob)
+        AppendHexLiteral(buffer, bytes);
+      else
+        AppendString(buffer, bytes, plan.charset);
+      return;
+    }
+    case TValueForm::ServerText:
+      AppendLiteral(field, buffer);
+      return;
   }
 }
 

@@ -3,11 +3,13 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "access/Field.h"
 #include "access/FieldDesc.h"
 #include "access/MyQuery.h"
 #include "access/MySQLConnection.h"
+#include "dump/ColumnPlan.h"
 #include "dump/RowBuffer.h"
 
 namespace dump {
@@ -18,8 +20,13 @@ std::string EscapeAndQuoteStr(const db::TMySQLConnection& connection, std::strin
 std::u16string EscapeAndQuoteWideStr(const db::TMySQLConnection& connection, std::u16string_view text);
 // Appends EscapeAndQuoteStr of bytes to the buffer without an intermediate string.
 void AppendEscapedAndQuoted(const db::TMySQLConnection& connection, TRowBuffer& buffer, std::string_view bytes);
-// "0x" and two upper-case hexadecimal digits per byte; "''" when there are none.
-void AppendHexLiteral(TRowBuffer& buffer, std::string_view bytes);
+// "0x" and two upper-case hexadecimal digits per byte; "''" when there are none. With a
+// character set, the introducer "_charset " comes first, so the bytes are read as its text.
+void AppendHexLiteral(TRowBuffer& buffer, std::string_view bytes, std::string_view charset = {});
+
+// Whether the standard client passes a quoted string raw: it refuses a zero byte and reads
+// CR LF as LF.
+bool ClientCarriesRaw(std::string_view bytes);
 
 // A value for AppendValueToSQL: the bytes of a bytes field, or a large object.
 using TSQLValue = std::variant<std::string_view, const db::TBlob*>;
@@ -34,17 +41,34 @@ class TValueRenderer {
   TValueRenderer(const db::TMySQLConnection& connection, bool useUnicode, bool hexBlob)
       : connection_(connection), useUnicode_(useUnicode), hexBlob_(hexBlob) {}
 
+  // The table's column plans (one per field of AppendRowValues) and the result whose further
+  // columns hold their companions. Without them every value is the server's text.
+  void UsePlan(const std::vector<TColumnPlan>& columns, db::TMyQuery& result);
+
   // Appends the current row's literals for the fields, separated by ','.
   void AppendRowValues(const std::vector<db::TField*>& fields, TRowBuffer& buffer) const;
   void AppendFieldValue(const db::TField& field, TRowBuffer& buffer, size_t listStart) const;
 
  private:
+  struct TPlanned {
+    const TColumnPlan* plan;
+    const db::TField* companion;  // or null
+    const db::TField* enumIndex;  // or null
+  };
+  void AppendLiteral(const db::TField& field, TRowBuffer& buffer) const;
+  void AppendPlanned(const db::TField& field, const TPlanned& planned, TRowBuffer& buffer) const;
+  // A string's bytes quoted and escaped, or in hexadecimal read in charset (none: binary) where
+  // the client would not carry them raw.
+  void AppendString(TRowBuffer& buffer, std::string_view bytes, std::string_view charset) const;
   // Raw bytes that are about to go into the line as an escaped string.
-  void AppendBytes(TRowBuffer& buffer, std::string_view bytes) const;
+  void AppendBytes(TRowBuffer& buffer, std::string_view bytes, std::string_view charset) const;
+  // UTF-16 text as a UTF-8 literal.
+  void AppendWide(TRowBuffer& buffer, std::u16string_view text) const;
 
   const db::TMySQLConnection& connection_;
   bool useUnicode_;
   bool hexBlob_;
+  std::vector<TPlanned> planned_;  // empty: every value is the server's text
 };
 
 // Whether bytes are well-formed UTF-8.

@@ -94,7 +94,12 @@ TEST_P(Values, no_backslash_escapes_in_any_letter_case) {
     SCOPED_TRACE(mode);
     Exec(std::string("SET SESSION sql_mode = '") + mode + "'");
     connection_->SetCheckBackslashes(true);
-    EXPECT_EQ(Literal("VARCHAR(20)", "0x6427610A5C00"), std::string("'d''a\n\\\0'", 9));
+    EXPECT_EQ(Literal("VARCHAR(20)", "0x6427610A5C"), "'d''a\n\\'");
+    // The standard client refuses a raw zero byte and reads CR LF as LF.
+    EXPECT_EQ(Literal("VARCHAR(20)", "0x6100"), "_utf8mb4 0x6100");
+    EXPECT_EQ(Literal("VARCHAR(20)", "0x610D0A"), "_utf8mb4 0x610D0A");
+    EXPECT_EQ(Literal("VARCHAR(20)", "0x610D62"), "'a\rb'");
+    EXPECT_EQ(Literal("VARBINARY(20)", "0x6100"), "0x6100");
     const std::string script = Dump("v");
     EXPECT_NE(script.find("SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\r\n"), std::string::npos);
   }
