@@ -12,7 +12,15 @@
 
 namespace dump {
 
-TFileStream::TFileStream(const std::string& path) : buffer_(new char[kBufferSize]) {
+namespace {
+
+[[noreturn]] void ThrowWriteError(const std::string& path, int err) {
+  throw EDAFileError("Stream write error", {platform::FileAction::Write, path, std::strerror(err)});
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& path) : path_(path), buffer_(new char[kBufferSize]) {
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   int err = errno;
   // Only a regular file is held and emptied; a device or a pipe is written as it is, and
@@ -29,9 +37,10 @@ TFileStream::TFileStream(const std::string& path) : buffer_(new char[kBufferSize
     ::close(fd_);
     fd_ = -1;
   }
-  if (fd_ < 0)
-    throw EDAError("Cannot create file \"" + path + "\". " +
-                   (err == EBUSY ? "The file is being used by another process" : std::strerror(err)));
+  if (fd_ < 0) {
+    const std::string cause = err == EBUSY ? "The file is being used by another process" : std::strerror(err);
+    throw EDAFileError("Cannot create file \"" + path + "\". " + cause, {platform::FileAction::CreateFile, path, cause});
+  }
 }
 
 TFileStream::~TFileStream() {
@@ -46,14 +55,15 @@ void TFileStream::WriteOut(const char* data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd_, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EDAError("Stream write error");
+    if (n < 0) ThrowWriteError(path_, errno);
+    if (n == 0) ThrowWriteError(path_, ENOSPC);
     data += n;
     size -= static_cast<size_t>(n);
   }
 }
 
 void TFileStream::WriteBuffer(const void* data, size_t size) {
-  if (fd_ < 0) throw EDAError("Stream write error");
+  if (fd_ < 0) ThrowWriteError(path_, EBADF);
   const char* p = static_cast<const char*>(data);
   if (used_ + size > kBufferSize) {
     Flush();
@@ -84,7 +94,7 @@ void TFileStream::Close() {
   }
   const int rc = ::close(fd_);
   fd_ = -1;
-  if (rc != 0) throw EDAError("Stream write error");
+  if (rc != 0) ThrowWriteError(path_, errno);
 }
 
 }  // namespace dump

@@ -62,7 +62,7 @@ RunResult RunBackup(const RunRequest& request, RunObserver& observer) {
       }
     }
   } catch (const std::exception& e) {
-    result.error = e.what();
+    result.failure = FailureOf(e);
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   observer.RunFinished(result);

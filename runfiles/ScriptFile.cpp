@@ -16,6 +16,7 @@
 #endif
 
 #include "platform/AppPaths.h"
+#include "platform/FileFailure.h"
 #include "runfiles/NativePath.h"
 
 namespace runfiles {
@@ -25,8 +26,8 @@ namespace {
 [[noreturn]] void ThrowRenameError(const std::string& from, const std::string& to,
                                    const std::error_code& error)
 {
-    throw std::runtime_error("Cannot rename \"" + from + "\" to \"" + to + "\": " +
-                             error.message());
+    throw platform::FileError("Cannot rename \"" + from + "\" to \"" + to + "\": " + error.message(),
+                              {platform::FileAction::Rename, from, error.message(), to});
 }
 
 void RenameReplacing(const std::string& from, const std::string& to)

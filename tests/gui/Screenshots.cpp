@@ -28,6 +28,7 @@ class TShotPrompts final : public app::IPrompts {
     std::fprintf(stderr, "%s\n", text.toUtf8().constData());
     if (kind == app::TMsgKind::Plain) Shoot("backup-window-after");
   }
+  bool Ask(QWidget*, const QString&, const QString&) override { return false; }
   std::optional<QString> ChooseFolder(QWidget*, const QString&, const QString&, const QString&) override {
     return folder_;
   }
