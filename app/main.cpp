@@ -3,12 +3,14 @@
 #include <QApplication>
 
 #include "app/AppContext.h"
+#include "app/QtTranslations.h"
 #include "app/UDm.h"
 #include "app/USairBackup.h"
 #include "app/components/Pictures.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  app::InstallQtTranslations(application);
   QApplication::setApplicationName(QStringLiteral("Tarvix Backup"));
   QApplication::setWindowIcon(ApplicationIcon());
   // The tray window is often hidden; only its closing ends the program.
