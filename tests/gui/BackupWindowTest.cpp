@@ -532,6 +532,29 @@ class BackupWindowTest : public QObject {
     QVERIFY(w.isVisible());
   }
 
+  // A script the system refuses to write: the table's line and the end box say so in Portuguese,
+  // with the script's path and the system's own reason.
+  void writeFailureIsWordedInPortuguese() {
+    const std::string db = "gui_disco_cheio";
+    testing_support::RecreateDatabase(db);
+    CreateWorkTable(db);
+    Exec("CREATE TABLE itens (id INT)", db);
+    Exec("INSERT INTO itens VALUES (1)", db);
+    WriteIni(db);
+    QTemporaryDir target;
+    const std::string folder = target.path().toStdString() + "/20230731193005/";
+    fs::create_directories(folder);
+    fs::create_symlink("/dev/full", folder + "itens.sql.tmp");  // every write fails
+    TFrmBackup w(*context_);
+    w.show();
+    ChooseAndRun(w, target.path());
+    const QString failure = "itens: Falha ao gravar " + QString::fromStdString(folder) + "itens.sql: " +
+                            QString::fromUtf8(std::strerror(ENOSPC));
+    const Prompt box = prompts_.Take();
+    QCOMPARE(box.text, "Backup incompleto em: " + QString::fromStdString(folder) + "\r\n\r\n" + failure);
+    QCOMPARE(Lines(Child<QPlainTextEdit>(w, "mmoMensagens")).filter("* Erro na tabela " + failure).size(), 1);
+  }
+
   // Esc in a window without a cancel button does nothing, during a run or not.
   void escapeDoesNothing() {
     const std::string db = "gui_esc";
