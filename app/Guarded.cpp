@@ -5,10 +5,9 @@
 
 namespace app {
 
-void ShowErrorBox(IPrompts& prompts, std::string_view message) noexcept {
+void ShowErrorBox(IPrompts& prompts, const QString& message) noexcept {
   try {
-    prompts.Message(QApplication::activeWindow(), TMsgKind::Error, ApplicationTitle(),
-                    QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+    prompts.Message(QApplication::activeWindow(), TMsgKind::Error, ApplicationTitle(), message);
   } catch (...) {
     // Nothing is left to tell the operator with; the program must go on.
   }

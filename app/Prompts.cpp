@@ -23,6 +23,14 @@ class TRealPrompts final : public IPrompts {
     box.exec();
   }
 
+  bool Ask(QWidget* parent, const QString& caption, const QString& text) override {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    if (const int ms = AutoDismissMilliseconds()) QTimer::singleShot(ms, &box, &QMessageBox::reject);
+    return box.exec() == QMessageBox::Yes;
+  }
+
   std::optional<QString> ChooseFolder(QWidget* parent, const QString& title, const QString& acceptLabel,
                                       const QString& startFolder) override {
     QFileDialog dialog(parent, title, startFolder);

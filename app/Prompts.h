@@ -1,6 +1,6 @@
 #pragma once
-// Every message box and folder chooser of the program goes through one interface, so that tests
-// can answer them and see what the operator would have seen.
+// Every message box, question and folder chooser of the program goes through one interface, so
+// that tests can answer them and see what the operator would have seen.
 #include <QString>
 #include <memory>
 #include <optional>
@@ -16,6 +16,9 @@ class IPrompts {
   virtual ~IPrompts() = default;
   // Modal; returns when the operator has dismissed it.
   virtual void Message(QWidget* parent, TMsgKind kind, const QString& caption, const QString& text) = 0;
+  // A question with "Sim" and "Não"; true only when the operator answers yes, so a box that is
+  // dismissed (Esc, its close box, an unattended time-out) changes nothing.
+  virtual bool Ask(QWidget* parent, const QString& caption, const QString& text) = 0;
   // The chosen folder, or nothing when the operator cancels.
   virtual std::optional<QString> ChooseFolder(QWidget* parent, const QString& title, const QString& acceptLabel,
                                               const QString& startFolder) = 0;

@@ -128,7 +128,7 @@ TfrmSairBackup::~TfrmSairBackup() = default;
 void TfrmSairBackup::FormCreate() {
   JvTrayIcon1->SetActive(true);
   JvTrayIcon1->SetAnimated(true);
-  setWindowState(Qt::WindowMinimized);
+  DefinirEstadoDaJanela(Qt::WindowMinimized);
 }
 
 QString TfrmSairBackup::HoraAtual() const {
@@ -150,7 +150,7 @@ void TfrmSairBackup::tmr1Timer() {
 
 void TfrmSairBackup::AberturaProgramada(const std::string& hora) {
   tmr1.stop();
-  setWindowState(windowState() & ~Qt::WindowMinimized);
+  DefinirEstadoDaJanela(windowState() & ~Qt::WindowMinimized);
   bool connected = false;
   // Shown as the standard error box; the schedule then goes on with the next slot.
   app::guarded(FContext.Prompts(), [&] {
@@ -206,5 +206,13 @@ void TfrmSairBackup::PassosFinaisDaExecucao() {
   tmr1.stop();
   JvTrayIcon1->SetActive(false);
   JvTrayIcon1->SetAnimated(false);
-  setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+  DefinirEstadoDaJanela(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+}
+
+void TfrmSairBackup::DefinirEstadoDaJanela(Qt::WindowStates estado) {
+  // The window system shows a window whose minimised state is lifted, hidden or not (X11 maps
+  // it). A hidden window gets a fresh native window instead, which takes the state unshown and
+  // applies it when the window is next shown.
+  if (!isVisible() && testAttribute(Qt::WA_WState_Created) && windowState() != estado) destroy();
+  setWindowState(estado);
 }

@@ -53,6 +53,8 @@ class TfrmSairBackup : public QWidget {
   // What a finished run asks of this window: schedule timer stopped, icon out of the
   // notification area, its animation off, window state normal.
   void PassosFinaisDaExecucao();
+  // setWindowState that never shows a hidden window.
+  void DefinirEstadoDaJanela(Qt::WindowStates estado);
 
   app::TAppContext& FContext;
   bool ended_ = false;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/AppContext.h"
+#include "app/QtTranslations.h"
 #include "app/UDm.h"
 #include "app/USairBackup.h"
 #include "app/components/Pictures.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   QApplication application(argc, argv);
+  app::InstallQtTranslations(application);
   QApplication::setApplicationName(QStringLiteral("Tarvix Backup"));
   QApplication::setWindowIcon(ApplicationIcon());
   // The tray window is often hidden; only its closing ends the program.

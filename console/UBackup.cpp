@@ -1,9 +1,11 @@
 #include "console/UBackup.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -16,6 +18,7 @@
 #include <QTimer>
 #include <optional>
 
+#include "app/ErrorText.h"
 #include "app/FormLayout.h"
 #include "app/Guarded.h"
 #include "app/UDm.h"
@@ -41,6 +44,12 @@ std::u16string FirstCharacters(const std::u16string& s, size_t count) {
 }
 
 QFont WindowFont(int pixelSize, bool bold) { return app::FontOf({"Tahoma", "Verdana", "DejaVu Sans"}, pixelSize, bold); }
+
+// A flag that holds only while a scope runs, however the scope is left.
+struct ClearedOnExit {
+  bool& flag;
+  ~ClearedOnExit() { flag = false; }
+};
 
 const QString kAvisoCaption = QStringLiteral("Aviso");
 const QString kSelecionePasta = QStringLiteral("Selecione a pasta do Backup");
@@ -144,6 +153,27 @@ bool TFrmBackup::event(QEvent* e) {
   return handled;
 }
 
+void TFrmBackup::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    e->accept();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+void TFrmBackup::closeEvent(QCloseEvent* e) {
+  if (!FEmExecucao) {
+    QDialog::closeEvent(e);
+    return;
+  }
+  // The run goes on only when the window stays: a run nobody can see must not be left behind.
+  e->ignore();
+  if (FCancelamentoPedido) return;
+  app::guarded(FContext.Prompts(), [this] {
+    FCancelamentoPedido = FContext.Prompts().Ask(this, kAvisoCaption, QStringLiteral("Cancelar o backup em andamento?"));
+  });
+}
+
 void TFrmBackup::FormCreate() {
   app::guarded(FContext.Prompts(), [this] {
     ConectarBanco();
@@ -237,10 +267,7 @@ void TFrmBackup::btnOKClick() {
     }
     btnOK->hide();
     FGerando = true;
-    struct Fim {
-      bool& gerando;
-      ~Fim() { gerando = false; }
-    } fim{FGerando};
+    const ClearedOnExit gerando{FGerando};
     GerarBackup();
   });
 }
@@ -248,8 +275,14 @@ void TFrmBackup::btnOKClick() {
 void TFrmBackup::GerarBackup() {
   // The folder is fixed now: a folder chosen during the run does not move it.
   FFalhas.clear();
-  const run::RunResult execucao = run::RunBackup(
-      {MyConnection1, MyDump1, conServidor.Database, edtPasta->text().toStdString(), FContext.Clock()}, *this);
+  FCancelamentoPedido = false;
+  run::RunResult execucao;
+  {
+    FEmExecucao = true;
+    const ClearedOnExit emExecucao{FEmExecucao};
+    execucao = run::RunBackup(
+        {MyConnection1, MyDump1, conServidor.Database, edtPasta->text().toStdString(), FContext.Clock()}, *this);
+  }
   const QString pastaExecucao = FromUtf8(execucao.folder);
 
   if (FFalhas.isEmpty())
@@ -306,12 +339,13 @@ void TFrmBackup::TableStarted(size_t index, size_t count, const std::u16string&)
 }
 
 void TFrmBackup::TableFinished(size_t, const run::TableOutcome& r) {
-  if (r.escapedName)
-    AdicionarMensagem(QStringLiteral("* Tabela %1 gravada como %2")
-                          .arg(FromU16(r.table), FromUtf8(r.path.substr(r.path.find_last_of(platform::PathDelimiter()) + 1))));
+  const QString arquivo = FromUtf8(r.path.substr(r.path.find_last_of(platform::PathDelimiter()) + 1));
+  if (r.escapedName && r.ok) AdicionarMensagem(QStringLiteral("* Tabela %1 gravada como %2").arg(FromU16(r.table), arquivo));
   for (const std::string& aviso : r.warnings) AdicionarMensagem(QStringLiteral("* Aviso: ") + FromUtf8(aviso));
-  if (!r.ok) {
-    const QString linha = FromU16(r.table) + QStringLiteral(": ") + FromUtf8(r.error);
+  if (r.stopped) {
+    AdicionarMensagem(QStringLiteral("* Tabela %1 interrompida; a parte gravada ficou em %2").arg(FromU16(r.table), arquivo));
+  } else if (!r.ok) {
+    const QString linha = FromU16(r.table) + QStringLiteral(": ") + app::FailureText(r.failure);
     AdicionarMensagem(QStringLiteral("* Erro na tabela ") + linha);
     FFalhas << linha;
   }
@@ -319,9 +353,15 @@ void TFrmBackup::TableFinished(size_t, const run::TableOutcome& r) {
 }
 
 void TFrmBackup::RunFinished(const run::RunResult& result) {
-  if (result.error.empty()) return;
-  AdicionarMensagem(QStringLiteral("* Erro: ") + FromUtf8(result.error));
-  FFalhas << FromUtf8(result.error);
+  if (result.stopped) {
+    const QString cancelado = QStringLiteral("Backup cancelado pelo operador; as tabelas seguintes não foram copiadas.");
+    AdicionarMensagem(QStringLiteral("* ") + cancelado);
+    FFalhas << cancelado;
+  }
+  if (!result.failure.Failed()) return;
+  const QString texto = app::FailureText(result.failure);
+  AdicionarMensagem(QStringLiteral("* Erro: ") + texto);
+  FFalhas << texto;
 }
 
 void TFrmBackup::MyDump1BackupProgress(dump::TDADump*, const std::u16string& ObjectName, int32_t ObjectNum,

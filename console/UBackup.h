@@ -47,6 +47,11 @@ class TFrmBackup : public QDialog, private run::RunObserver {
 
  protected:
   bool event(QEvent* e) override;
+  // The window has no cancel button: Esc does nothing, during a run or not.
+  void keyPressEvent(QKeyEvent* e) override;
+  // During a run the close box asks whether to cancel it; a yes stops the run, which then closes
+  // the window as at any run's end.
+  void closeEvent(QCloseEvent* e) override;
 
  private:
   void FormCreate();
@@ -62,6 +67,7 @@ class TFrmBackup : public QDialog, private run::RunObserver {
   void TableStarted(size_t index, size_t count, const std::u16string& table) override;
   void TableFinished(size_t index, const run::TableOutcome& outcome) override;
   void RunFinished(const run::RunResult& result) override;
+  bool StopRequested() override { return FCancelamentoPedido; }
 
   void MyDump1BackupProgress(dump::TDADump* Sender, const std::u16string& ObjectName, int32_t ObjectNum,
                              int32_t ObjectCount, int32_t Percent);
@@ -72,7 +78,9 @@ class TFrmBackup : public QDialog, private run::RunObserver {
   void AdicionarMensagem(const QString& line);
 
   app::TAppContext& FContext;
-  bool FGerando = false;
+  bool FGerando = false;             // from the press of "Gerar" until the window closes
+  bool FEmExecucao = false;          // while the run itself works
+  bool FCancelamentoPedido = false;  // the operator asked to cancel the run in progress
   QStringList FFalhas;  // the failures of the run in progress, one line each
   int FPercentExibido = 0;
   int FEventosDesdeRelogio = 0;

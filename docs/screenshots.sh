@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Takes the pictures of the backup window (before, during and after a run) under Xvfb, against
-# a small shop schema on the private server named "gui".
+# Takes the pictures of the backup window (before, during and after a run), of its folder picker
+# (Qt's texts in Portuguese whatever the locale) and of the tray window under Xvfb, against a
+# small shop schema on the private server named "gui".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build-gui}
 cmake --build "$build" -j1 --target gui_screenshots gui_tray_screenshot >/dev/null
 eval "$(scripts/mariadb-sandbox start gui)"
-sql() { mariadb --no-defaults --protocol=TCP -h"$TARVIX_TEST_HOST" -P"$TARVIX_TEST_PORT" -uroot -pvbr7463 "$@"; }
+# The statements are UTF-8 whatever the locale the script runs in.
+sql() { mariadb --no-defaults --default-character-set=utf8mb4 --protocol=TCP -h"$TARVIX_TEST_HOST" -P"$TARVIX_TEST_PORT" \
+  -uroot -pvbr7463 "$@"; }
 sql -e "DROP DATABASE IF EXISTS gui_shots; CREATE DATABASE gui_shots CHARACTER SET utf8mb4;
   USE gui_shots;
   CREATE TABLE configuracao (Controle INT AUTO_INCREMENT PRIMARY KEY, Nome VARCHAR(50), Endereco VARCHAR(50),
@@ -26,8 +29,8 @@ trap 'rm -rf "$work"' EXIT
 printf '[LOCAL]\r\nSERVIDOR=%s\r\nPORTA=%s\r\nBANCO=gui_shots\r\nDIRECT=S\r\n' \
   "$TARVIX_TEST_HOST" "$TARVIX_TEST_PORT" > "$work/Admin.ini"
 mkdir -p "$work/Backups"
-xvfb-run -a -s "-screen 0 1024x768x24" env QT_QPA_PLATFORM=xcb "$build/tests/gui/gui_screenshots" \
+tests/gui/with-xvfb "$build/tests/gui/gui_screenshots" \
   "$work" "$work/Backups" docs
-xvfb-run -a -s "-screen 0 1024x768x24" env QT_QPA_PLATFORM=xcb "$build/tests/gui/gui_tray_screenshot" \
+tests/gui/with-xvfb "$build/tests/gui/gui_tray_screenshot" \
   docs/tray-window.png
 ls -l docs/*.png

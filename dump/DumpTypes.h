@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "platform/FileFailure.h"
+
 namespace dump {
 
 enum class TMyDumpObject : uint8_t { doDatabase, doUsers, doStoredProcs, doTables, doData, doViews, doTriggers };
@@ -52,6 +54,13 @@ enum TMyDumpProp : int32_t {
 class EDAError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A file of the dump that the system refused to create or write, with the path and the reason.
+class EDAFileError : public EDAError, public platform::FileFailure {
+ public:
+  EDAFileError(const std::string& message, platform::FileFailure failure)
+      : EDAError(message), platform::FileFailure(std::move(failure)) {}
 };
 
 // A programming error (an unknown property identifier); raised in every build type.

@@ -12,7 +12,17 @@
 
 namespace dump {
 
-TFileStream::TFileStream(const std::string& path) : buffer_(new char[kBufferSize]) {
+namespace {
+
+// The message names the system's reason; the failure carries the path too, for the windows.
+[[noreturn]] void ThrowWriteError(const std::string& path, int err) {
+  throw EDAFileError(std::string("Stream write error: ") + std::strerror(err),
+                     {platform::FileAction::Write, path, std::strerror(err)});
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& path) : path_(path), buffer_(new char[kBufferSize]) {
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   int err = errno;
   // Only a regular file is held and emptied; a device or a pipe is written as it is, and
@@ -29,9 +39,10 @@ TFileStream::TFileStream(const std::string& path) : buffer_(new char[kBufferSize
     ::close(fd_);
     fd_ = -1;
   }
-  if (fd_ < 0)
-    throw EDAError("Cannot create file \"" + path + "\". " +
-                   (err == EBUSY ? "The file is being used by another process" : std::strerror(err)));
+  if (fd_ < 0) {
+    const std::string cause = err == EBUSY ? "The file is being used by another process" : std::strerror(err);
+    throw EDAFileError("Cannot create file \"" + path + "\". " + cause, {platform::FileAction::CreateFile, path, cause});
+  }
 }
 
 TFileStream::~TFileStream() {
@@ -42,25 +53,19 @@ TFileStream::~TFileStream() {
   }
 }
 
-namespace {
-
-[[noreturn]] void ThrowWriteError(const char* reason) { throw EDAError(std::string("Stream write error: ") + reason); }
-
-}  // namespace
-
 void TFileStream::WriteOut(const char* data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd_, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowWriteError(std::strerror(errno));
-    if (n == 0) ThrowWriteError("the system wrote nothing");
+    if (n < 0) ThrowWriteError(path_, errno);
+    if (n == 0) ThrowWriteError(path_, ENOSPC);
     data += n;
     size -= static_cast<size_t>(n);
   }
 }
 
 void TFileStream::WriteBuffer(const void* data, size_t size) {
-  if (fd_ < 0) ThrowWriteError("the file is closed");
+  if (fd_ < 0) ThrowWriteError(path_, EBADF);
   const char* p = static_cast<const char*>(data);
   if (used_ + size > kBufferSize) {
     Flush();
@@ -92,7 +97,7 @@ void TFileStream::Close() {
   const int rc = ::close(fd_);
   const int err = errno;
   fd_ = -1;
-  if (rc != 0) ThrowWriteError(std::strerror(err));
+  if (rc != 0) ThrowWriteError(path_, err);
 }
 
 }  // namespace dump

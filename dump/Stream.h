@@ -10,7 +10,8 @@ namespace dump {
 class TStream {
  public:
   virtual ~TStream() = default;
-  // Writes all bytes or throws EDAError("Stream write error: <the system's reason>").
+  // Writes all bytes or throws EDAError("Stream write error: <the system's reason>") (an
+  // EDAFileError for a file).
   virtual void WriteBuffer(const void* data, size_t size) = 0;
 };
 
@@ -32,6 +33,7 @@ class TFileStream final : public TStream {
  private:
   void WriteOut(const char* data, size_t size);
 
+  std::string path_;
   int fd_ = -1;
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;

@@ -64,13 +64,15 @@ RunResult RunBackup(const RunRequest& request, RunObserver& observer) {
       // The snapshot lives on this connection: a new one could not read the other tables as of
       // the same moment, and a broken one could only fail or wait for its time-out.
       if (connection->Broken()) {
-        result.error = "The connection to the server failed while " + platform::Utf16ToUtf8(result.listed[i]) +
-                       " was read; the tables after it were not written";
+        result.failure.kind = FailureKind::ConnectionBroken;
+        result.failure.path = platform::Utf16ToUtf8(result.listed[i]);
+        result.failure.message = "The connection to the server failed while " + result.failure.path +
+                                 " was read; the tables after it were not written";
         break;
       }
     }
   } catch (const std::exception& e) {
-    result.error = e.what();
+    result.failure = FailureOf(e);
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   observer.RunFinished(result);

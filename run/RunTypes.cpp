@@ -1,9 +1,37 @@
 #include "run/RunTypes.h"
 
+#include "access/MySQLError.h"
+#include "platform/FileFailure.h"
+
 namespace run {
 
+Failure FailureOf(const std::exception& e) {
+  Failure f;
+  f.message = e.what();
+  if (const auto* file = dynamic_cast<const platform::FileFailure*>(&e)) {
+    switch (file->Action()) {
+      case platform::FileAction::CreateFolder: f.kind = FailureKind::CreateFolder; break;
+      case platform::FileAction::CreateFile: f.kind = FailureKind::CreateFile; break;
+      case platform::FileAction::Write: f.kind = FailureKind::WriteFile; break;
+      case platform::FileAction::Rename: f.kind = FailureKind::RenameFile; break;
+    }
+    f.path = file->Path();
+    f.target = file->Target();
+    f.cause = file->Cause();
+  } else if (const auto* server = dynamic_cast<const db::MySQLError*>(&e)) {
+    f.kind = FailureKind::Server;
+    f.code = server->code();
+    f.cause = server->what();
+  } else if (dynamic_cast<const RunStopped*>(&e)) {
+    f.kind = FailureKind::Stopped;
+  } else {
+    f.kind = FailureKind::Other;
+  }
+  return f;
+}
+
 bool RunResult::Complete() const {
-  if (stopped || !error.empty() || tables.size() != listed.size()) return false;
+  if (stopped || failure.Failed() || tables.size() != listed.size()) return false;
   for (const TableOutcome& t : tables)
     if (!t.ok) return false;
   return true;

@@ -2,10 +2,45 @@
 // What a backup run reports: each table's outcome, the run's result, and the observer through
 // which its caller (the backup window, the command line) follows it and may stop it.
 #include <cstdint>
+#include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace run {
+
+// What went wrong, for a caller that words it in its own language.
+enum class FailureKind {
+  None,
+  CreateFolder,  // path, cause
+  CreateFile,    // path, cause
+  WriteFile,     // path, cause
+  RenameFile,    // path, target, cause
+  Server,        // code, cause: the server's or the client library's message
+  Stopped,       // the run's observer asked it to stop
+  ConnectionBroken,  // path: the table being read when the connection failed
+  Other,         // message only
+};
+
+struct Failure {
+  FailureKind kind = FailureKind::None;
+  std::string message;  // the engine's own English message, as the command line shows it
+  std::string path;
+  std::string target;
+  std::string cause;    // the system's reason or the server's message, as they came
+  unsigned code = 0;    // the server's or the client library's error number
+
+  bool Failed() const { return kind != FailureKind::None; }
+};
+
+// Raised from the progress event when the run's observer asks it to stop.
+class RunStopped : public std::runtime_error {
+ public:
+  RunStopped() : std::runtime_error("the run was stopped") {}
+};
+
+// The failure an exception of the engine's layers stands for.
+Failure FailureOf(const std::exception& e);
 
 struct TableOutcome {
   std::u16string table;
@@ -13,7 +48,7 @@ struct TableOutcome {
   bool ok = false;
   bool stopped = false;      // the run was stopped while this table was written
   bool escapedName = false;  // the file name differs from the table name
-  std::string error;         // the failure's own message
+  Failure failure;
   std::vector<std::string> warnings;  // what the dump found odd without failing
   uint64_t bytes = 0;
   int64_t rows = 0;          // INSERT rows written
@@ -24,7 +59,7 @@ struct RunResult {
   std::vector<std::u16string> listed;  // the catalogue's tables and views, in its order
   std::vector<TableOutcome> tables;  // one per table written or tried
   bool stopped = false;              // the observer asked the run to stop
-  std::string error;                 // a failure outside any one table (e.g. the snapshot)
+  Failure failure;                   // a failure outside any one table (e.g. the snapshot)
   double seconds = 0;
 
   bool Complete() const;

@@ -23,17 +23,19 @@ TableOutcome WriteTableScript(dump::TMyDump& dump, const std::string& runFolder,
       file.Commit();
       outcome.ok = true;
     } catch (const std::exception& e) {
-      outcome.error = e.what();
-      outcome.stopped = dynamic_cast<const RunStopped*>(&e) != nullptr;
+      outcome.failure = FailureOf(e);
+      outcome.stopped = outcome.failure.kind == FailureKind::Stopped;
+      // The temporary name is the run's own affair: a failure is told on the script's name.
+      if (outcome.failure.path == file.TemporaryPath()) outcome.failure.path = file.FinalPath();
       outcome.rows = dump.RowsWritten();
       try {
         if (std::string kept = file.MarkIncomplete(); !kept.empty()) outcome.path = kept;
       } catch (const std::exception& rename) {
-        outcome.error += std::string(" (") + rename.what() + ")";
+        outcome.failure.message += std::string(" (") + rename.what() + ")";
       }
     }
   } catch (const std::exception& e) {
-    outcome.error = e.what();
+    outcome.failure = FailureOf(e);
   }
   return outcome;
 }

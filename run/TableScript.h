@@ -8,12 +8,6 @@
 
 namespace run {
 
-// Raised from the progress event when the run's observer asks it to stop.
-class RunStopped : public std::runtime_error {
- public:
-  RunStopped() : std::runtime_error("the run was stopped") {}
-};
-
 // Never throws for a failure of the table itself: the outcome says what happened.
 TableOutcome WriteTableScript(dump::TMyDump& dump, const std::string& runFolder, const std::u16string& table);
 

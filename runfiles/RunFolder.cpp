@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/AppPaths.h"
+#include "platform/FileFailure.h"
 #include "runfiles/NativePath.h"
 
 namespace runfiles {
@@ -74,7 +75,8 @@ void CreateFolderWithParents(const std::string& path)
     std::error_code error;
     std::filesystem::create_directories(detail::NativePath(path), error);
     if (error)
-        throw std::runtime_error("Cannot create the folder \"" + path + "\": " + error.message());
+        throw platform::FileError("Cannot create the folder \"" + path + "\": " + error.message(),
+                                  {platform::FileAction::CreateFolder, path, error.message()});
 }
 
 } // namespace runfiles

@@ -15,6 +15,7 @@
 #include <windows.h>
 #endif
 
+#include "platform/FileFailure.h"
 #include "runfiles/NativePath.h"
 
 namespace runfiles {
@@ -24,8 +25,8 @@ namespace {
 [[noreturn]] void ThrowRenameError(const std::string& from, const std::string& to,
                                    const std::error_code& error)
 {
-    throw std::runtime_error("Cannot rename \"" + from + "\" to \"" + to + "\": " +
-                             error.message());
+    throw platform::FileError("Cannot rename \"" + from + "\" to \"" + to + "\": " + error.message(),
+                              {platform::FileAction::Rename, from, error.message(), to});
 }
 
 void RenameReplacing(const std::string& from, const std::string& to)

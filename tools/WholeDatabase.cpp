@@ -35,11 +35,11 @@ class TerminalReport final : public run::RunObserver {
   void TableFinished(size_t, const run::TableOutcome& outcome) override {
     if (outcome.ok) return;
     ClearBar();
-    std::fprintf(stderr, "tarvix-dump: table %s: %s\n", name_.c_str(), outcome.error.c_str());
+    std::fprintf(stderr, "tarvix-dump: table %s: %s\n", name_.c_str(), outcome.failure.message.c_str());
   }
   void RunFinished(const run::RunResult& result) override {
     ClearBar();
-    if (!result.error.empty()) std::fprintf(stderr, "tarvix-dump: %s\n", result.error.c_str());
+    if (result.failure.Failed()) std::fprintf(stderr, "tarvix-dump: %s\n", result.failure.message.c_str());
     size_t escaped = 0, failures = 0;
     for (const run::TableOutcome& t : result.tables) {
       escaped += t.escapedName;
@@ -55,7 +55,7 @@ class TerminalReport final : public run::RunObserver {
       for (const std::string& w : t.warnings) std::printf("warning: %s\n", w.c_str());
     for (const run::TableOutcome& t : result.tables)
       if (!t.ok)
-        std::printf("failed: %s (%s): %s\n", platform::Utf16ToUtf8(t.table).c_str(), t.path.c_str(), t.error.c_str());
+        std::printf("failed: %s (%s): %s\n", platform::Utf16ToUtf8(t.table).c_str(), t.path.c_str(), t.failure.message.c_str());
   }
 
  private:

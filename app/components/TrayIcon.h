@@ -2,7 +2,6 @@
 
 #include <QIcon>
 #include <QObject>
-#include <QTimer>
 
 class QSystemTrayIcon;
 
@@ -10,18 +9,16 @@ class QSystemTrayIcon;
 // and clicks on it do nothing.
 //
 // Active() is what the owner asked for, whether or not the desktop has a notification area:
-// without one (Xvfb, the offscreen platform) nothing is shown, nothing fails and nothing waits.
-// The system icon is created the first time it can be shown, so a notification area that
+// without one (bare Xvfb, the offscreen platform) nothing is shown, nothing fails and nothing
+// waits. The system icon is created the first time it can be shown, so a notification area that
 // appears later is used by the next SetActive(true).
 //
-// Animated: while the icon is active and animated it alternates between the icon and a dimmed
-// copy of it every AnimationInterval milliseconds.
+// Animated() is state only: the icon has no list of pictures to cycle through, so an animated
+// icon looks exactly like a still one.
 class TJvTrayIcon : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int AnimationInterval = 500;
-
     // The icon is the application's window icon at the time of construction, or
     // ApplicationIcon() when the application has none.
     explicit TJvTrayIcon(QObject* parent = nullptr);
@@ -36,20 +33,10 @@ public:
     QIcon Icon() const;
     // Always empty: the icon carries no hint.
     QString Hint() const;
-    // Whether the icon is really in a notification area right now.
-    bool Shown() const;
-    // Whether the animation is running, i.e. active and animated.
-    bool Animating() const;
 
 private:
-    void Update();
-    void NextFrame();
-
     QIcon icon_;
-    QIcon dimmed_;
     QSystemTrayIcon* tray_ = nullptr;
-    QTimer frames_;
     bool active_ = false;
     bool animated_ = false;
-    bool dimFrame_ = false;
 };

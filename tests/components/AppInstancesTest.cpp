@@ -1,77 +1,87 @@
+// The single-instance guard: the hand-over between two guards in one process, and the program
+// itself started as several processes.
 #include "app/components/AppInstances.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
 
-// Only a guard against a hung probe: every wait returns as soon as its line arrives.
-constexpr int ProbeTimeoutMs = 8000;
-
-class Probe {
-public:
-    explicit Probe(const QString& program, const QStringList& arguments = {})
-    {
-        process_.setProgram(program);
-        process_.setArguments(arguments);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    }
-    ~Probe()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(ProbeTimeoutMs);
-        }
-    }
-
-    void Start() { process_.start(); }
-
-    // Reads until `line` has been printed; false if the probe ended or hung before that.
-    bool WaitForLine(const QString& line)
-    {
-        QDeadlineTimer deadline(ProbeTimeoutMs);
-        for (;;) {
-            output_ += QString::fromUtf8(process_.readAllStandardOutput());
-            if (Lines().contains(line)) {
-                return true;
-            }
-            if (deadline.hasExpired() || (process_.state() == QProcess::NotRunning && !process_.bytesAvailable())) {
-                return false;
-            }
-            process_.waitForReadyRead(50);
-        }
-    }
-
-    // Waits for the end; true if it exited normally with code 0.
-    bool Finish()
-    {
-        const bool ended = process_.waitForFinished(ProbeTimeoutMs);
-        output_ += QString::fromUtf8(process_.readAllStandardOutput());
-        return ended && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
-    }
-
-    void Kill()
-    {
-        process_.kill();
-        process_.waitForFinished(ProbeTimeoutMs);  // reaps it, so its pid is really gone
-    }
-
-    QStringList Lines() const { return output_.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-
-private:
-    QProcess process_;
-    QString output_;
-};
+// Only a guard against a hang: every wait ends as soon as what it waits for has happened.
+constexpr int GuardMs = 15000;
 
 QString LockFileOf(const QString& program)
 {
     return QDir(QDir::tempPath()).filePath(TJvAppInstances::InstanceKey(program) + QStringLiteral(".lock"));
+}
+
+// One copy of the program, started from `path`.
+class Copy {
+public:
+    explicit Copy(QString path) : path_(std::move(path))
+    {
+        process_.setProgram(path_);
+        process_.setArguments({QStringLiteral("--handed-over")});
+        process_.start();
+        process_.waitForStarted(GuardMs);
+    }
+    ~Copy() { Kill(); }
+
+    // Until this copy holds the guard of its path (the lock names its pid); false if it ended.
+    bool BecomesFirst()
+    {
+        return QTest::qWaitFor(
+                   [&] { return process_.state() == QProcess::NotRunning || HoldsTheLock(); }, GuardMs) &&
+               HoldsTheLock();
+    }
+
+    bool HoldsTheLock() const
+    {
+        QLockFile lock(LockFileOf(path_));
+        qint64 pid = 0;
+        QString host, application;
+        return process_.state() == QProcess::Running && lock.getLockInfo(&pid, &host, &application) &&
+               pid == process_.processId();
+    }
+
+    // Until it ends; true if it ended by itself with exit code 0.
+    bool EndsQuietly()
+    {
+        const bool ended = process_.state() == QProcess::NotRunning || process_.waitForFinished(GuardMs);
+        return ended && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+    }
+
+    bool Running() const { return process_.state() != QProcess::NotRunning; }
+
+    void Kill()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(GuardMs);  // reaps it, so its pid is really gone
+        }
+    }
+
+private:
+    QString path_;
+    QProcess process_;
+};
+
+// The program copied to `folder` (created as needed), so each test has a path of its own.
+QString CopyOfTheProgram(const QString& folder)
+{
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(QStringLiteral("tarvix-backup"));
+    QFile::copy(QStringLiteral(TARVIX_BACKUP_PATH), path);
+    return path;
 }
 
 }  // namespace
@@ -79,13 +89,9 @@ QString LockFileOf(const QString& program)
 class AppInstancesTest : public QObject {
     Q_OBJECT
 
-private slots:
-    void init()
-    {
-        // A probe killed by an earlier failed run must not decide this one.
-        QFile::remove(LockFileOf(QStringLiteral(INSTANCE_PROBE)));
-    }
+    QTemporaryDir dir_;
 
+private slots:
     void keyIgnoresCaseButNotThePath()
     {
         const QString key = TJvAppInstances::InstanceKey(QStringLiteral("/opt/Shop/Backup/tool"));
@@ -95,114 +101,113 @@ private slots:
         QVERIFY(TJvAppInstances::InstanceKey(QStringLiteral("/opt/Shop/Backup/tool2")) != key);
     }
 
-    void secondCopyHandsOverAndExits()
+    // A later copy hands its arguments to the first and asks it to come to the front, once.
+    void handOverReachesTheFirstCopy()
     {
-        Probe first(QStringLiteral(INSTANCE_PROBE), {QStringLiteral("--wait=%1").arg(ProbeTimeoutMs)});
-        first.Start();
-        QVERIFY(first.WaitForLine(QStringLiteral("first")));
+        const QString path = dir_.filePath(QStringLiteral("handover/tool"));
+        TJvAppInstances first(nullptr, path);
+        QStringList handed;
+        int activations = 0;
+        connect(&first, &TJvAppInstances::CmdLineReceived, this, [&](const QStringList& a) { handed = a; });
+        first.SetActivateHandler([&] { ++activations; });
+        QVERIFY(first.Check({}));
 
-        Probe second(QStringLiteral(INSTANCE_PROBE), {QStringLiteral("alpha"), QStringLiteral("beta gamma")});
-        second.Start();
-        QVERIFY(second.Finish());
-        QCOMPARE(second.Lines(), QStringList{QStringLiteral("second")});
-
-        // The first copy quits after one hand-over, long before its wait is over.
-        QVERIFY(first.Finish());
-        QCOMPARE(first.Lines(), (QStringList{QStringLiteral("first"), QStringLiteral("args:alpha|beta gamma"),
-                                             QStringLiteral("activated")}));
+        // The later copy blocks in Check(), so it runs beside this thread's event loop.
+        std::atomic<int> later{-1};
+        std::thread copy([&] {
+            TJvAppInstances second(nullptr, path);
+            later = second.Check({QStringLiteral("alpha"), QStringLiteral("beta gamma")}) ? 1 : 0;
+        });
+        const bool ended = QTest::qWaitFor([&] { return later >= 0 && activations > 0; }, GuardMs);
+        copy.join();
+        QVERIFY(ended);
+        QCOMPARE(later.load(), 0);
+        QCOMPARE(handed, (QStringList{QStringLiteral("alpha"), QStringLiteral("beta gamma")}));
+        QCOMPARE(activations, 1);
     }
 
-    void pathsAreComparedWithoutCaseAndOtherPathsRun()
+    void secondCopyOfTheProgramEnds()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString lower = dir.filePath(QStringLiteral("shop/instance_probe"));
-        const QString upper = dir.filePath(QStringLiteral("SHOP/instance_probe"));
-        for (const QString& copy : {lower, upper}) {
-            QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
-            QVERIFY(QFile::copy(QStringLiteral(INSTANCE_PROBE), copy));
-        }
+        const QString path = CopyOfTheProgram(dir_.filePath(QStringLiteral("one")));
+        Copy first(path);
+        QVERIFY(first.BecomesFirst());
+        Copy second(path);
+        QVERIFY(second.EndsQuietly());
+        QVERIFY(first.HoldsTheLock());
+    }
 
-        Probe original(QStringLiteral(INSTANCE_PROBE), {QStringLiteral("--wait=%1").arg(ProbeTimeoutMs)});
-        original.Start();
-        QVERIFY(original.WaitForLine(QStringLiteral("first")));
-
-        // Another folder: runs alongside the original.
-        Probe elsewhere(lower, {QStringLiteral("--wait=%1").arg(ProbeTimeoutMs)});
-        elsewhere.Start();
-        QVERIFY(elsewhere.WaitForLine(QStringLiteral("first")));
-
-        // The same folder spelt in other case (two files on this file system, one on Windows).
-        Probe sameInOtherCase(upper, {QStringLiteral("x")});
-        sameInOtherCase.Start();
-        QVERIFY(sameInOtherCase.Finish());
-        QCOMPARE(sameInOtherCase.Lines(), QStringList{QStringLiteral("second")});
-        QVERIFY(elsewhere.Finish());
-        QVERIFY(elsewhere.Lines().contains(QStringLiteral("args:x")));
-
-        original.Kill();
-        QCOMPARE(original.Lines(), QStringList{QStringLiteral("first")});
+    void copiesFromOtherPathsRunSideBySide()
+    {
+        const QString lower = CopyOfTheProgram(dir_.filePath(QStringLiteral("shop")));
+        const QString upper = CopyOfTheProgram(dir_.filePath(QStringLiteral("SHOP")));
+        const QString other = CopyOfTheProgram(dir_.filePath(QStringLiteral("other")));
+        Copy first(lower);
+        QVERIFY(first.BecomesFirst());
+        Copy elsewhere(other);
+        QVERIFY(elsewhere.BecomesFirst());
+        // The same folder spelt in other case: two files on this file system, one on Windows.
+        Copy sameInOtherCase(upper);
+        QVERIFY(sameInOtherCase.EndsQuietly());
+        QVERIFY(first.HoldsTheLock() && elsewhere.HoldsTheLock());
     }
 
     void copiesStartedTogetherHaveOneFirst()
     {
-        constexpr int copies = 3;
+        const QString path = CopyOfTheProgram(dir_.filePath(QStringLiteral("together")));
         for (int round = 0; round < 3; ++round) {
-            std::vector<std::unique_ptr<Probe>> probes;
-            for (int i = 0; i < copies; ++i) {
-                probes.push_back(std::make_unique<Probe>(
-                    QStringLiteral(INSTANCE_PROBE),
-                    QStringList{QStringLiteral("--wait=%1").arg(ProbeTimeoutMs),
-                                QStringLiteral("--expect=%1").arg(copies - 1)}));
+            std::vector<std::unique_ptr<Copy>> copies;
+            for (int i = 0; i < 3; ++i) {
+                copies.push_back(std::make_unique<Copy>(path));
             }
-            for (auto& probe : probes) {
-                probe->Start();
+            int running = 0;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    running = 0;
+                    for (auto& c : copies) {
+                        running += c->Running();
+                    }
+                    return running <= 1;
+                },
+                GuardMs));
+            QCOMPARE(running, 1);
+            int holders = 0;
+            for (auto& c : copies) {
+                if (c->Running()) {
+                    holders += c->HoldsTheLock();
+                } else {
+                    QVERIFY(c->EndsQuietly());
+                }
             }
-            int firsts = 0;
-            int seconds = 0;
-            for (auto& probe : probes) {
-                QVERIFY(probe->Finish());
-                firsts += probe->Lines().count(QStringLiteral("first"));
-                seconds += probe->Lines().count(QStringLiteral("second"));
-            }
-            QCOMPARE(firsts, 1);
-            QCOMPARE(seconds, copies - 1);
+            QCOMPARE(holders, 1);
         }
     }
 
-    void lockOfKilledCopyDoesNotBlock()
+    void lockOfAKilledCopyDoesNotBlock()
     {
-        Probe crashed(QStringLiteral(INSTANCE_PROBE), {QStringLiteral("--wait=%1").arg(ProbeTimeoutMs)});
-        crashed.Start();
-        QVERIFY(crashed.WaitForLine(QStringLiteral("first")));
+        const QString path = CopyOfTheProgram(dir_.filePath(QStringLiteral("killed")));
+        Copy crashed(path);
+        QVERIFY(crashed.BecomesFirst());
         crashed.Kill();
-        QVERIFY(QFile::exists(LockFileOf(QStringLiteral(INSTANCE_PROBE))));
+        QVERIFY(QFile::exists(LockFileOf(path)));
 
-        // The next copy is first and, despite the socket the killed one left, serves later ones.
-        Probe next(QStringLiteral(INSTANCE_PROBE), {QStringLiteral("--wait=%1").arg(ProbeTimeoutMs)});
-        next.Start();
-        QVERIFY(next.WaitForLine(QStringLiteral("first")));
-        Probe later(QStringLiteral(INSTANCE_PROBE));
-        later.Start();
-        QVERIFY(later.Finish());
-        QCOMPARE(later.Lines(), QStringList{QStringLiteral("second")});
-        QVERIFY(next.Finish());
-        QVERIFY(next.Lines().contains(QStringLiteral("activated")));
+        Copy next(path);
+        QVERIFY(next.BecomesFirst());
+        Copy later(path);
+        QVERIFY(later.EndsQuietly());
     }
 
     void lockWithoutOwnerDoesNotBlock()
     {
+        const QString path = CopyOfTheProgram(dir_.filePath(QStringLiteral("ownerless")));
         // What a crash between creating the lock file and writing into it leaves.
-        QFile empty(LockFileOf(QStringLiteral(INSTANCE_PROBE)));
+        QFile empty(LockFileOf(path));
         QVERIFY(empty.open(QIODevice::WriteOnly));
         empty.close();
 
-        Probe next(QStringLiteral(INSTANCE_PROBE));
-        next.Start();
-        QVERIFY(next.Finish());
-        QCOMPARE(next.Lines(), QStringList{QStringLiteral("first")});
+        Copy next(path);
+        QVERIFY(next.BecomesFirst());
     }
 };
 
-QTEST_GUILESS_MAIN(AppInstancesTest)
+QTEST_MAIN(AppInstancesTest)
 #include "AppInstancesTest.moc"

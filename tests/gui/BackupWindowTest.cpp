@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -303,7 +305,8 @@ class BackupWindowTest : public QObject {
     TFrmBackup w(*context_);
     const Prompt box = prompts_.Take();
     QCOMPARE(box.kind, TMsgKind::Error);
-    QVERIFY2(box.text.contains("gui_nao_existe"), qPrintable(box.text));
+    QVERIFY2(box.text.startsWith("O servidor MySQL respondeu com o erro 1049: ") && box.text.contains("gui_nao_existe"),
+             qPrintable(box.text));
     QCOMPARE(Child<QLabel>(w, "Panel1")->text(), QString("Panel1"));
     QVERIFY(!Child<QPushButton>(w, "btnOK")->isHidden());
     QVERIFY(!w.conServidor.Connected());
@@ -463,8 +466,9 @@ class BackupWindowTest : public QObject {
     const std::string folder = target.path().toStdString() + "/20230731193005/";
     const Prompt box = prompts_.Take();
     QCOMPARE(box.kind, TMsgKind::Warning);
-    QVERIFY2(box.text.startsWith("Backup incompleto em: " + QString::fromStdString(folder) + "\r\n\r\npedidos: "),
-             qPrintable(box.text));
+    QCOMPARE(box.text, "Backup incompleto em: " + QString::fromStdString(folder) +
+                           "\r\n\r\npedidos: O servidor MySQL respondeu com o erro 1146: Table 'gui_falha.pedidos' "
+                           "doesn't exist");
     QVERIFY(Lines(Child<QPlainTextEdit>(w, "mmoMensagens")).filter("* Erro na tabela pedidos: ").size() == 1);
     QVERIFY(fs::is_regular_file(folder + "pedidos.sql.incompleto"));
     QVERIFY(!fs::exists(folder + "pedidos.sql"));
@@ -503,11 +507,147 @@ class BackupWindowTest : public QObject {
     ChooseAndRun(w, target.path());
     const Prompt box = prompts_.Take();
     QCOMPARE(box.kind, TMsgKind::Error);
-    QVERIFY2(box.text.contains("tabelasbackup"), qPrintable(box.text));
+    QVERIFY2(box.text.startsWith("O servidor MySQL respondeu com o erro 1146: ") && box.text.contains("tabelasbackup"),
+             qPrintable(box.text));
     QVERIFY(w.isVisible() && w.conServidor.Connected());
     QVERIFY(tray.calls.isEmpty());
     QVERIFY(Child<QPushButton>(w, "btnOK")->isHidden());
     QVERIFY(fs::is_empty(target.path().toStdString() + "/20230731193005"));
+  }
+
+  void folderThatCannotBeCreated() {
+    const std::string db = "gui_sem_pasta";
+    testing_support::RecreateDatabase(db);
+    CreateWorkTable(db);
+    WriteIni(db);
+    QTemporaryDir target;
+    const QString file = target.filePath("arquivo");
+    std::ofstream(file.toStdString()) << "x";
+    TFrmBackup w(*context_);
+    w.show();
+    ChooseAndRun(w, file);
+    const Prompt box = prompts_.Take();
+    QCOMPARE(box.kind, TMsgKind::Error);
+    QCOMPARE(box.text, "Não foi possível criar a pasta " + file + ": " + QString::fromUtf8(std::strerror(ENOTDIR)));
+    QVERIFY(w.isVisible());
+  }
+
+  // A script the system refuses to write: the table's line and the end box say so in Portuguese,
+  // with the script's path and the system's own reason.
+  void writeFailureIsWordedInPortuguese() {
+    const std::string db = "gui_disco_cheio";
+    testing_support::RecreateDatabase(db);
+    CreateWorkTable(db);
+    Exec("CREATE TABLE itens (id INT)", db);
+    Exec("INSERT INTO itens VALUES (1)", db);
+    WriteIni(db);
+    QTemporaryDir target;
+    const std::string folder = target.path().toStdString() + "/20230731193005/";
+    TFrmBackup w(*context_);
+    w.show();
+    // The run folder is new, so the trap is laid once it exists, as the first table (itens, in
+    // the catalogue's order) starts.
+    DuringFirstTable(w, [&] { fs::create_symlink("/dev/full", folder + "itens.sql.tmp"); });  // every write fails
+    ChooseAndRun(w, target.path());
+    const QString failure = "itens: Falha ao gravar " + QString::fromStdString(folder) + "itens.sql: " +
+                            QString::fromUtf8(std::strerror(ENOSPC));
+    const Prompt box = prompts_.Take();
+    QCOMPARE(box.text, "Backup incompleto em: " + QString::fromStdString(folder) + "\r\n\r\n" + failure);
+    QCOMPARE(Lines(Child<QPlainTextEdit>(w, "mmoMensagens")).filter("* Erro na tabela " + failure).size(), 1);
+  }
+
+  // Esc in a window without a cancel button does nothing, during a run or not.
+  void escapeDoesNothing() {
+    const std::string db = "gui_esc";
+    testing_support::RecreateDatabase(db);
+    CreateWorkTable(db);
+    Exec("CREATE TABLE clientes (id INT)", db);
+    WriteIni(db);
+    QTemporaryDir target;
+    FakeTray tray;
+    TFrmBackup w(*context_);
+    tray.Attach(w);
+    w.show();
+    QTest::keyClick(&w, Qt::Key_Escape);
+    QVERIFY(w.isVisible());
+    bool visibleAfterEsc = false;
+    DuringFirstTable(w, [&] {
+      QTest::keyClick(Child<QLineEdit>(w, "edtPasta"), Qt::Key_Escape);
+      QTest::keyClick(&w, Qt::Key_Escape);
+      visibleAfterEsc = w.isVisible();
+    });
+    ChooseAndRun(w, target.path());
+    QVERIFY(visibleAfterEsc);
+    QCOMPARE(prompts_.Take().text, "Backup completo em: " + target.path() + "/20230731193005/");
+    QVERIFY(fs::is_regular_file(target.path().toStdString() + "/20230731193005/clientes.sql"));
+    QCOMPARE(tray.calls, QStringList{"end"});
+  }
+
+  // The close box during a run: only a yes stops it, at once, keeping the partial script.
+  void closeBoxDuringARun_data() {
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::newRow("no") << QList<bool>{false};
+    QTest::newRow("dismissed") << QList<bool>{};
+    QTest::newRow("yes") << QList<bool>{true};
+  }
+  void closeBoxDuringARun() {
+    QFETCH(QList<bool>, answers);
+    const bool cancel = !answers.isEmpty() && answers.front();
+    const std::string db = "gui_fechar";
+    testing_support::RecreateDatabase(db);
+    CreateWorkTable(db);
+    Exec("CREATE TABLE grande (id INT, v VARCHAR(100))", db);
+    Exec("INSERT INTO grande SELECT seq, REPEAT('x', 100) FROM seq_1_to_50000", db);
+    WriteIni(db);
+    QTemporaryDir target;
+    const std::string folder = target.path().toStdString() + "/20230731193005/";
+    FakeTray tray;
+    TFrmBackup w(*context_);
+    tray.Attach(w);
+    w.show();
+    for (bool a : answers) prompts_.questionAnswers.push_back(a);
+
+    // The close box is pressed once the big table has begun.
+    auto* memo = Child<QPlainTextEdit>(w, "mmoMensagens");
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    bool visibleAfterQuestion = false;
+    *connection = QObject::connect(memo->document(), &QTextDocument::contentsChanged, &w, [&, connection] {
+      if (!memo->toPlainText().contains("* Tabela = 0 - grande")) return;
+      QObject::disconnect(*connection);
+      w.close();
+      visibleAfterQuestion = w.isVisible();
+    });
+    ChooseAndRun(w, target.path());
+
+    const Prompt question = prompts_.Take();
+    QVERIFY(question.question);
+    QCOMPARE(question.text, QString("Cancelar o backup em andamento?"));
+    QVERIFY(visibleAfterQuestion);
+    const Prompt end = prompts_.Take();
+    const QStringList lines = Lines(memo);
+    if (!cancel) {
+      QCOMPARE(end.text, "Backup completo em: " + QString::fromStdString(folder));
+      QVERIFY(fs::is_regular_file(folder + "grande.sql"));
+      QVERIFY(lines.filter("interrompida").isEmpty());
+    } else {
+      QCOMPARE(end.kind, TMsgKind::Warning);
+      QCOMPARE(end.text, "Backup incompleto em: " + QString::fromStdString(folder) +
+                             "\r\n\r\nBackup cancelado pelo operador; as tabelas seguintes não foram copiadas.");
+      QVERIFY(fs::is_regular_file(folder + "grande.sql.incompleto"));
+      QVERIFY(!fs::exists(folder + "grande.sql"));
+      QVERIFY(fs::file_size(folder + "grande.sql.incompleto") < 50000u * 100u);
+      QCOMPARE(lines.filter("* Tabela grande interrompida; a parte gravada ficou em grande.sql.incompleto").size(), 1);
+      QCOMPARE(lines.last(), QString("* Backup cancelado pelo operador; as tabelas seguintes não foram copiadas."));
+      // No table started after the stop: the only other script is a table written before it.
+      for (const auto& e : fs::directory_iterator(folder))
+        QVERIFY2(e.path().filename() == "grande.sql.incompleto" ||
+                     (e.path().filename() == "tabelasbackup.sql" && lines.indexOf("* Tabela = 0 - tabelasbackup") >= 0 &&
+                      lines.indexOf("* Tabela = 0 - tabelasbackup") < lines.indexOf("* Tabela = 0 - grande")),
+                 e.path().c_str());
+    }
+    // Either way the run reached its end and closed the window.
+    QCOMPARE(tray.calls, QStringList{"end"});
+    QVERIFY(!w.isVisible());
   }
 };
 

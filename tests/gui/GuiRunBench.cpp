@@ -18,6 +18,7 @@ class TBenchPrompts final : public app::IPrompts {
     if (kind != app::TMsgKind::Plain) ++warnings;
     std::fprintf(stderr, "%s\n", text.toUtf8().constData());
   }
+  bool Ask(QWidget*, const QString&, const QString&) override { return false; }
   std::optional<QString> ChooseFolder(QWidget*, const QString&, const QString&, const QString&) override {
     return folder_;
   }

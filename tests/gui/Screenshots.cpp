@@ -1,15 +1,18 @@
-// Pictures of the backup window before, during and after a run, for the README. Run under a
-// real display server (Xvfb) by docs/screenshots.sh; not a test.
+// Pictures of the backup window before, during and after a run, and of its folder picker with
+// Qt's texts in Portuguese, for the README. Run under a real display server (Xvfb) by
+// docs/screenshots.sh; not a test.
 //   gui_screenshots EXE_FOLDER TARGET_FOLDER PICTURE_FOLDER
 #include <QApplication>
 #include <QProgressBar>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 #include "app/Prompts.h"
 #include "app/UDm.h"
 #include "console/UBackup.h"
 #include "app/AppContext.h"
+#include "app/QtTranslations.h"
 
 namespace {
 QString pictures;
@@ -28,17 +31,30 @@ class TShotPrompts final : public app::IPrompts {
     std::fprintf(stderr, "%s\n", text.toUtf8().constData());
     if (kind == app::TMsgKind::Plain) Shoot("backup-window-after");
   }
-  std::optional<QString> ChooseFolder(QWidget*, const QString&, const QString&, const QString&) override {
+  bool Ask(QWidget*, const QString&, const QString&) override { return false; }
+  // The real picker, photographed once it is up, then the folder of the command line.
+  std::optional<QString> ChooseFolder(QWidget* parent, const QString& title, const QString& label,
+                                      const QString&) override {
+    QTimer::singleShot(500, [] {
+      QWidget* picker = QApplication::activeModalWidget();
+      if (!picker) return;
+      const QString path = pictures + "/folder-picker.png";
+      if (!picker->grab().save(path)) std::fprintf(stderr, "cannot write %s\n", path.toUtf8().constData());
+      picker->close();
+    });
+    real_->ChooseFolder(parent, title, label, folder_);
     return folder_;
   }
 
  private:
   QString folder_;
+  std::unique_ptr<app::IPrompts> real_ = app::MakeRealPrompts();
 };
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  app::InstallQtTranslations(application);
   if (argc < 4) return 2;
   pictures = QString::fromLocal8Bit(argv[3]);
   TShotPrompts prompts(QString::fromLocal8Bit(argv[2]));

@@ -10,13 +10,15 @@ namespace {
 
 using app::TMsgKind;
 
-// Answers every box at once and records it; folder choices take their answers from a queue.
+// Answers every box at once and records it; folder choices and questions take their answers
+// from queues.
 // A prompt the test does not take off the record is an unexpected one (see cleanup()).
 struct Prompt {
   bool folder = false;
   TMsgKind kind = TMsgKind::Plain;
   QString caption, text;  // for a folder choice: title and confirmation label
   QString start;
+  bool question = false;
 };
 
 class TScriptedPrompts final : public app::IPrompts {
@@ -24,9 +26,17 @@ class TScriptedPrompts final : public app::IPrompts {
   std::deque<Prompt> shown;
   std::deque<QString> folderAnswers;  // a null text cancels
   bool unansweredFolder = false;
+  std::deque<bool> questionAnswers;   // none left: the question is dismissed unanswered
 
   void Message(QWidget*, TMsgKind kind, const QString& caption, const QString& text) override {
     shown.push_back({false, kind, caption, text, {}});
+  }
+  bool Ask(QWidget*, const QString& caption, const QString& text) override {
+    shown.push_back({false, TMsgKind::Plain, caption, text, {}, true});
+    if (questionAnswers.empty()) return false;
+    const bool answer = questionAnswers.front();
+    questionAnswers.pop_front();
+    return answer;
   }
   std::optional<QString> ChooseFolder(QWidget*, const QString& title, const QString& label,
                                       const QString& start) override {

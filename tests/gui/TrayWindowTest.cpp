@@ -1,8 +1,6 @@
-// The tray window and its schedule, with an injected clock, against the private test server;
-// the single-instance guard with the real program in two processes.
+// The tray window and its schedule, with an injected clock, against the private test server.
 #include <QApplication>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -141,7 +139,9 @@ class TrayWindowTest : public QObject {
     QTest::newRow("morning") << 8 << 5 << "08:05";
     QTest::newRow("evening") << 23 << 59 << "23:59";
   }
+  // Run under the operator's locale and under C (see the CMake file).
   void scheduleTimeText() {
+    QCOMPARE(QLocale::system().name(), qEnvironmentVariable("EXPECTED_SYSTEM_LOCALE"));
     QFETCH(int, hour);
     QFETCH(int, minute);
     QFETCH(QString, expected);
@@ -245,33 +245,6 @@ class TrayWindowTest : public QObject {
     w.tmr1Timer();
     QCOMPARE(opened_, 1);
     fs::remove_all(tmpl);
-  }
-
-  void secondCopyFromTheSamePathEnds_data() {
-    QTest::addColumn<bool>("samePath");
-    QTest::newRow("same path") << true;
-    QTest::newRow("other path") << false;
-  }
-  void secondCopyFromTheSamePathEnds() {
-    QFETCH(bool, samePath);
-    QTemporaryDir a, b;
-    const QString first = a.filePath("tarvix-backup"), second = samePath ? first : b.filePath("tarvix-backup");
-    QVERIFY(QFile::copy(TARVIX_BACKUP_PATH, first));
-    if (!samePath) QVERIFY(QFile::copy(TARVIX_BACKUP_PATH, second));
-    QProcess one, two;
-    one.start(first, {});
-    QVERIFY(one.waitForStarted());
-    QTest::qWait(1500);  // until it holds the guard
-    two.start(second, {"--ignored"});
-    QVERIFY(two.waitForStarted());
-    const bool ended = two.waitForFinished(samePath ? 15000 : 2000);
-    QCOMPARE(ended, samePath);
-    if (samePath) QCOMPARE(two.exitCode(), 0);
-    QCOMPARE(one.state(), QProcess::Running);
-    one.kill();
-    two.kill();
-    one.waitForFinished();
-    two.waitForFinished();
   }
 };
 

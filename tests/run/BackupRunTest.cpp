@@ -1,6 +1,8 @@
 // The run's file handling through files on disk.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -66,9 +68,17 @@ struct Recorder : run::RunObserver {
   int stopAt = -1;
   bool stop = false;
   std::function<void(int)> onPercent;
+  std::function<void()> onListed;
 
-  void RunFolderCreated(const std::string&) override { events.push_back("folder"); }
-  void TablesListed(const std::vector<std::u16string>& t) override { events.push_back("listed " + std::to_string(t.size())); }
+  std::function<void(const std::string&)> onFolder;
+  void RunFolderCreated(const std::string& folder) override {
+    events.push_back("folder");
+    if (onFolder) onFolder(folder);
+  }
+  void TablesListed(const std::vector<std::u16string>& t) override {
+    events.push_back("listed " + std::to_string(t.size()));
+    if (onListed) onListed();
+  }
   void RunStarting(size_t n) override { events.push_back("starting " + std::to_string(n)); }
   void TableStarted(size_t, size_t, const std::u16string& t) override {
     current = t;
@@ -97,7 +107,7 @@ TEST_F(BackupRunTest, every_table_gets_its_script_in_a_new_run_folder) {
   Recorder recorder;
   const run::RunResult r = run::RunBackup({*catalogue, dump_, database_, dir_ + "/destino", clock_}, recorder);
   EXPECT_EQ(r.folder, dir_ + "/destino/20231230235959/");
-  ASSERT_TRUE(r.Complete()) << r.error;
+  ASSERT_TRUE(r.Complete()) << r.failure.message;
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"folder", "listed 3", "starting 3", "table", "finished",
                                                        "table", "finished", "table", "finished", "end"}));
   const run::TableOutcome& plain = OutcomeOf(r, u"cidades");
@@ -119,7 +129,7 @@ TEST_F(BackupRunTest, every_table_gets_its_script_in_a_new_run_folder) {
   // A second run in the same second gets a folder of its own, a second later.
   const run::RunResult again = run::RunBackup({*catalogue, dump_, database_, dir_ + "/destino", clock_}, recorder);
   EXPECT_EQ(again.folder, dir_ + "/destino/20231231000000/");
-  EXPECT_TRUE(again.Complete()) << again.error;
+  EXPECT_TRUE(again.Complete()) << again.failure.message;
 }
 
 TEST_F(BackupRunTest, a_table_cut_off_mid_way_is_kept_as_incompleto) {
@@ -143,11 +153,13 @@ TEST_F(BackupRunTest, a_table_cut_off_mid_way_is_kept_as_incompleto) {
   EXPECT_FALSE(r.Complete());
   EXPECT_FALSE(r.stopped);
   EXPECT_EQ(r.tables.back().table, u"grande") << "nothing more is sent on the broken connection";
-  EXPECT_NE(r.error.find("The connection to the server failed while grande was read"), std::string::npos) << r.error;
+  EXPECT_EQ(r.failure.kind, run::FailureKind::ConnectionBroken);
+  EXPECT_NE(r.failure.message.find("The connection to the server failed while grande was read"), std::string::npos)
+      << r.failure.message;
   const run::TableOutcome& cut = OutcomeOf(r, u"grande");
   EXPECT_FALSE(cut.ok);
   EXPECT_FALSE(cut.stopped);
-  EXPECT_FALSE(cut.error.empty());
+  EXPECT_TRUE(cut.failure.Failed());
   EXPECT_EQ(cut.path, r.folder + "grande.sql.incompleto");
   EXPECT_GT(cut.rows, 0);
   // What is there ends with a whole row line.
@@ -167,6 +179,7 @@ TEST_F(BackupRunTest, a_stop_keeps_the_current_table_as_incompleto_and_starts_no
   const run::TableOutcome& last = r.tables.back();
   EXPECT_EQ(last.table, u"grande") << "no table starts after the stop";
   EXPECT_TRUE(last.stopped);
+  EXPECT_EQ(last.failure.kind, run::FailureKind::Stopped);
   EXPECT_EQ(last.path, r.folder + "grande.sql.incompleto");
   EXPECT_TRUE(fs::exists(last.path));
   EXPECT_LT(last.rows, 200000);
@@ -219,9 +232,52 @@ TEST_F(BackupRunTest, an_unknown_database_is_refused_before_any_folder) {
 TEST_F(BackupRunTest, a_folder_that_cannot_be_created_is_an_error) {
   std::ofstream(dir_ + "/file") << "x";
   Recorder recorder;
-  EXPECT_THROW(run::RunBackup({*connection_, dump_, database_, dir_ + "/file/sub", clock_}, recorder),
-               std::runtime_error);
+  try {
+    run::RunBackup({*connection_, dump_, database_, dir_ + "/file/sub", clock_}, recorder);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    const run::Failure f = run::FailureOf(e);
+    EXPECT_EQ(f.kind, run::FailureKind::CreateFolder);
+    EXPECT_EQ(f.path, dir_ + "/file/sub");
+    EXPECT_EQ(f.cause, std::strerror(ENOTDIR));
+  }
   EXPECT_TRUE(recorder.events.empty());
+}
+
+// Each table's failure says what happened to which file, or what the server said, beside the
+// English message of the command line.
+TEST_F(BackupRunTest, a_failure_carries_its_kind_and_details) {
+  const std::string folder = runfiles::NewRunFolderName(dir_, clock_);
+  Recorder recorder;
+  recorder.onFolder = [](const std::string& created) {
+    fs::create_directories(created + "cidades.sql.tmp");          // cannot be created as a file
+    fs::create_symlink("/dev/full", created + "grande.sql.tmp");  // every write fails
+  };
+  recorder.onListed = [&] { testing_support::Exec("DROP TABLE `a/b`", database_); };
+  const run::RunResult r = run::RunBackup({*connection_, dump_, database_, dir_, clock_}, recorder);
+
+  const struct {
+    std::u16string table;
+    run::FailureKind kind;
+    std::string path, cause;
+    unsigned code;
+  } cases[] = {
+      {u"cidades", run::FailureKind::CreateFile, folder + "cidades.sql", std::strerror(EISDIR), 0},
+      {u"grande", run::FailureKind::WriteFile, folder + "grande.sql", std::strerror(ENOSPC), 0},
+      {u"a/b", run::FailureKind::Server, "", "", 1146},
+  };
+  for (const auto& c : cases) {
+    const run::Failure& f = OutcomeOf(r, c.table).failure;
+    SCOPED_TRACE(f.message);
+    EXPECT_EQ(f.kind, c.kind);
+    EXPECT_EQ(f.path, c.path);
+    EXPECT_EQ(f.code, c.code);
+    if (c.kind == run::FailureKind::Server)
+      EXPECT_NE(f.cause.find("doesn't exist"), std::string::npos);
+    else
+      EXPECT_EQ(f.cause, c.cause);
+    EXPECT_FALSE(f.message.empty());
+  }
 }
 
 }  // namespace
