@@ -353,6 +353,9 @@ void TFrmBackup::TableFinished(size_t, const run::TableOutcome& r) {
 }
 
 void TFrmBackup::RunFinished(const run::RunResult& result) {
+  // Not a failure of the backup itself, but nobody would see it anywhere else.
+  if (!result.logFailure.empty())
+    AdicionarMensagem(QStringLiteral("* Não foi possível gravar o registro de backups ") + FromUtf8(result.logFailure));
   if (result.stopped) {
     const QString cancelado = QStringLiteral("Backup cancelado pelo operador; as tabelas seguintes não foram copiadas.");
     AdicionarMensagem(QStringLiteral("* ") + cancelado);

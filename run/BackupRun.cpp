@@ -1,9 +1,14 @@
 #include "run/BackupRun.h"
 
 #include <chrono>
+#include <cstdio>
+#include <optional>
 
 #include "platform/TextEncoding.h"
 #include "run/Catalogue.h"
+#include "run/FailureText.h"
+#include "run/FolderLock.h"
+#include "run/RunLog.h"
 #include "run/Snapshot.h"
 #include "run/TableScript.h"
 
@@ -31,18 +36,27 @@ class ProgressRoute {
   dump::TDABackupProgressEvent own_;
 };
 
-}  // namespace
+// One line per failed table, per warning, and the run's end.
+void LogOutcome(RunLog& log, const RunResult& result) {
+  size_t failed = 0;
+  for (const TableOutcome& t : result.tables) {
+    const std::string name = platform::Utf16ToUtf8(t.table);
+    for (const std::string& w : t.warnings) log.Line("tabela " + name + ": aviso: " + w);
+    if (t.ok) continue;
+    ++failed;
+    log.Line("tabela " + name + ": falhou: " + FailureText(t.failure));
+  }
+  if (result.failure.Failed()) log.Line("erro: " + FailureText(result.failure));
+  char figures[160];
+  std::snprintf(figures, sizeof figures, "%zu tabelas, %lld linhas, %llu bytes, %.1f s", result.listed.size(),
+                static_cast<long long>(result.Rows()), static_cast<unsigned long long>(result.Bytes()), result.seconds);
+  std::string status = result.Complete() ? "completo" : result.stopped ? "interrompido pelo operador" : "incompleto";
+  if (failed) status += " (" + std::to_string(failed) + (failed == 1 ? " tabela com falha)" : " tabelas com falha)");
+  log.Line("fim: " + status + ", " + figures + ", pasta " + result.folder);
+}
 
-RunResult RunBackup(const RunRequest& request, RunObserver& observer) {
+void WriteTables(const RunRequest& request, RunObserver& observer, RunResult& result) {
   const auto started = std::chrono::steady_clock::now();
-  RunResult result;
-  CheckDatabaseExists(request.catalogue, request.database);
-  result.folder = runfiles::CreateNewRunFolder(request.chosenFolder, request.clock);
-  observer.RunFolderCreated(result.folder);
-
-  result.listed = CatalogueTables(request.catalogue, request.database);
-  observer.TablesListed(result.listed);
-
   try {
     observer.RunStarting(result.listed.size());
     db::TMyConnection* connection = request.dump.Connection();
@@ -75,6 +89,30 @@ RunResult RunBackup(const RunRequest& request, RunObserver& observer) {
     result.failure = FailureOf(e);
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+}  // namespace
+
+RunResult RunBackup(const RunRequest& request, RunObserver& observer) {
+  RunLog log(request.chosenFolder, request.clock);
+  RunResult result;
+  std::optional<FolderLock> lock;
+  try {
+    CheckDatabaseExists(request.catalogue, request.database);
+    if (!request.chosenFolder.empty()) runfiles::CreateFolderWithParents(request.chosenFolder);
+    lock.emplace(request.chosenFolder, request.lockWaitSeconds);
+    result.folder = runfiles::CreateNewRunFolder(request.chosenFolder, request.clock);
+    log.Line("início: banco " + request.database + ", pasta " + result.folder);
+    observer.RunFolderCreated(result.folder);
+    result.listed = CatalogueTables(request.catalogue, request.database);
+    observer.TablesListed(result.listed);
+  } catch (const std::exception& e) {
+    log.Line("backup não realizado: " + FailureText(FailureOf(e)));
+    throw;
+  }
+  WriteTables(request, observer, result);
+  LogOutcome(log, result);
+  result.logFailure = log.Failure();
   observer.RunFinished(result);
   return result;
 }

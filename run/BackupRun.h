@@ -19,12 +19,15 @@ struct RunRequest {
   std::string database;      // whose tables are listed
   std::string chosenFolder;  // the run folder is created below it
   runfiles::Clock clock = runfiles::SystemClock();
+  // How long to wait for another run that writes into the same chosen folder.
+  int lockWaitSeconds = 60;
 };
 
-// Creates the run folder, lists the tables, holds the snapshot and writes every table, telling
-// the observer as it goes. Throws (before any table is written) when the folder cannot be
-// created, the list cannot be read, or TablesListed throws; everything later ends up in the
-// result, which the observer also receives through RunFinished.
+// Holds the chosen folder's lock, creates the run folder, lists the tables, holds the snapshot
+// and writes every table, telling the observer as it goes and the chosen folder's run log
+// (tarvix-backup.log) what happened. Throws (before any table is written) when the folder is
+// held by another run, cannot be created, the list cannot be read, or TablesListed throws;
+// everything later ends up in the result, which the observer also receives through RunFinished.
 RunResult RunBackup(const RunRequest& request, RunObserver& observer);
 
 }  // namespace run

@@ -61,6 +61,7 @@ struct RunResult {
   bool stopped = false;              // the observer asked the run to stop
   Failure failure;                   // a failure outside any one table (e.g. the snapshot)
   double seconds = 0;
+  std::string logFailure;            // why the run log could not be written, if it could not
 
   bool Complete() const;
   uint64_t Bytes() const;

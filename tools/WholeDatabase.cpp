@@ -40,6 +40,8 @@ class TerminalReport final : public run::RunObserver {
   void RunFinished(const run::RunResult& result) override {
     ClearBar();
     if (result.failure.Failed()) std::fprintf(stderr, "tarvix-dump: %s\n", result.failure.message.c_str());
+    if (!result.logFailure.empty())
+      std::fprintf(stderr, "tarvix-dump: warning: the run log could not be written: %s\n", result.logFailure.c_str());
     size_t escaped = 0, failures = 0;
     for (const run::TableOutcome& t : result.tables) {
       escaped += t.escapedName;

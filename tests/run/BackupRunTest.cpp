@@ -12,6 +12,7 @@
 #include "dump/MyDump.h"
 #include "platform/TextEncoding.h"
 #include "run/BackupRun.h"
+#include "run/FolderLock.h"
 #include "tests/support/LiveServer.h"
 
 namespace fs = std::filesystem;
@@ -126,6 +127,10 @@ TEST_F(BackupRunTest, every_table_gets_its_script_in_a_new_run_folder) {
   EXPECT_EQ(connection_->UseCount(), 0);
   EXPECT_FALSE(dump_.OnBackupProgress) << "the run's progress route is removed again";
 
+  const std::string log = ReadFile(dir_ + "/destino/tarvix-backup.log");
+  EXPECT_NE(log.find(" início: banco " + database_ + ", pasta " + r.folder + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" fim: completo, 3 tabelas, 200002 linhas, "), std::string::npos) << log;
+
   // A second run in the same second gets a folder of its own, a second later.
   const run::RunResult again = run::RunBackup({*catalogue, dump_, database_, dir_ + "/destino", clock_}, recorder);
   EXPECT_EQ(again.folder, dir_ + "/destino/20231231000000/");
@@ -163,6 +168,10 @@ TEST_F(BackupRunTest, a_table_cut_off_mid_way_is_kept_as_incompleto) {
   EXPECT_EQ(cut.path, r.folder + "grande.sql.incompleto");
   EXPECT_GT(cut.rows, 0);
   // What is there ends with a whole row line.
+  const std::string log = ReadFile(dir_ + "/tarvix-backup.log");
+  EXPECT_NE(log.find(" tabela grande: falhou: "), std::string::npos) << log;
+  EXPECT_NE(log.find(" erro: A conexão com o servidor falhou durante a tabela grande"), std::string::npos) << log;
+  EXPECT_NE(log.find(" fim: incompleto (1 tabela com falha), "), std::string::npos) << log;
   const std::string partial = ReadFile(cut.path);
   EXPECT_GT(partial.size(), 1000u);
   EXPECT_EQ(partial.substr(partial.size() - 5), "');\r\n");
@@ -227,6 +236,22 @@ TEST_F(BackupRunTest, an_unknown_database_is_refused_before_any_folder) {
     EXPECT_STREQ(e.what(), "Unknown database 'nao_existe_xyz'");
   }
   EXPECT_FALSE(fs::exists(dir_ + "/destino"));
+}
+
+TEST_F(BackupRunTest, a_folder_held_by_another_run_is_refused_and_logged) {
+  const run::FolderLock other(dir_, 0);
+  Recorder recorder;
+  run::RunRequest request{*connection_, dump_, database_, dir_, clock_};
+  request.lockWaitSeconds = 1;
+  try {
+    run::RunBackup(request, recorder);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("another backup is writing into " + dir_), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(recorder.events.empty());
+  EXPECT_FALSE(fs::exists(runfiles::NewRunFolderName(dir_, clock_)));
+  EXPECT_NE(ReadFile(dir_ + "/tarvix-backup.log").find(" backup não realizado: "), std::string::npos);
 }
 
 TEST_F(BackupRunTest, a_folder_that_cannot_be_created_is_an_error) {

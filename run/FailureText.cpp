@@ -1,0 +1,42 @@
+#include "run/FailureText.h"
+
+#include "access/MySQLError.h"
+
+namespace run {
+namespace {
+
+std::string ServerText(const Failure& f) {
+  const std::string code = std::to_string(f.code);
+  // The access layer's own failures (a missing column, a closed dataset) carry the generic code.
+  if (f.code == db::CR_UNKNOWN_ERROR) return "Erro no acesso ao banco de dados: " + f.cause;
+  if (f.code > db::CR_UNKNOWN_ERROR) return "Falha na comunicação com o servidor MySQL (erro " + code + "): " + f.cause;
+  return "O servidor MySQL respondeu com o erro " + code + ": " + f.cause;
+}
+
+}  // namespace
+
+std::string FailureText(const Failure& f) {
+  switch (f.kind) {
+    case FailureKind::None:
+      return {};
+    case FailureKind::CreateFolder:
+      return "Não foi possível criar a pasta " + f.path + ": " + f.cause;
+    case FailureKind::CreateFile:
+      return "Não foi possível criar o arquivo " + f.path + ": " + f.cause;
+    case FailureKind::WriteFile:
+      return "Falha ao gravar " + f.path + ": " + f.cause;
+    case FailureKind::RenameFile:
+      return "Não foi possível renomear " + f.path + " para " + f.target + ": " + f.cause;
+    case FailureKind::Server:
+      return ServerText(f);
+    case FailureKind::Stopped:
+      return "Interrompido pelo operador";
+    case FailureKind::ConnectionBroken:
+      return "A conexão com o servidor falhou durante a tabela " + f.path + "; as tabelas seguintes não foram copiadas";
+    case FailureKind::Other:
+      break;
+  }
+  return "Erro inesperado: " + f.message;
+}
+
+}  // namespace run

@@ -1,0 +1,24 @@
+#pragma once
+// One run per chosen folder at a time, across processes (two users' sessions on one PC, the
+// window and a scheduled tarvix-dump): a run holds a lock on a file in the chosen folder. The
+// system releases it when its process ends, however it ends, so a lock never goes stale.
+#include <string>
+
+namespace run {
+
+inline constexpr const char* kFolderLockName = ".tarvix-backup.lock";
+
+class FolderLock {
+ public:
+  // Waits up to waitSeconds for the lock, trying every second; throws std::runtime_error when
+  // the folder stays held or the lock file cannot be made.
+  FolderLock(const std::string& chosenFolder, int waitSeconds);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace run
