@@ -56,9 +56,16 @@ std::optional<InsertLine> ParseInsertLine(const Statement& s) {
   if (columns != (s.groups == 2)) return std::nullopt;
   size_t valuesAt = at;
   if (columns) {
-    const size_t close = text.find(')', at);  // names hold no ')' unless quoted; checked below
-    if (close == std::string_view::npos) return std::nullopt;
-    valuesAt = close + 1;
+    // Names separated by ", ", as the dump writes them.
+    size_t i = at + 1;
+    for (;;) {
+      i = IdentifierEnd(text, i);
+      if (i == std::string_view::npos || i >= text.size()) return std::nullopt;
+      if (text[i] == ')') break;
+      if (text.substr(i, 2) != ", ") return std::nullopt;
+      i += 2;
+    }
+    valuesAt = i + 1;
   }
   if (text.substr(valuesAt, kValues.size()) != kValues) return std::nullopt;
   const size_t open = valuesAt + kValues.size();
