@@ -17,7 +17,8 @@
 
 namespace runfiles {
 
-using nlohmann::json;
+// Keys keep the order written here, which reads best.
+using json = nlohmann::ordered_json;
 
 namespace {
 
