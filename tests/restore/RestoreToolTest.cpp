@@ -62,7 +62,7 @@ class RestoreTool : public ::testing::Test {
  protected:
   void SetUp() override {
     src_ = testing_support::PerTestDatabase("rst");
-    dst_ = src_.substr(0, 40) + "_c";
+    dst_ = src_ + "_c";  // names are at most 48 characters, so this stays within 64
     testing_support::RecreateDatabase(src_);
     testing_support::RecreateDatabase(dst_);
     char tmpl[] = "/tmp/tarvix-restoretest-XXXXXX";

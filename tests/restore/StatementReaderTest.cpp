@@ -69,6 +69,8 @@ std::vector<SplitCase> Cases() {
        {"SELECT 1 /* ; */, 2 -- ;\n, 3 # ;\n;"}},
       {"executable_comment_is_code", "/*!40101 SET SQL_MODE='a;b' */;/*M!100100 SET x=';' */;", true,
        {"/*!40101 SET SQL_MODE='a;b' */;", "/*M!100100 SET x=';' */;"}},
+      {"comment_starting_with_m_is_no_executable_one", "/*Mary; */SELECT 1;/*M!100100 SET x=1 */;", true,
+       {"SELECT 1;", "/*M!100100 SET x=1 */;"}},
       {"double_dash_without_blank_is_code", "SELECT 1--1;SELECT 2;", true, {"SELECT 1--1;", "SELECT 2;"}},
       {"last_statement_without_semicolon", "SELECT 1;\r\nSELECT 2\r\n", true, {"SELECT 1;", "SELECT 2"}},
       {"stray_semicolons_and_blanks", " ;\r\n; SELECT 1;;\r\n", true, {"SELECT 1;"}},

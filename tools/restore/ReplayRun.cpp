@@ -16,11 +16,13 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 std::vector<TableResult> ReplayTables(const ConnectionSettings& settings, const std::string& database,
                                       std::vector<ReplayJob> jobs, const ReplayOptions& options,
                                       ReplayObserver& observer, const std::atomic<bool>& cancel) {
-  std::stable_sort(jobs.begin(), jobs.end(), [](const ReplayJob& a, const ReplayJob& b) { return a.bytes > b.bytes; });
   const auto started = std::chrono::steady_clock::now();
   ReplayProgress progress;
   progress.tables = jobs.size();
   for (const ReplayJob& j : jobs) progress.bytes += j.bytes;
+  std::vector<std::pair<ReplayJob, ReplayOutcome>> settled;
+  jobs = PrepareTables(settings, database, std::move(jobs), options.truncate, settled);
+  std::stable_sort(jobs.begin(), jobs.end(), [](const ReplayJob& a, const ReplayJob& b) { return a.bytes > b.bytes; });
 
   ReplayCounters counters;
   std::mutex mutex;
@@ -29,7 +31,7 @@ std::vector<TableResult> ReplayTables(const ConnectionSettings& settings, const 
   std::atomic<size_t> next{0};
 
   auto worker = [&] {
-    TableReplayer replayer(settings, database, options.truncate, options.joinInserts);
+    TableReplayer replayer(settings, database, options.joinInserts);
     for (size_t i; (i = next++) < jobs.size();) {
       const ReplayJob& job = jobs[i];
       TableResult result{job.table, job.path, ReplayOutcome::Status::Failed, "", 0};
@@ -54,7 +56,14 @@ std::vector<TableResult> ReplayTables(const ConnectionSettings& settings, const 
   for (size_t w = 0; w < workers && !jobs.empty(); ++w) pool.emplace_back(worker);
 
   std::vector<TableResult> results;
-  while (results.size() < jobs.size()) {
+  for (auto& [job, outcome] : settled) {
+    counters.bytes += job.bytes;
+    ++progress.tablesDone;
+    results.push_back({job.table, job.path, outcome.status, outcome.message, 0});
+    observer.TableDone(results.back());
+  }
+  const size_t total = results.size() + jobs.size();
+  while (results.size() < total) {
     std::deque<TableResult> ready;
     {
       std::unique_lock<std::mutex> lock(mutex);

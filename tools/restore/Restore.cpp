@@ -2,9 +2,23 @@
 
 #include <filesystem>
 
+#include "access/MyQuery.h"
+
 #include "tools/restore/SingleScript.h"
 
 namespace restore {
+namespace {
+
+bool IsView(const ConnectionSettings& settings, const std::string& database, const std::string& name) {
+  auto c = OpenConnection(settings, database);
+  db::TMyQuery q(c.get());
+  q.SetSQL("SELECT TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :t");
+  q.ParamByName("t").SetAsString(name);
+  q.Open();
+  return !q.Eof() && q.Fields(0).AsString() == "VIEW";
+}
+
+}  // namespace
 
 bool RestoreReport::AllRestored() const {
   if (refused || !problems.empty()) return false;
@@ -43,7 +57,12 @@ RestoreReport Restore(const RestoreRequest& request, ReplayObserver& observer, c
   } else {
     if (!std::filesystem::is_regular_file(target))
       throw std::runtime_error("\"" + request.target + "\" is neither a run folder nor a script file");
-    jobs.push_back({TableOfScript(request.target), request.target, std::filesystem::file_size(target)});
+    const ScriptTable table = TableOfScript(request.target);
+    if (!table.hasRows && IsView(settings, request.database, table.name)) {
+      ++report.views;
+      return report;
+    }
+    jobs.push_back({table.name, request.target, std::filesystem::file_size(target)});
   }
   report.results = ReplayTables(settings, request.database, std::move(jobs), request.options, observer, cancel);
   return report;

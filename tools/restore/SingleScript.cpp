@@ -46,17 +46,17 @@ std::string TableOfFileName(const std::string& fileName) {
   return platform::Utf16ToUtf8(name);
 }
 
-std::string TableOfScript(const std::string& path) {
+ScriptTable TableOfScript(const std::string& path) {
   StatementReader reader(std::make_unique<FileSource>(path));
   Statement s;
   while (reader.Next(s)) {
     std::string table = TableOfInsert(s.text);
-    if (!table.empty()) return table;
+    if (!table.empty()) return {table, true};
   }
   const std::u8string u8 = std::filesystem::path(std::u8string(path.begin(), path.end())).filename().u8string();
   std::string table = TableOfFileName(std::string(u8.begin(), u8.end()));
   if (table.empty()) throw std::runtime_error("\"" + path + "\": no INSERT line and no .sql file name tells its table");
-  return table;
+  return {table, false};
 }
 
 }  // namespace restore

@@ -15,7 +15,14 @@ constexpr std::array<bool, 256> CodeSpecials() {
 }
 constexpr std::array<bool, 256> kCodeSpecial = CodeSpecials();
 
+constexpr size_t kLookAhead = 4;
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// "/*" at b[at] opens an executable comment ("/*!" or "/*M!"), whose text is code.
+bool OpensExecutableComment(const char* b, size_t at, size_t end) {
+  return (at + 2 < end && b[at + 2] == '!') || (at + 3 < end && b[at + 2] == 'M' && b[at + 3] == '!');
+}
 
 }  // namespace
 
@@ -39,9 +46,9 @@ bool StatementReader::Fill() {
 void StatementReader::Scan() {
   const char* b = buffer_.data();
   while (pos_ < end_) {
-    // Up to two bytes of look-ahead ("''", "\\x", "/*!", "-- "): wait for more input rather than
-    // decide at a block's edge.
-    if (!eof_ && end_ - pos_ < 3) return;
+    // Up to three bytes of look-ahead ("''", "\\x", "/*M!", "-- "): wait for more input rather
+    // than decide at a block's edge.
+    if (!eof_ && end_ - pos_ < kLookAhead) return;
     const char c = b[pos_];
     const char next = pos_ + 1 < end_ ? b[pos_ + 1] : '\0';
     const bool hasNext = pos_ + 1 < end_;
@@ -59,7 +66,7 @@ void StatementReader::Scan() {
           // "--" at the very end of the input: a comment with nothing after it.
           pos_ = end_;
           begin_ = pos_;
-        } else if (c == '/' && next == '*' && !(pos_ + 2 < end_ && (b[pos_ + 2] == '!' || b[pos_ + 2] == 'M'))) {
+        } else if (c == '/' && next == '*' && !OpensExecutableComment(b, pos_, end_)) {
           betweenComment_ = true;
           state_ = State::BlockComment;
           pos_ += 2;
@@ -74,7 +81,7 @@ void StatementReader::Scan() {
       case State::Code: {
         // Runs of ordinary bytes (most of a row's numbers and names) are skipped at once.
         while (pos_ < end_ && !kCodeSpecial[static_cast<unsigned char>(b[pos_])]) ++pos_;
-        if (pos_ >= end_ || (!eof_ && end_ - pos_ < 3)) break;
+        if (pos_ >= end_ || (!eof_ && end_ - pos_ < kLookAhead)) break;
         const char s = b[pos_];
         const char n1 = pos_ + 1 < end_ ? b[pos_ + 1] : '\0';
         switch (s) {
@@ -113,7 +120,7 @@ void StatementReader::Scan() {
             }
             break;
           case '/':
-            if (n1 == '*' && !(pos_ + 2 < end_ && (b[pos_ + 2] == '!' || b[pos_ + 2] == 'M'))) {
+            if (n1 == '*' && !OpensExecutableComment(b, pos_, end_)) {
               current_.hasComment = true;
               state_ = State::BlockComment;
               pos_ += 2;
@@ -131,7 +138,7 @@ void StatementReader::Scan() {
         const char quote = state_ == State::Single ? '\'' : state_ == State::Double ? '"' : '`';
         const bool escapes = backslashes_ && state_ != State::Backtick;
         while (pos_ < end_ && b[pos_] != quote && !(escapes && b[pos_] == '\\')) ++pos_;
-        if (pos_ >= end_ || (!eof_ && end_ - pos_ < 3)) break;
+        if (pos_ >= end_ || (!eof_ && end_ - pos_ < kLookAhead)) break;
         if (b[pos_] == '\\') {
           if (pos_ + 1 >= end_) {  // the input ends after a backslash: the quote is left open
             pos_ = end_;

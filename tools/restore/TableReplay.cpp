@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "access/MyQuery.h"
 #include "platform/AsciiText.h"
 #include "tools/restore/ByteSource.h"
 #include "tools/restore/InsertBatcher.h"
@@ -27,6 +28,21 @@ bool BackslashEscapes(db::TMyConnection& c) {
          std::string::npos;
 }
 
+// The character set the values travel in. The script's values are in the dump's character set;
+// when every text column of the table is in that set as well, "binary" carries the same bytes
+// into the same columns, and the server skips scanning every literal for multi-byte characters
+// (a table of random-byte blobs loads about 2.5 times as fast). A column in any other set needs
+// the conversion, so the dump's set is named then.
+std::string TransportCharset(db::TMyConnection& c, const std::string& table, const std::string& charset) {
+  db::TMyQuery q(&c);
+  q.SetSQL("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :t"
+           " AND CHARACTER_SET_NAME IS NOT NULL AND CHARACTER_SET_NAME <> :c");
+  q.ParamByName("t").SetAsString(table);
+  q.ParamByName("c").SetAsString(charset);
+  q.Open();
+  return q.Fields(0).AsInteger() == 0 ? "binary" : charset;
+}
+
 bool HasRows(db::TMyConnection& c, const std::string& table) {
   return !QueryValue(c, "SELECT 1 FROM " + QuoteName(table) + " LIMIT 1").empty();
 }
@@ -49,6 +65,7 @@ bool TableReplayer::ReplayOnce(const ReplayJob& job, bool join, ReplayCounters& 
                                const std::atomic<bool>& cancel, uint64_t& rows) {
   db::TMyConnection& c = Connection();
   db::Session& session = c.GetIConnection().session();
+  c.ExecSQL("SET NAMES " + TransportCharset(c, job.table, settings_.charset));
   StatementReader reader(std::make_unique<FileSource>(job.path), initialBackslashes_);
   bool inTransaction = false;
   auto begin = [&] {
@@ -155,25 +172,8 @@ ReplayOutcome TableReplayer::Replay(const ReplayJob& job, ReplayCounters& counte
     if (done < job.bytes) counters.bytes += job.bytes - done;
     return outcome;
   };
-  bool emptied = false;
-  try {
-    db::TMyConnection& c = Connection();
-    if (HasRows(c, job.table)) {
-      if (!truncate_)
-        return finish(ReplayOutcome::Status::Refused,
-                      "the table already holds rows; left untouched (--truncate empties it first)");
-      // A table that other tables refer to can be emptied only without the key checks.
-      c.ExecSQL("SET @tarvix_fk = @@foreign_key_checks, foreign_key_checks = 0");
-      c.ExecSQL("TRUNCATE TABLE " + QuoteName(job.table));
-      c.ExecSQL("SET foreign_key_checks = @tarvix_fk");
-      emptied = true;
-    }
-  } catch (const std::exception& e) {
-    connection_.reset();
-    return finish(ReplayOutcome::Status::Failed, e.what());
-  }
-  const std::string leftAs = emptied ? " The table was emptied (--truncate) and is left empty."
-                                     : " The table is left as it was, empty.";
+  const std::string leftAs = job.emptied ? " The table was emptied (--truncate) and is left empty."
+                                         : " The table is left as it was, empty.";
   bool join = join_;
   for (;;) {
     try {
@@ -186,6 +186,39 @@ ReplayOutcome TableReplayer::Replay(const ReplayJob& job, ReplayCounters& counte
       return finish(ReplayOutcome::Status::Failed, e.what() + (failed.empty() ? leftAs : failed));
     }
   }
+}
+
+std::vector<ReplayJob> PrepareTables(const ConnectionSettings& settings, const std::string& database,
+                                     std::vector<ReplayJob> jobs, bool truncate,
+                                     std::vector<std::pair<ReplayJob, ReplayOutcome>>& settled) {
+  std::unique_ptr<db::TMyConnection> c;
+  std::vector<ReplayJob> ready;
+  for (ReplayJob& job : jobs) {
+    ReplayOutcome outcome;
+    try {
+      if (!c) {
+        c = OpenConnection(settings, database);
+        // A table that other tables refer to can be emptied only without the key checks.
+        c->ExecSQL("SET foreign_key_checks = 0");
+      }
+      if (HasRows(*c, job.table)) {
+        if (!truncate) {
+          outcome.status = ReplayOutcome::Status::Refused;
+          outcome.message = "the table already holds rows; left untouched (--truncate empties it first)";
+          settled.emplace_back(std::move(job), std::move(outcome));
+          continue;
+        }
+        c->ExecSQL("TRUNCATE TABLE " + QuoteName(job.table));
+        job.emptied = true;
+      }
+      ready.push_back(std::move(job));
+    } catch (const std::exception& e) {
+      c.reset();
+      outcome.message = e.what();
+      settled.emplace_back(std::move(job), std::move(outcome));
+    }
+  }
+  return ready;
 }
 
 }  // namespace restore
