@@ -32,10 +32,10 @@ restore_variant() {
 
 stage_restore() {
   local restore_runs=${BENCH_RESTORE_RUNS:-3} one=${BENCH_RESTORE_TABLE:-erp_rows}
-  local target=${database}_restore results folder tables t line rc round k variant want have
-  local conn=(--host "$TARVIX_TEST_HOST" --port "$TARVIX_TEST_PORT" --user root --password "$password")
+  local target=${database}_restore results folder tables t line rc round k variant want have conn
   need_server
   need_scratch
+  conn=(--host "$TARVIX_TEST_HOST" --port "$TARVIX_TEST_PORT" --user root --password "$password")
   if ! command -v myloader > /dev/null; then
     local sudo=""
     [ "$(id -u)" -eq 0 ] || sudo=sudo

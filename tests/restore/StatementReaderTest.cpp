@@ -75,6 +75,8 @@ std::vector<SplitCase> Cases() {
       {"last_statement_without_semicolon", "SELECT 1;\r\nSELECT 2\r\n", true, {"SELECT 1;", "SELECT 2"}},
       {"stray_semicolons_and_blanks", " ;\r\n; SELECT 1;;\r\n", true, {"SELECT 1;"}},
       {"empty_script", "", true, {}},
+      {"utf8_byte_order_mark_is_skipped", "\xEF\xBB\xBFSELECT 1;", true, {"SELECT 1;"}},
+      {"utf16_is_refused", "\xFF\xFES\0E\0L\0;\0"s, true, {}, true},
       {"cut_inside_a_string", "INSERT INTO t(a) VALUES ('abc", true, {}, true},
       {"cut_after_a_backslash", "INSERT INTO t(a) VALUES ('abc\\", true, {}, true},
       {"cut_inside_a_comment", "SELECT 1; /* never closed", true, {}, true},

@@ -183,7 +183,21 @@ void StatementReader::Scan() {
   }
 }
 
+// A script's text lines are UTF-8 (after an optional byte-order mark) or the system's code page;
+// one written as UTF-16 (tarvix-dump --use-unicode) cannot be sent as it stands.
+void StatementReader::SkipByteOrderMark() {
+  while (!eof_ && end_ < 3)
+    if (!Fill()) eof_ = true;
+  if (end_ >= 2 && ((buffer_[0] == '\xFF' && buffer_[1] == '\xFE') || (buffer_[0] == '\xFE' && buffer_[1] == '\xFF')))
+    throw std::runtime_error("the script is UTF-16 text (tarvix-dump --use-unicode), which cannot be replayed as it stands");
+  if (end_ >= 3 && buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = begin_ = 3;
+}
+
 bool StatementReader::Next(Statement& out) {
+  if (!started_) {
+    started_ = true;
+    SkipByteOrderMark();
+  }
   if (done_) {
     begin_ = pos_;
     done_ = false;

@@ -37,7 +37,8 @@ class StatementReader {
   explicit StatementReader(std::unique_ptr<ByteSource> source, bool backslashEscapes = true);
 
   // The next statement; false at the end of the input. Throws std::runtime_error for quoted
-  // text or a comment left open at the end of the input (a cut script).
+  // text or a comment left open at the end of the input (a cut script) and for a UTF-16
+  // script; a UTF-8 byte-order mark is skipped.
   bool Next(Statement& out);
 
   // The mode for the statements after the last one returned (a SET of the SQL mode changes it).
@@ -53,6 +54,7 @@ class StatementReader {
 
   bool Fill();  // moves the unread bytes to the front and reads more; false at the end
   void Scan();  // advances pos_ as far as the bytes at hand allow
+  void SkipByteOrderMark();
 
   std::unique_ptr<ByteSource> source_;
   bool backslashes_;
@@ -61,6 +63,7 @@ class StatementReader {
   size_t pos_ = 0;    // scan position
   size_t end_ = 0;    // bytes held
   bool eof_ = false;
+  bool started_ = false;
   bool done_ = false;  // the current statement's end was found at pos_
   State state_ = State::Between;
   int depth_ = 0;
