@@ -9,14 +9,15 @@
 # BENCH_TABLES (tables of the dump stage, default "erp_rows narrow_rows blob_rows"),
 # BENCH_DUMP_RUNS / BENCH_ALL_RUNS (runs of the dump / all stages, default BENCH_RUNS),
 # BENCH_OUT (scratch folder for the scripts written, default /tmp; a folder of our own is made
-# inside and removed afterwards).
+# inside and removed afterwards), BENCH_SANDBOX (the private server's name, default bench),
+# BENCH_RESTORE_RUNS / BENCH_RESTORE_TABLE (the restore stage, see bench/stage-restore.sh).
 # The server is left running (its data took time to make); stop it with
 #   scripts/mariadb-sandbox stop bench
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-STAGES=(build server data fetch dump all)
+STAGES=(build server data fetch dump all restore)
 
 runs=${BENCH_RUNS:-5}
 mode=${BENCH_MODE:-both}
@@ -40,7 +41,7 @@ stage_build() {
   # The windows are not needed here; a half-finished one must not stop the bench.
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVIX_BUILD_GUI=OFF > "$build/configure.log" 2>&1 ||
     { cat "$build/configure.log" >&2; return 1; }
-  cmake --build "$build" -j"$jobs" --target fetch_bench dump_floor timeit tarvix-dump
+  cmake --build "$build" -j"$jobs" --target fetch_bench dump_floor timeit tarvix-dump tarvix-restore describe_run
 }
 
 # The address always comes from our own sandbox, never from an inherited TARVIX_TEST_* (which
@@ -49,7 +50,7 @@ server_up=
 need_server() {
   [ -n "$server_up" ] && return
   # Starts the sandbox only when it is not running; prints its export line either way.
-  eval "$(scripts/mariadb-sandbox start bench)"
+  eval "$(scripts/mariadb-sandbox start "${BENCH_SANDBOX:-bench}")"
   server_up=1
 }
 
@@ -246,6 +247,8 @@ stage_all() {
     sort | tee "$scratch/all-table"
   while read -r line; do report "all $line"; done < "$scratch/all-table"
 }
+
+source "$root/bench/stage-restore.sh"
 
 selected=("$@")
 [ ${#selected[@]} -gt 0 ] || selected=("${STAGES[@]}")

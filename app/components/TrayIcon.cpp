@@ -26,6 +26,7 @@ void TJvTrayIcon::SetActive(bool active)
     // Created lazily: without a notification area a QSystemTrayIcon only warns.
     if (active_ && tray_ == nullptr && QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(icon_, this);
+        tray_->setToolTip(hint_);
     }
     if (tray_ != nullptr) {
         tray_->setVisible(active_);
@@ -54,5 +55,23 @@ QIcon TJvTrayIcon::Icon() const
 
 QString TJvTrayIcon::Hint() const
 {
-    return QString();
+    return hint_;
+}
+
+void TJvTrayIcon::SetHint(const QString& hint)
+{
+    hint_ = hint;
+    if (tray_ != nullptr) {
+        tray_->setToolTip(hint_);
+    }
+}
+
+void TJvTrayIcon::ShowNotice(const QString& title, const QString& text)
+{
+    noticeTitle_ = title;
+    noticeText_ = text;
+    if (tray_ != nullptr && tray_->isVisible()) {
+        // Until the operator closes it, as far as the desktop allows: a failed backup must be seen.
+        tray_->showMessage(title, text, QSystemTrayIcon::Warning, 0);
+    }
 }

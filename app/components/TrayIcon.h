@@ -5,8 +5,9 @@
 
 class QSystemTrayIcon;
 
-// The program's icon in the notification area: the application's icon, no hint, no menu,
-// and clicks on it do nothing.
+// The program's icon in the notification area: the application's icon, no menu, and clicks on
+// it do nothing. Its hint (tooltip) says what its owner sets, and it can show a notice (a
+// balloon) that its owner raises when something needs the operator's attention.
 //
 // Active() is what the owner asked for, whether or not the desktop has a notification area:
 // without one (bare Xvfb, the offscreen platform) nothing is shown, nothing fails and nothing
@@ -31,12 +32,20 @@ public:
     bool Animated() const;
 
     QIcon Icon() const;
-    // Always empty: the icon carries no hint.
     QString Hint() const;
+    void SetHint(const QString& hint);
+    // A notice from the icon, shown by the desktop for a while; kept as the last notice, also
+    // without a notification area, so that its owner's tests can see it.
+    void ShowNotice(const QString& title, const QString& text);
+    QString LastNoticeTitle() const { return noticeTitle_; }
+    QString LastNoticeText() const { return noticeText_; }
 
 private:
     QIcon icon_;
     QSystemTrayIcon* tray_ = nullptr;
     bool active_ = false;
     bool animated_ = false;
+    QString hint_;
+    QString noticeTitle_;
+    QString noticeText_;
 };

@@ -233,7 +233,9 @@ class TrayWindowTest : public QObject {
     w.tmr1Timer();
     const Prompt done = prompts_.Take();
     QVERIFY2(done.text.startsWith("Backup completo em: "), qPrintable(done.text));
-    const fs::path runFolder = *fs::directory_iterator(tmpl);
+    fs::path runFolder;
+    for (const auto& e : fs::directory_iterator(tmpl))
+      if (e.is_directory()) runFolder = e.path();  // beside it: the run log and the folder's lock
     QVERIFY(fs::exists(runFolder / "cidades.sql"));
     QVERIFY(fs::exists(runFolder / "tabelasbackup.sql"));
     // The run closed the company table, so the caption ends with the separator alone.

@@ -71,7 +71,8 @@ TEST_F(DumpTool, all_tables_with_a_view_and_a_table_that_fails) {
   EXPECT_NE(r.output.find("failures: 1"), std::string::npos) << r.output;
   std::vector<std::string> files;
   for (const auto& folder : fs::directory_iterator(dir_))
-    for (const auto& f : fs::directory_iterator(folder)) files.push_back(f.path().filename().string());
+    if (folder.is_directory())
+      for (const auto& f : fs::directory_iterator(folder)) files.push_back(f.path().filename().string());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"cidades.sql", "cidades_v.sql", "segredo.sql.incompleto"}));
 }

@@ -1,0 +1,479 @@
+// tarvix-restore as a user runs it, after tarvix-dump --all of a live database: round trips
+// compared byte for byte, the refusals, a failing table put back, the scripts the fast path
+// does not join, and the verification.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "access/MyQuery.h"
+#include "runfiles/Manifest.h"
+#include "tests/restore/RunManifest.h"
+#include "tests/support/LiveServer.h"
+
+namespace fs = std::filesystem;
+using testing_support::Exec;
+
+namespace {
+
+struct Result {
+  int status;
+  std::string output;  // standard output and error
+};
+
+Result RunCommand(const std::string& command) {
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  std::string out;
+  char buf[4096];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  const int rc = pclose(p);
+  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out};
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// Every column kind the dump renders, with the awkward values of each.
+const char* kEveryKind =
+    "CREATE TABLE todos (id INT PRIMARY KEY, i TINYINT, u BIGINT UNSIGNED, d DECIMAL(20,6), f FLOAT, g DOUBLE,"
+    " y YEAR, dt DATE, tm TIME(6), dtm DATETIME(3), ts TIMESTAMP NULL, b BIT(12), c CHAR(5), v VARCHAR(100),"
+    " lv VARCHAR(400), vb VARCHAR(20) COLLATE utf8mb4_bin, e ENUM('a','ção'), s SET('x','y','z'), bi BINARY(4),"
+    " vbi VARBINARY(300), tb TINYBLOB, bl LONGBLOB, tx TEXT, j JSON, geo GEOMETRY,"
+    " l1 VARCHAR(20) CHARACTER SET latin1, gen INT AS (id * 2) VIRTUAL)";
+const char* kEveryKindRows =
+    "INSERT INTO todos (id, i, u, d, f, g, y, dt, tm, dtm, ts, b, c, v, lv, vb, e, s, bi, vbi, tb, bl, tx, j, geo, l1)"
+    " VALUES"
+    " (1, -128, 18446744073709551615, -12345678901234.123456, 1.17549e-38, -2.2250738585072014e-308, 1901,"
+    "  '0000-00-00', '-838:59:59.000000', '0000-00-00 00:00:00.000', NULL, b'101010101010', 'ab', 'd''agua\\nfria\\\\;',"
+    "  REPEAT('çã\\'\"', 90), 'Ab', 'ção', 'x,z', 0x00410D00, 0x00, '', '', '', '[1, \"a\\\\b\"]',"
+    "  ST_GeomFromText('LINESTRING(0 0, 1 1)'), 'São Paulo'),"
+    " (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
+    "  NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+    " (3, 0, 0, 0, 0, 1e300, 2155, '9999-12-31', '00:00:00.5', '2038-01-19 03:14:07.999', '2023-04-08 12:04:23',"
+    "  b'0', '', '', '', '', 'a', '', '', 0x1A5C27220D0A3B, 0xFF, 0x00FF, 'emoji 😀 \\Z', '{}',"
+    "  ST_GeomFromText('POINT(1 1)'), '')";
+
+class RestoreTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    src_ = testing_support::PerTestDatabase("rst");
+    dst_ = src_ + "_c";  // names are at most 48 characters, so this stays within 64
+    testing_support::RecreateDatabase(src_);
+    testing_support::RecreateDatabase(dst_);
+    char tmpl[] = "/tmp/tarvix-restoretest-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    Exec("DROP DATABASE IF EXISTS `" + src_ + "`");
+    Exec("DROP DATABASE IF EXISTS `" + dst_ + "`");
+  }
+
+  // The schema most tests use: every column kind, a parent and a child with a foreign key,
+  // a name with a blank, an empty table, a view, and a table large enough to join rows.
+  void MakeShop() {
+    for (const std::string& sql : {
+             std::string(kEveryKind), std::string(kEveryKindRows),
+             std::string("INSERT INTO todos (id, vbi, bl) SELECT 4, UNHEX(GROUP_CONCAT(LPAD(HEX(seq), 2, '0') ORDER "
+                         "BY seq SEPARATOR '')), REPEAT(UNHEX(GROUP_CONCAT(LPAD(HEX(seq), 2, '0') ORDER BY seq "
+                         "SEPARATOR '')), 300) FROM seq_0_to_255"),
+             std::string("CREATE TABLE clientes (id INT PRIMARY KEY, nome VARCHAR(60) NOT NULL)"),
+             std::string("CREATE TABLE pedidos (id INT PRIMARY KEY, cliente INT, obs TEXT,"
+                         " FOREIGN KEY (cliente) REFERENCES clientes (id))"),
+             std::string("INSERT INTO clientes SELECT seq, CONCAT('cliente ', seq, IF(seq % 7 = 0, ' d''x\\\\', ''))"
+                         " FROM seq_1_to_3000"),
+             std::string("INSERT INTO pedidos SELECT seq, 1 + seq % 3000, IF(seq % 3 = 0, NULL, REPEAT('ab;', seq % 50))"
+                         " FROM seq_1_to_6000"),
+             std::string("CREATE TABLE `itens pedido` (id INT, `data venda` DATE)"),
+             std::string("INSERT INTO `itens pedido` VALUES (1, '2024-02-29'), (1, '2024-02-29'), (2, NULL)"),
+             std::string("CREATE TABLE vazia (a INT)"),
+             std::string("CREATE VIEW clientes_v AS SELECT nome FROM clientes"),
+         })
+      Exec(sql, src_);
+  }
+
+  std::string Server() const {
+    return "--host " + testing_support::TestHost() + " --port " + std::to_string(testing_support::TestPort()) +
+           " --password " + testing_support::kRootPassword;
+  }
+  restore::ConnectionSettings Settings() const {
+    restore::ConnectionSettings s;
+    s.host = testing_support::TestHost();
+    s.port = testing_support::TestPort();
+    s.password = testing_support::kRootPassword;
+    return s;
+  }
+
+  // tarvix-dump --all of the source with extra options; returns the run folder with its
+  // stand-in manifest.
+  std::string Dump(const std::string& options = "") {
+    const std::string out = dir_ + "/out" + std::to_string(++dumps_);
+    const Result r = RunCommand(std::string(TARVIX_DUMP_PATH) + " " + Server() + " --database " + src_ + " --all --output-dir " +
+                         out + " " + options);
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::string folder;
+    for (const auto& f : fs::directory_iterator(out))
+      if (f.is_directory()) folder = f.path().string();  // beside it: the run log and the folder's lock
+    testing_support::WriteStandInManifest(folder, Settings(), src_);
+    return folder;
+  }
+
+  Result Restore(const std::string& target, const std::string& options = "") {
+    return RunCommand(std::string(TARVIX_RESTORE_PATH) + " " + Server() + " --database " + dst_ + " " + options + " " +
+               Quote(target));
+  }
+  Result Verify(const std::string& folder) {
+    return RunCommand(std::string(TARVIX_RESTORE_PATH) + " " + Server() + " --verify --database " + src_ + " " + Quote(folder));
+  }
+
+  // The base tables of src created empty in dst.
+  void CopySchema(const std::map<std::string, std::string>& replaced = {}) {
+    auto c = testing_support::MakeConnection(false, dst_);
+    c->Open();
+    c->ExecSQL("SET foreign_key_checks = 0");
+    for (const std::string& t : Tables(src_)) {
+      if (replaced.count(t)) {
+        c->ExecSQL(replaced.at(t));
+        continue;
+      }
+      db::TMyQuery show(c.get());
+      show.SetSQL("SHOW CREATE TABLE `" + src_ + "`.`" + t + "`");
+      show.Open();
+      c->ExecSQL(show.Fields(1).AsString());
+    }
+  }
+
+  static std::vector<std::string> Tables(const std::string& database) {
+    auto c = testing_support::MakeConnection(false, database);
+    c->Open();
+    db::TMyQuery q(c.get());
+    q.SetSQL("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_TYPE = 'BASE TABLE'"
+             " ORDER BY TABLE_NAME");
+    q.Open();
+    std::vector<std::string> names;
+    for (; !q.Eof(); q.Next()) names.push_back(q.Fields(0).AsString());
+    return names;
+  }
+
+  // Every value of every row of a table in hexadecimal, rows sorted.
+  static std::string Image(const std::string& database, const std::string& table) {
+    auto c = testing_support::MakeConnection(false, database);
+    c->Open();
+    db::TMyQuery columns(c.get());
+    columns.SetSQL("SELECT GROUP_CONCAT(CONCAT('IFNULL(HEX(`', COLUMN_NAME, '`),''-'')') ORDER BY ORDINAL_POSITION) "
+                   "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :t");
+    columns.ParamByName("t").SetAsString(table);
+    columns.Open();
+    db::TMyQuery rows(c.get());
+    rows.SetSQL("SELECT x FROM (SELECT CONCAT_WS('|', " + columns.Fields(0).AsString() + ") AS x FROM `" + table +
+                "`) s ORDER BY x");
+    rows.Open();
+    std::string image;
+    for (; !rows.Eof(); rows.Next()) image += rows.Fields(0).AsString() + "\n";
+    return image;
+  }
+  static int Count(const std::string& database, const std::string& table) {
+    auto c = testing_support::MakeConnection(false, database);
+    c->Open();
+    db::TMyQuery q(c.get());
+    q.SetSQL("SELECT COUNT(*) FROM `" + table + "`");
+    q.Open();
+    return static_cast<int>(q.Fields(0).AsInteger());
+  }
+
+  static bool SchemaExists(const std::string& name) {
+    auto c = testing_support::MakeConnection(false);
+    c->Open();
+    db::TMyQuery q(c.get());
+    q.SetSQL("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = :n");
+    q.ParamByName("n").SetAsString(name);
+    q.Open();
+    return q.Fields(0).AsInteger() > 0;
+  }
+
+  void ExpectSameRows(const std::vector<std::string>& tables) {
+    for (const std::string& t : tables) {
+      const std::string want = Image(src_, t);
+      EXPECT_FALSE(t != "vazia" && want.empty()) << t;
+      EXPECT_EQ(Image(dst_, t), want) << t;
+    }
+  }
+
+  std::string src_, dst_, dir_;
+  int dumps_ = 0;
+};
+
+// --- round trips
+
+class RoundTrip : public RestoreTool, public testing::WithParamInterface<const char*> {};
+
+TEST_P(RoundTrip, every_column_kind_byte_for_byte) {
+  MakeShop();
+  const std::string folder = Dump();
+  CopySchema();
+  const Result r = Restore(folder, GetParam());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("tables restored: 5, refused: 0, failed: 0, not replayed (problems): 0, views skipped: 1"),
+            std::string::npos)
+      << r.output;
+  ExpectSameRows(Tables(src_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RoundTrip,
+                         testing::Values("--threads 2", "--direct --threads 3", "--threads 1 --one-row"),
+                         [](const testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.index == 0 ? "library" : i.index == 1 ? "direct" : "one_row");
+                         });
+
+// Scripts written with other options of tarvix-dump: multi-row statements, their own
+// transaction batches, locks, key switches, comments and TRUNCATE lines go in as written, with
+// the table's one transaction in place of theirs.
+class OtherScripts : public RestoreTool, public testing::WithParamInterface<const char*> {};
+
+TEST_P(OtherScripts, replayed_exactly) {
+  MakeShop();
+  const std::string folder = Dump(GetParam());
+  CopySchema();
+  const Result r = Restore(folder, "--threads 2");
+  EXPECT_EQ(r.status, 0) << r.output;
+  ExpectSameRows(Tables(src_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, OtherScripts,
+                         testing::Values("--ext-syntax --commit-batch-size 3",
+                                         "--commit-batch-size 2 --add-lock --disable-keys --header --add-drop",
+                                         "--quote-names --hex-blob --insert-type ignore", "--insert-type replace"),
+                         [](const testing::TestParamInfo<const char*>& i) { return "options" + std::to_string(i.index); });
+
+TEST_F(RestoreTool, single_script_without_backslash_escapes) {
+  Exec("CREATE TABLE caminhos (id INT, p VARCHAR(40), b BLOB)", dst_);
+  const std::string script = dir_ + "/caminhos.sql";
+  std::ofstream(script, std::ios::binary)
+      << "/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;\r\n"
+         "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\r\n"
+         "INSERT INTO caminhos(id, p, b) VALUES (1,'C:\\dir\\','\\');\r\n"
+         "INSERT INTO caminhos(id, p, b) VALUES (2,'d''agua;\r\nfria','"
+      << std::string("\0\r\n\x1a", 4)
+      << "');\r\n"
+         "\r\n"
+         "/*!40014 SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS */;\r\n"
+         "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\r\n";
+  const Result r = Restore(script, "--direct");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(Image(dst_, "caminhos"),
+            "1|433A5C6469725C|5C\n"
+            "2|6427616775613B0D0A66726961|000D0A1A\n");
+}
+
+// --- refusals: nothing is replayed
+
+TEST_F(RestoreTool, changed_missing_or_incomplete_folders_are_refused) {
+  MakeShop();
+  const std::string whole = Dump();
+  CopySchema();
+  struct Spoil {
+    const char* name;
+    std::function<void(const std::string&)> spoil;
+    const char* message;
+  };
+  const Spoil cases[] = {
+      {"changed script", [](const std::string& f) { std::ofstream(f + "/clientes.sql", std::ios::app) << "--\r\n"; },
+       "clientes.sql: the script differs"},
+      {"missing script", [](const std::string& f) { fs::remove(f + "/pedidos.sql"); }, "pedidos.sql: the script is missing"},
+      {"incomplete script", [](const std::string& f) { std::ofstream(f + "/velha.sql.incompleto") << "x"; },
+       "velha.sql.incompleto: an incomplete script"},
+      {"incomplete run",
+       [](const std::string& f) {
+         runfiles::Manifest m = runfiles::ReadManifest(f);
+         m.status = runfiles::RunStatus::Incomplete;
+         runfiles::WriteManifest(f, m);
+       },
+       "manifesto.json: the run did not end whole"},
+      {"no manifest", [](const std::string& f) { fs::remove(f + "/manifesto.json"); }, "manifesto.json: no manifest"},
+      {"torn manifest", [](const std::string& f) { fs::resize_file(f + "/manifesto.json", 100); },
+       "manifesto.json: not a valid manifest"},
+  };
+  for (const Spoil& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir_ + "/spoilt";
+    fs::remove_all(folder);
+    fs::copy(whole, folder);
+    c.spoil(folder);
+    const Result r = Restore(folder);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    for (const std::string& t : Tables(dst_)) EXPECT_EQ(Count(dst_, t), 0) << t;
+  }
+}
+
+TEST_F(RestoreTool, force_replays_the_whole_scripts_and_reports_the_rest) {
+  MakeShop();
+  const std::string folder = Dump();
+  CopySchema();
+  std::ofstream(folder + "/clientes.sql", std::ios::app) << "--\r\n";
+  const Result r = Restore(folder, "--force");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("clientes.sql: the script differs"), std::string::npos) << r.output;
+  EXPECT_EQ(Count(dst_, "clientes"), 0);
+  ExpectSameRows({"pedidos", "todos", "itens pedido"});
+}
+
+TEST_F(RestoreTool, a_table_with_rows_is_left_untouched_unless_truncate) {
+  MakeShop();
+  const std::string folder = Dump();
+  CopySchema();
+  Exec("INSERT INTO `itens pedido` VALUES (99, NULL)", dst_);
+  Result r = Restore(folder);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("refused: itens pedido: the table already holds rows"), std::string::npos) << r.output;
+  EXPECT_EQ(Image(dst_, "itens pedido"), "63|-\n");
+  ExpectSameRows({"clientes", "pedidos", "todos"});
+
+  r = Restore(folder, "--truncate");
+  EXPECT_EQ(r.status, 0) << r.output;
+  ExpectSameRows(Tables(src_));
+}
+
+TEST_F(RestoreTool, bad_usage_exits_2) {
+  for (const std::string& args : {std::string("--database x"), std::string("/tmp"), std::string("--bogus --database x /tmp"),
+                                  std::string("--threads 0 --database x /tmp"),
+                                  std::string("--ini /nonexistent/Admin.ini /tmp")}) {
+    const Result r = RunCommand(std::string(TARVIX_RESTORE_PATH) + " " + args);
+    EXPECT_EQ(r.status, 2) << args << "\n" << r.output;
+    EXPECT_NE(r.output.find("tarvix-restore: "), std::string::npos) << r.output;
+  }
+}
+
+TEST_F(RestoreTool, ini_gives_server_port_database_and_mode) {
+  MakeShop();
+  const std::string folder = Dump();
+  CopySchema();
+  const std::string ini = dir_ + "/Admin.ini";
+  std::ofstream(ini) << "[local]\r\nServidor=" << testing_support::TestHost() << "\r\nPORTA=" << testing_support::TestPort()
+                     << "\r\nBANCO=" << dst_ << "\r\nDIRECT=S\r\n";
+  const Result r = RunCommand(std::string(TARVIX_RESTORE_PATH) + " --ini " + ini + " " + folder);
+  EXPECT_EQ(r.status, 0) << r.output;
+  ExpectSameRows(Tables(src_));
+}
+
+// --- failures put the table back
+
+TEST_F(RestoreTool, a_failing_table_is_left_as_it_was_and_the_others_go_on) {
+  MakeShop();
+  // Its own COMMIT lines must not commit half the rows.
+  const std::string folder = Dump("--commit-batch-size 2");
+  // In the copy, a unique key the rows break near their end, on both kinds of engine; and a
+  // NOT NULL column that one line fills with NULL, an error alone and a silent default when
+  // joined with others.
+  CopySchema({{"clientes", "CREATE TABLE clientes (id INT PRIMARY KEY, nome VARCHAR(60) NOT NULL,"
+                           " UNIQUE KEY (nome(9))) ENGINE=MyISAM"},
+              {"pedidos", "CREATE TABLE pedidos (id INT PRIMARY KEY, cliente INT, obs TEXT, UNIQUE KEY (obs(200)))"},
+              {"itens pedido", "CREATE TABLE `itens pedido` (id INT, `data venda` DATE NOT NULL)"}});
+  // "cliente 10" breaks the key after nine rows went in for good; the row there before goes
+  // with --truncate.
+  Exec("INSERT INTO clientes VALUES (9999, 'x')", dst_);
+  Result r = Restore(folder, "--threads 2 --truncate");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("failed: pedidos: "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("failed: itens pedido: "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("failed: clientes: "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("emptied (--truncate) and is left empty"), std::string::npos) << r.output;
+  EXPECT_EQ(Count(dst_, "pedidos"), 0);
+  EXPECT_EQ(Count(dst_, "itens pedido"), 0);
+  EXPECT_EQ(Count(dst_, "clientes"), 0);
+  ExpectSameRows({"todos"});
+}
+
+// --- verification
+
+TEST_F(RestoreTool, verification_passes_and_is_recorded) {
+  MakeShop();
+  const std::string folder = Dump();
+  Exec("CREATE DATABASE IF NOT EXISTS tarvix_verificar_orphan");
+  const Result r = Verify(folder);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("verification passed"), std::string::npos) << r.output;
+  const runfiles::Manifest m = runfiles::ReadManifest(folder);
+  for (const runfiles::ManifestTable& t : m.tables) {
+    if (t.kind == runfiles::ObjectKind::View) {
+      EXPECT_FALSE(t.verification) << t.name;
+      continue;
+    }
+    ASSERT_TRUE(t.verification) << t.name;
+    EXPECT_TRUE(t.verification->ok) << t.name << ": " << t.verification->detail;
+    EXPECT_EQ(t.verification->rowDigest, t.rowDigest) << t.name;
+  }
+  EXPECT_FALSE(SchemaExists("tarvix_verificar_orphan"));
+}
+
+TEST_F(RestoreTool, verification_catches_values_that_change_on_replay) {
+  MakeShop();
+  const std::string folder = Dump();
+  // The definition the scratch tables are made from narrows after the backup: the replay cuts
+  // the names without an error, as a silently changed restore would.
+  auto c = testing_support::MakeConnection(false, src_);
+  c->Open();
+  c->ExecSQL("SET SESSION sql_mode = ''");
+  c->ExecSQL("ALTER TABLE clientes MODIFY nome VARCHAR(8) NOT NULL");
+  const Result r = Verify(folder);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("clientes: values: the row digest of the backup is"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("pedidos: ok"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("verification FAILED"), std::string::npos) << r.output;
+  const runfiles::Manifest m = runfiles::ReadManifest(folder);
+  EXPECT_FALSE(m.Find("clientes")->verification->ok);
+  EXPECT_TRUE(m.Find("pedidos")->verification->ok);
+}
+
+TEST_F(RestoreTool, stopped_verification_drops_its_scratch_database) {
+  Exec("CREATE TABLE grande (id INT PRIMARY KEY, t VARCHAR(100))", src_);
+  Exec("INSERT INTO grande SELECT seq, REPEAT('x', 90) FROM seq_1_to_400000", src_);
+  const std::string folder = Dump();
+  // The tool itself, not a shell, so that the signal reaches it by its own process id.
+  std::vector<std::string> args{TARVIX_RESTORE_PATH, "--host", testing_support::TestHost(), "--port",
+                                std::to_string(testing_support::TestPort()), "--password",
+                                testing_support::kRootPassword, "--verify", "--database", src_, "--threads", "1", folder};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  FILE* output = fdopen(out[0], "r");
+  std::string text, scratch;
+  char line[4096];
+  while (std::fgets(line, sizeof line, output)) {
+    text += line;
+    const std::string l = line;
+    const std::string step = "replaying the folder into ";
+    if (scratch.empty() && l.rfind(step, 0) == 0) {
+      scratch = l.substr(step.size(), l.size() - step.size() - 1);
+      kill(pid, SIGTERM);
+    }
+  }
+  fclose(output);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_FALSE(scratch.empty()) << text;
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+  EXPECT_FALSE(SchemaExists(scratch)) << text;
+  // The manifest carries no verification of a stopped run.
+  EXPECT_FALSE(runfiles::ReadManifest(folder).Find("grande")->verification);
+}
+
+}  // namespace

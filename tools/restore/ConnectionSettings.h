@@ -1,0 +1,29 @@
+#pragma once
+// How the restore reaches the server: every connection it opens (one per worker) uses these.
+#include <memory>
+#include <string>
+
+#include "access/MyConnection.h"
+
+namespace restore {
+
+struct ConnectionSettings {
+  std::string host = "localhost";
+  unsigned port = 3306;
+  std::string user = "root";
+  std::string password;
+  bool direct = false;            // our own protocol instead of the client library
+  std::string charset = "utf8mb4";  // the character set the script's values are in
+  int connectTimeout = 30;
+};
+
+// A new open connection with the settings, its default database `database` (none when empty).
+std::unique_ptr<db::TMyConnection> OpenConnection(const ConnectionSettings& settings, const std::string& database);
+
+// `name` between backticks, inner backticks doubled.
+std::string QuoteName(const std::string& name);
+
+// The first column of the first row of a query, or "" when there is none (or it is NULL).
+std::string QueryValue(db::TMyConnection& connection, const std::string& sql);
+
+}  // namespace restore

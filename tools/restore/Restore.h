@@ -1,0 +1,38 @@
+#pragma once
+// tarvix-restore's work without its command line: a run folder checked against its manifest
+// and replayed, or a single script replayed.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "tools/restore/ConnectionSettings.h"
+#include "tools/restore/ReplayRun.h"
+#include "tools/restore/RunCheck.h"
+
+namespace restore {
+
+struct RestoreRequest {
+  ConnectionSettings settings;  // its charset is replaced by the manifest's for a run folder
+  std::string database;         // where the rows go; its tables exist already
+  std::string target;           // a run folder, or one .sql script
+  ReplayOptions options;
+  bool force = false;           // replay the whole scripts of a folder that has problems
+};
+
+struct RestoreReport {
+  bool refused = false;                 // nothing was replayed: problems without --force
+  std::vector<FolderProblem> problems;  // of the folder (each one a table not restored)
+  std::vector<TableResult> results;
+  size_t views = 0;                     // scripts of views, which carry no rows and are skipped
+
+  bool AllRestored() const;
+};
+
+// Throws std::runtime_error only when the target cannot be read at all (no manifest, a
+// malformed one, a script that cannot be opened).
+RestoreReport Restore(const RestoreRequest& request, ReplayObserver& observer, const std::atomic<bool>& cancel);
+
+// The jobs of a checked folder's whole table scripts (views left out).
+std::vector<ReplayJob> TableJobs(const CheckedFolder& folder, size_t* views = nullptr);
+
+}  // namespace restore

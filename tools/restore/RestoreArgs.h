@@ -1,0 +1,27 @@
+#pragma once
+// The command line of tarvix-restore.
+#include <string>
+#include <vector>
+
+#include "tools/restore/ConnectionSettings.h"
+
+namespace restore {
+
+struct RestoreArgs {
+  ConnectionSettings settings;
+  std::string database;  // the target; with --verify the source database
+  std::string target;    // run folder or script
+  unsigned threads = 0;  // 0: one per core
+  bool truncate = false;
+  bool force = false;
+  bool verify = false;
+  bool oneRow = false;   // send every line as it stands (for comparison and diagnosis)
+  bool help = false;      // also for --version: helpText is then the version line
+  std::string helpText;
+  std::string iniPasswordFile;  // SENHAARQ of the --ini file
+};
+
+// Throws std::invalid_argument with a message for the user (exit status 2).
+RestoreArgs ParseRestoreArgs(const std::vector<std::string>& args);
+
+}  // namespace restore

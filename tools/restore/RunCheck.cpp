@@ -1,0 +1,87 @@
+#include "tools/restore/RunCheck.h"
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "platform/AppPaths.h"
+#include "runfiles/Sha256.h"
+
+namespace restore {
+namespace {
+
+constexpr std::string_view kIncompleteSuffix = ".sql.incompleto";
+
+std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Of(const std::filesystem::path& path) {
+  const std::u8string u8 = path.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+}  // namespace
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+  if (platform::EndsWithPathDelimiter(folder)) return folder + name;
+  return folder + platform::PathDelimiter() + name;
+}
+
+CheckedFolder CheckRunFolder(const std::string& folder, unsigned threads) {
+  CheckedFolder checked;
+  checked.manifest = runfiles::ReadManifest(folder);
+  const runfiles::Manifest& m = checked.manifest;
+  if (m.status != runfiles::RunStatus::Complete)
+    checked.problems.push_back({"", runfiles::kManifestFileName,
+                                std::string("the run did not end whole (status \"") + runfiles::ToText(m.status) + "\")"});
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(PathOf(folder), error)) {
+    const std::string name = Utf8Of(entry.path().filename());
+    if (name.size() > kIncompleteSuffix.size() &&
+        name.compare(name.size() - kIncompleteSuffix.size(), kIncompleteSuffix.size(), kIncompleteSuffix) == 0)
+      checked.problems.push_back({"", name, "an incomplete script: its table failed during the backup"});
+  }
+  if (error) throw std::runtime_error("Cannot list \"" + folder + "\": " + error.message());
+
+  // Hashing is most of the check's time; the files are hashed side by side.
+  const size_t count = m.tables.size();
+  std::vector<std::string> problem(count);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next++) < count;) {
+      const runfiles::ManifestTable& t = m.tables[i];
+      if (t.error) {
+        problem[i] = "the backup of this table failed: " + *t.error;
+        continue;
+      }
+      const std::string path = InFolder(folder, t.file);
+      std::error_code e;
+      if (!std::filesystem::is_regular_file(PathOf(path), e)) {
+        problem[i] = "the script is missing";
+        continue;
+      }
+      try {
+        if (runfiles::Sha256OfFile(path) != t.sha256) problem[i] = "the script differs from the one the backup wrote (SHA-256)";
+      } catch (const std::exception& x) {
+        problem[i] = x.what();
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  const size_t workers = std::max<size_t>(1, std::min<size_t>(threads, count));
+  for (size_t w = 1; w < workers; ++w) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+
+  for (size_t i = 0; i < count; ++i) {
+    const runfiles::ManifestTable& t = m.tables[i];
+    if (problem[i].empty())
+      checked.whole.push_back({i, InFolder(folder, t.file)});
+    else
+      checked.problems.push_back({t.name, t.file, problem[i]});
+  }
+  return checked;
+}
+
+}  // namespace restore

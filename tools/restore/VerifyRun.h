@@ -1,0 +1,46 @@
+#pragma once
+// Proves a run folder: its tables are created empty in a scratch database on the same server
+// (from the source database's definitions), the folder is replayed into it, every table is
+// read back the way the dump reads and its row count and row digest are compared with the
+// manifest's. The result is written into the manifest. The scratch database
+// ("tarvix_verificar_…") is dropped on every path; one left behind by a verification that was
+// killed is dropped by the next one (a running verification holds a lock named after its
+// database, so that only orphans are dropped).
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "tools/restore/ConnectionSettings.h"
+#include "tools/restore/ReplayRun.h"
+#include "tools/restore/RunCheck.h"
+
+namespace restore {
+
+inline constexpr const char* kScratchPrefix = "tarvix_verificar_";
+
+struct TableVerdict {
+  std::string table;
+  bool ok = false;
+  std::string detail;  // "ok", or the difference
+};
+
+struct VerifyReport {
+  std::string scratchDatabase;
+  std::vector<TableVerdict> tables;  // the manifest's tables, views left out, in its order
+
+  bool AllOk() const;
+};
+
+class VerifyObserver : public ReplayObserver {
+ public:
+  // A step of the verification, for a person.
+  virtual void Step(const std::string&) {}
+};
+
+// Throws std::runtime_error when the folder has no readable manifest, the server cannot be
+// reached or the scratch database cannot be made; the scratch database is dropped all the same.
+VerifyReport VerifyRun(const ConnectionSettings& settings, const std::string& sourceDatabase,
+                       const std::string& runFolder, unsigned threads, VerifyObserver& observer,
+                       const std::atomic<bool>& cancel);
+
+}  // namespace restore

@@ -1,0 +1,93 @@
+// tarvix-restore: replays a run folder (checked against its manifest) or one script into a
+// database, or (--verify) proves a run folder in a scratch database.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+#include "tools/restore/ProgressDisplay.h"
+#include "tools/restore/Restore.h"
+#include "tools/restore/RestoreArgs.h"
+#include "tools/restore/VerifyRun.h"
+
+namespace {
+
+// Set by Ctrl-C or SIGTERM: the work stops at the next statement, puts back the tables it was
+// replaying and drops the scratch database.
+std::atomic<bool> stopRequested{false};
+
+extern "C" void RequestStop(int) { stopRequested.store(true); }
+
+void CatchStopSignals() {
+  std::signal(SIGINT, RequestStop);
+  std::signal(SIGTERM, RequestStop);
+}
+
+int Restore(const restore::RestoreArgs& a) {
+  restore::RestoreRequest request;
+  request.settings = a.settings;
+  request.database = a.database;
+  request.target = a.target;
+  request.options.threads = a.threads;
+  request.options.truncate = a.truncate;
+  request.options.joinInserts = !a.oneRow;
+  request.force = a.force;
+  restore::ProgressDisplay display(stderr);
+  const restore::RestoreReport report = restore::Restore(request, display, stopRequested);
+  display.Clear();
+  for (const restore::FolderProblem& p : report.problems)
+    std::fprintf(stderr, "tarvix-restore: %s: %s\n", p.file.c_str(), p.message.c_str());
+  if (report.refused) {
+    std::fprintf(stderr, "tarvix-restore: refused: the folder does not match its manifest; nothing was replayed "
+                         "(--force replays the whole scripts and reports the rest)\n");
+    return 1;
+  }
+  size_t restored = 0, refused = 0, failed = 0;
+  uint64_t rows = 0;
+  for (const restore::TableResult& r : report.results) {
+    rows += r.rows;
+    if (r.status == restore::ReplayOutcome::Status::Restored) ++restored;
+    else if (r.status == restore::ReplayOutcome::Status::Refused) ++refused;
+    else ++failed;
+  }
+  std::printf("tables restored: %zu, refused: %zu, failed: %zu, not replayed (problems): %zu, views skipped: %zu, rows: %llu\n",
+              restored, refused, failed, report.problems.size(), report.views, static_cast<unsigned long long>(rows));
+  for (const restore::TableResult& r : report.results)
+    if (r.status != restore::ReplayOutcome::Status::Restored)
+      std::printf("%s: %s: %s\n", restore::StatusText(r.status), r.table.c_str(), r.message.c_str());
+  return report.AllRestored() ? 0 : 1;
+}
+
+int Verify(const restore::RestoreArgs& a) {
+  restore::ProgressDisplay display(stderr);
+  const restore::VerifyReport report =
+      restore::VerifyRun(a.settings, a.database, a.target, a.threads, display, stopRequested);
+  display.Clear();
+  for (const restore::TableVerdict& t : report.tables) std::printf("%s: %s\n", t.table.c_str(), t.detail.c_str());
+  std::printf("verification %s (scratch database %s, dropped)\n", report.AllOk() ? "passed" : "FAILED",
+              report.scratchDatabase.c_str());
+  return report.AllOk() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  restore::RestoreArgs args;
+  try {
+    args = restore::ParseRestoreArgs(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    std::cerr << "tarvix-restore: " << e.what() << "\n";
+    return 2;
+  }
+  if (args.help) {
+    std::cout << args.helpText;
+    return 0;
+  }
+  CatchStopSignals();
+  try {
+    return args.verify ? Verify(args) : Restore(args);
+  } catch (const std::exception& e) {
+    std::cerr << "tarvix-restore: " << e.what() << "\n";
+    return 1;
+  }
+}
