@@ -41,7 +41,7 @@ stage_build() {
   # The windows are not needed here; a half-finished one must not stop the bench.
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVIX_BUILD_GUI=OFF > "$build/configure.log" 2>&1 ||
     { cat "$build/configure.log" >&2; return 1; }
-  cmake --build "$build" -j"$jobs" --target fetch_bench dump_floor timeit tarvix-dump tarvix-restore describe_run
+  cmake --build "$build" -j"$jobs" --target fetch_bench dump_floor timeit tarvix-dump tarvix-restore
 }
 
 # The address always comes from our own sandbox, never from an inherited TARVIX_TEST_* (which

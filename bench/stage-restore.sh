@@ -2,8 +2,8 @@
 #
 # Restores the whole database $database into empty copies of its tables, median of
 # BENCH_RESTORE_RUNS (default 3) runs each, alternating:
-#   tarvix    tarvix-restore --threads 2 of a tarvix-dump --all run folder (with the stand-in
-#             manifest until the run engine writes the real one; its SHA-256 check is timed too)
+#   tarvix    tarvix-restore --threads 2 of a tarvix-dump --all run folder (its manifest's
+#             SHA-256 check is timed too)
 #   myloader  myloader -t 2 of mydumper -t 2 -r 250000 --complete-insert --no-schemas files
 # and one table (BENCH_RESTORE_TABLE, default erp_rows) from the same run folder:
 #   tarvix-one      tarvix-restore --threads 2 of its script
@@ -46,7 +46,6 @@ stage_restore() {
   rm -rf "$scratch/tarvix" "$scratch/mydumper"
   "$build/tools/tarvix-dump" "${conn[@]}" --database "$database" --all --output-dir "$scratch/tarvix" > /dev/null
   folder=$(echo "$scratch"/tarvix/*/)  # the run folder; beside it, the run log
-  "$build/tests/restore/describe_run" "${conn[@]}" --database "$database" "$folder"
   mydumper -h "$TARVIX_TEST_HOST" -P "$TARVIX_TEST_PORT" -u root -p "$password" -B "$database" -t 2 -r 250000 \
     --complete-insert --no-schemas -o "$scratch/mydumper"
   echo "run folder $(du -sb "$folder" | cut -f1) bytes, mydumper files $(du -sb "$scratch/mydumper" | cut -f1) bytes"

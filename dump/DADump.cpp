@@ -67,7 +67,10 @@ std::unique_ptr<db::TMyQuery> TDADumpProcessor::MakeDataQuery() {
   return q;
 }
 
-void TDADumpProcessor::RowWritten() { ++FOwner->FRowsWritten; }
+void TDADumpProcessor::RowWritten(const std::vector<db::TField*>& fields) {
+  ++FOwner->FRowsWritten;
+  FOwner->FDigest.AddRow(fields);
+}
 
 void TDADumpProcessor::EnsureDataQuery() {
   if (!FQuery)
@@ -137,6 +140,7 @@ void TDADump::EnsureProcessor() {
 
 void TDADump::RunBackup(std::u16string_view query) {
   FRowsWritten = 0;
+  FDigest = RowDigest();
   Warnings.clear();
   AcquireConnection();
   try {
@@ -162,6 +166,7 @@ void TDADump::BackupToStream(TStream& stream, std::u16string_view query) {
 
 void TDADump::BackupToFile(const std::string& fileName, std::u16string_view query) {
   TFileStream file(fileName);
+  file.OnWriteOut = OnFileBytes;
   try {
     BackupToStream(file, query);
   } catch (...) {

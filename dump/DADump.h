@@ -11,6 +11,7 @@
 #include "access/MyQuery.h"
 #include "dump/DumpSettings.h"
 #include "dump/DumpTypes.h"
+#include "dump/RowDigest.h"
 #include "dump/MySQLInfo.h"
 #include "dump/Stream.h"
 
@@ -67,8 +68,8 @@ class TDADumpProcessor {
   virtual bool GetProp(int32_t prop, TPropValue& value);
 
   void EnsureDataQuery();
-  // Counts one row written into the script of the backup in progress.
-  void RowWritten();
+  // Counts one row written into the script of the backup in progress, with its values.
+  void RowWritten(const std::vector<db::TField*>& fields);
   void ReportProgress(const std::u16string& objectName, int32_t objectNum, int32_t objectCount, int32_t percent);
 
  protected:
@@ -120,6 +121,11 @@ class TDADump : public db::TConnectionClient {
 
   // The rows that the last backup wrote, also when it failed part of the way.
   int64_t RowsWritten() const { return FRowsWritten; }
+  // The order-independent digest of the rows the last backup wrote, over their values as the
+  // server sent them.
+  const RowDigest& Digest() const { return FDigest; }
+  // Given every block of the file that BackupToFile writes, as it goes out.
+  std::function<void(std::string_view)> OnFileBytes;
   // What the last backup found odd without failing (e.g. a non-transactional table whose row
   // count changed while it was read).
   std::vector<std::string> Warnings;
@@ -148,6 +154,7 @@ class TDADump : public db::TConnectionClient {
 
   TDumpSettings FSettings;
   int64_t FRowsWritten = 0;
+  RowDigest FDigest;
   std::unique_ptr<TDADumpOptions> FOptions;
   std::vector<TObjectName> FTables, FTriggers, FStoredProcs;
 };

@@ -418,7 +418,7 @@ void TCustomMyDumpProcessor::WriteRowsOneByOne(const std::u16string& name, int32
     renderer.AppendRowValues(fields, row);
     row.Append(");");
     WriteByteLine(row.View());
-    RowWritten();
+    RowWritten(fields);
     q.Next();
     if (n > 0 && (recNo % n == 0 || q.Eof())) WriteTextLine(u"COMMIT;");
     ReportProgress(name, num, count, percent);
@@ -446,6 +446,7 @@ void TCustomMyDumpProcessor::WriteRowsExtended(const std::u16string& name, int32
     row.Append(" (");
     renderer.AppendRowValues(fields, row);
     row.Append(')');
+    RowWritten(fields);  // before Next: the fields hold this row's values until then
     q.Next();
     const auto length = static_cast<int64_t>(row.Length());
     size += length + 2;
@@ -457,7 +458,6 @@ void TCustomMyDumpProcessor::WriteRowsExtended(const std::u16string& name, int32
       row.Append(',');
     }
     WriteByteLine(row.View());
-    RowWritten();
     ReportProgress(name, num, count, percent);
   }
 }

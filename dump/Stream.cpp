@@ -54,6 +54,7 @@ TFileStream::~TFileStream() {
 }
 
 void TFileStream::WriteOut(const char* data, size_t size) {
+  if (OnWriteOut) OnWriteOut(std::string_view(data, size));
   while (size > 0) {
     const ssize_t n = ::write(fd_, data, size);
     if (n < 0 && errno == EINTR) continue;

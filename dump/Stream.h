@@ -2,7 +2,9 @@
 // Output streams of the dump writer. TFileStream buffers its writes in a large block, so a row
 // costs no system call; Close() reports a failed flush, the destructor never throws.
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <string>
 
 namespace dump {
@@ -29,6 +31,10 @@ class TFileStream final : public TStream {
   void Flush();
   // Flushes and closes; throws like Flush. After a failure the file is still closed.
   void Close();
+
+  // Sees every block as it goes out to the file, in order (e.g. to hash the file's bytes
+  // without reading them again).
+  std::function<void(std::string_view)> OnWriteOut;
 
  private:
   void WriteOut(const char* data, size_t size);

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <set>
 
 #include "platform/TextEncoding.h"
 #include "run/Catalogue.h"
 #include "run/FailureText.h"
 #include "run/FolderLock.h"
 #include "run/RunLog.h"
+#include "run/RunManifest.h"
 #include "run/Snapshot.h"
 #include "run/TableScript.h"
 
@@ -55,7 +57,19 @@ void LogOutcome(RunLog& log, const RunResult& result) {
   log.Line("fim: " + status + ", " + figures + ", pasta " + result.folder);
 }
 
-void WriteTables(const RunRequest& request, RunObserver& observer, RunResult& result) {
+// Last, so that a folder with a manifest is a folder whose run ended.
+void WriteRunManifest(const RunRequest& request, RunResult& result) {
+  try {
+    db::TMyConnection* connection = request.dump.Connection();
+    if (!connection) throw dump::EDAError("Connection is not defined");
+    runfiles::WriteManifest(result.folder, DescribeRun(result, *connection, request.database));
+  } catch (const std::exception& e) {
+    if (!result.failure.Failed()) result.failure = FailureOf(e);
+  }
+}
+
+void WriteTables(const RunRequest& request, RunObserver& observer, RunResult& result,
+                 const std::set<std::u16string>& views) {
   const auto started = std::chrono::steady_clock::now();
   try {
     observer.RunStarting(result.listed.size());
@@ -70,6 +84,7 @@ void WriteTables(const RunRequest& request, RunObserver& observer, RunResult& re
       }
       observer.TableStarted(i, result.listed.size(), result.listed[i]);
       result.tables.push_back(WriteTableScript(request.dump, result.folder, result.listed[i]));
+      result.tables.back().isView = views.count(result.listed[i]) != 0;
       observer.TableFinished(i, result.tables.back());
       if (result.tables.back().stopped) {
         result.stopped = true;
@@ -96,6 +111,8 @@ void WriteTables(const RunRequest& request, RunObserver& observer, RunResult& re
 RunResult RunBackup(const RunRequest& request, RunObserver& observer) {
   RunLog log(request.chosenFolder, request.clock);
   RunResult result;
+  result.startedAt = request.clock();
+  std::set<std::u16string> views;
   std::optional<FolderLock> lock;
   try {
     CheckDatabaseExists(request.catalogue, request.database);
@@ -105,12 +122,15 @@ RunResult RunBackup(const RunRequest& request, RunObserver& observer) {
     log.Line("início: banco " + request.database + ", pasta " + result.folder);
     observer.RunFolderCreated(result.folder);
     result.listed = CatalogueTables(request.catalogue, request.database);
+    views = CatalogueViews(request.catalogue, request.database);
     observer.TablesListed(result.listed);
   } catch (const std::exception& e) {
     log.Line("backup não realizado: " + FailureText(FailureOf(e)));
     throw;
   }
-  WriteTables(request, observer, result);
+  WriteTables(request, observer, result, views);
+  result.endedAt = request.clock();
+  WriteRunManifest(request, result);
   LogOutcome(log, result);
   result.logFailure = log.Failure();
   observer.RunFinished(result);

@@ -15,6 +15,16 @@ void CheckDatabaseExists(db::TMyConnection& connection, const std::string& datab
   if (q.Eof()) throw std::runtime_error("Unknown database '" + database + "'");
 }
 
+std::set<std::u16string> CatalogueViews(db::TMyConnection& connection, const std::string& database) {
+  db::TMyQuery q(&connection);
+  q.SetSQL("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = :nome AND TABLE_TYPE = 'VIEW'");
+  q.ParamByName("nome").SetAsString(database);
+  q.Open();
+  std::set<std::u16string> views;
+  for (; !q.Eof(); q.Next()) views.insert(platform::Utf8ToUtf16(q.Fields(0).AsBytes()));
+  return views;
+}
+
 std::vector<std::u16string> CatalogueTables(db::TMyConnection& connection, const std::string& database) {
   db::TMyQuery list(&connection);
   list.SetSQL(kTableListSQL);

@@ -1,5 +1,6 @@
 #pragma once
 // The list of what a run backs up: the catalogue's tables and views of one database.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ inline constexpr const char* kTableListSQL =
 // Throws when the server has no database of that name: its list would be empty, and a run of
 // no tables must not pass for a backup.
 void CheckDatabaseExists(db::TMyConnection& connection, const std::string& database);
+
+// The views among the database's tables, by name.
+std::set<std::u16string> CatalogueViews(db::TMyConnection& connection, const std::string& database);
 
 // Runs kTableListSQL on an open connection.
 std::vector<std::u16string> CatalogueTables(db::TMyConnection& connection, const std::string& database);

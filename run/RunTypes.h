@@ -2,6 +2,7 @@
 // What a backup run reports: each table's outcome, the run's result, and the observer through
 // which its caller (the backup window, the command line) follows it and may stop it.
 #include <cstdint>
+#include <ctime>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -52,6 +53,9 @@ struct TableOutcome {
   std::vector<std::string> warnings;  // what the dump found odd without failing
   uint64_t bytes = 0;
   int64_t rows = 0;          // INSERT rows written
+  bool isView = false;       // a view: its script holds no rows
+  std::string sha256;        // of the script's bytes as written (also of a partial one)
+  std::string rowDigest;     // of the rows written, 16 hexadecimal digits
 };
 
 struct RunResult {
@@ -61,6 +65,7 @@ struct RunResult {
   bool stopped = false;              // the observer asked the run to stop
   Failure failure;                   // a failure outside any one table (e.g. the snapshot)
   double seconds = 0;
+  std::time_t startedAt = 0, endedAt = 0;  // by the run's clock
   std::string logFailure;            // why the run log could not be written, if it could not
 
   bool Complete() const;

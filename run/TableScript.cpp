@@ -4,6 +4,7 @@
 
 #include "platform/TextEncoding.h"
 #include "runfiles/ScriptFile.h"
+#include "runfiles/Sha256.h"
 
 namespace run {
 
@@ -14,9 +15,17 @@ TableOutcome WriteTableScript(dump::TMyDump& dump, const std::string& runFolder,
     runfiles::ScriptFile file(runFolder, platform::Utf16ToUtf8(table));
     outcome.escapedName = file.Name().escaped;
     outcome.path = file.FinalPath();
+    runfiles::Sha256 sha;
+    dump.OnFileBytes = [&sha](std::string_view bytes) { sha.Update(bytes); };
+    struct Detach {
+      dump::TMyDump& d;
+      ~Detach() { d.OnFileBytes = nullptr; }
+    } detach{dump};
     try {
       dump.SetTableNamesList({table});
       dump.BackupToFile(file.TemporaryPath());
+      outcome.sha256 = sha.FinishHex();
+      outcome.rowDigest = dump.Digest().Hex();
       outcome.bytes = std::filesystem::file_size(file.TemporaryPath());
       outcome.rows = dump.RowsWritten();
       outcome.warnings = dump.Warnings;
@@ -25,6 +34,8 @@ TableOutcome WriteTableScript(dump::TMyDump& dump, const std::string& runFolder,
     } catch (const std::exception& e) {
       outcome.failure = FailureOf(e);
       outcome.stopped = outcome.failure.kind == FailureKind::Stopped;
+      outcome.sha256 = sha.FinishHex();
+      outcome.rowDigest = dump.Digest().Hex();
       // The temporary name is the run's own affair: a failure is told on the script's name.
       if (outcome.failure.path == file.TemporaryPath()) outcome.failure.path = file.FinalPath();
       outcome.rows = dump.RowsWritten();

@@ -420,8 +420,10 @@ class BackupWindowTest : public QObject {
                                                    "INSERT INTO pedidos(id, cliente) VALUES (2,'José');\r\n"
                                                    "\r\n" +
                                                    kEpilogue);
+    // One script per table, and the manifest.
     QCOMPARE(static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator())),
-             catalogue.size());
+             catalogue.size() + 1);
+    QVERIFY(fs::is_regular_file(folder + "manifesto.json"));
 
     // The work table holds every name, cut to its column; its own script holds them as dumped.
     std::vector<std::string> listed;
@@ -640,7 +642,7 @@ class BackupWindowTest : public QObject {
       QCOMPARE(lines.last(), QString("* Backup cancelado pelo operador; as tabelas seguintes não foram copiadas."));
       // No table started after the stop: the only other script is a table written before it.
       for (const auto& e : fs::directory_iterator(folder))
-        QVERIFY2(e.path().filename() == "grande.sql.incompleto" ||
+        QVERIFY2(e.path().filename() == "grande.sql.incompleto" || e.path().filename() == "manifesto.json" ||
                      (e.path().filename() == "tabelasbackup.sql" && lines.indexOf("* Tabela = 0 - tabelasbackup") >= 0 &&
                       lines.indexOf("* Tabela = 0 - tabelasbackup") < lines.indexOf("* Tabela = 0 - grande")),
                  e.path().c_str());

@@ -14,8 +14,8 @@
 
 #include "access/MyQuery.h"
 #include "runfiles/Manifest.h"
-#include "tests/restore/RunManifest.h"
 #include "tests/support/LiveServer.h"
+#include "tools/restore/ConnectionSettings.h"
 
 namespace fs = std::filesystem;
 using testing_support::Exec;
@@ -110,8 +110,8 @@ class RestoreTool : public ::testing::Test {
     return s;
   }
 
-  // tarvix-dump --all of the source with extra options; returns the run folder with its
-  // stand-in manifest.
+  // tarvix-dump --all of the source with extra options; returns the run folder (with the
+  // manifest the run wrote).
   std::string Dump(const std::string& options = "") {
     const std::string out = dir_ + "/out" + std::to_string(++dumps_);
     const Result r = RunCommand(std::string(TARVIX_DUMP_PATH) + " " + Server() + " --database " + src_ + " --all --output-dir " +
@@ -120,7 +120,6 @@ class RestoreTool : public ::testing::Test {
     std::string folder;
     for (const auto& f : fs::directory_iterator(out))
       if (f.is_directory()) folder = f.path().string();  // beside it: the run log and the folder's lock
-    testing_support::WriteStandInManifest(folder, Settings(), src_);
     return folder;
   }
 

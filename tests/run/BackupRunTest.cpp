@@ -13,6 +13,8 @@
 #include "platform/TextEncoding.h"
 #include "run/BackupRun.h"
 #include "run/FolderLock.h"
+#include "runfiles/Manifest.h"
+#include "runfiles/Sha256.h"
 #include "tests/support/LiveServer.h"
 
 namespace fs = std::filesystem;
@@ -123,7 +125,22 @@ TEST_F(BackupRunTest, every_table_gets_its_script_in_a_new_run_folder) {
   EXPECT_EQ(OutcomeOf(r, u"grande").rows, 200000);
   EXPECT_EQ(r.Rows(), 200002);
   // Nothing temporary stays.
-  EXPECT_EQ(FilesIn(r.folder), (std::vector<std::string>{"a@002fb.sql", "cidades.sql", "grande.sql"}));
+  EXPECT_EQ(FilesIn(r.folder),
+            (std::vector<std::string>{"a@002fb.sql", "cidades.sql", "grande.sql", "manifesto.json"}));
+  // The manifest, written last, describes every script as it is on disk.
+  const runfiles::Manifest m = runfiles::ReadManifest(r.folder);
+  EXPECT_EQ(m.status, runfiles::RunStatus::Complete);
+  EXPECT_EQ(m.database, database_);
+  ASSERT_EQ(m.tables.size(), 3u);
+  for (const runfiles::ManifestTable& t : m.tables) {
+    EXPECT_TRUE(t.Ok()) << t.name;
+    EXPECT_EQ(t.sha256, runfiles::Sha256OfFile(r.folder + t.file)) << t.name;
+    EXPECT_EQ(t.bytes, fs::file_size(r.folder + t.file)) << t.name;
+  }
+  ASSERT_NE(m.Find("grande"), nullptr);
+  EXPECT_EQ(m.Find("grande")->rows, 200000u);
+  EXPECT_EQ(m.Find("a/b")->file, "a@002fb.sql");
+  EXPECT_NE(m.Find("grande")->rowDigest, m.Find("cidades")->rowDigest);
   EXPECT_EQ(connection_->UseCount(), 0);
   EXPECT_FALSE(dump_.OnBackupProgress) << "the run's progress route is removed again";
 

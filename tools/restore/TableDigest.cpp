@@ -1,55 +1,31 @@
 #include "tools/restore/TableDigest.h"
 
-#include <vector>
-
-#include "access/MyQuery.h"
-#include "dump/RowDigest.h"
-#include "platform/AsciiText.h"
-#include "tools/restore/ConnectionSettings.h"
+#include "dump/DumpSettings.h"
+#include "dump/MyDump.h"
+#include "platform/TextEncoding.h"
 
 namespace restore {
 namespace {
 
-// The dump's select list: "*", or the stored columns when the table has generated or invisible
-// ones (generated columns cannot be inserted, invisible ones are missing from "*").
-std::string SelectList(db::TMyConnection& connection, const std::string& table) {
-  db::TMyQuery columns(&connection);
-  columns.SetSQL(
-      "SELECT COLUMN_NAME, EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :t "
-      "ORDER BY ORDINAL_POSITION");
-  columns.ParamByName("t").SetAsString(table);
-  columns.Open();
-  std::string list;
-  bool special = false;
-  for (; !columns.Eof(); columns.Next()) {
-    const std::string extra = platform::LowerCaseAscii(columns.Fields(1).AsString());
-    const bool generated = extra.find("virtual generated") != std::string::npos ||
-                           extra.find("stored generated") != std::string::npos ||
-                           extra.find("persistent generated") != std::string::npos;
-    special = special || generated || extra.find("invisible") != std::string::npos;
-    if (generated) continue;
-    if (!list.empty()) list += ", ";
-    list += QuoteName(columns.Fields(0).AsString());
-  }
-  return special ? list : "*";
-}
+// The script's bytes are not wanted here, only what the dump read.
+class TNullStream final : public dump::TStream {
+ public:
+  void WriteBuffer(const void*, size_t) override {}
+};
 
 }  // namespace
 
 TableContent ReadTableContent(db::TMyConnection& connection, const std::string& table) {
-  db::TMyQuery rows(&connection);
-  rows.UniDirectional = true;
-  rows.SetSQL("SELECT " + SelectList(connection, table) + " FROM " + QuoteName(table));
-  rows.Open();
-  const db::TKeyAndDataFields keyAndData = rows.GetKeyAndDataFields();
-  std::vector<db::TField*> fields;
-  if (keyAndData.DataFieldDescs.empty())
-    for (size_t i = 0; i < rows.FieldCount(); ++i) fields.push_back(&rows.Fields(i));
-  else
-    for (const db::TMySQLFieldDesc* d : keyAndData.DataFieldDescs) fields.push_back(&rows.Fields(d->FieldNo));
-  dump::RowDigest digest;
-  for (; !rows.Eof(); rows.Next()) digest.AddRow(fields);
-  return {digest.Rows(), digest.Value()};
+  // The dump itself reads the rows, with the backup's settings: the same select list, the same
+  // session for TIMESTAMP columns, the same columns for FLOAT and for legacy character sets.
+  dump::TMyDump reader;
+  reader.SetSettings(dump::BackupDumpSettings());
+  reader.SetConnection(&connection);
+  reader.SetTableNamesList({platform::Utf8ToUtf16(table)});
+  TNullStream nothing;
+  reader.BackupToStream(nothing);
+  reader.SetConnection(nullptr);
+  return {reader.Digest().Rows(), reader.Digest().Value()};
 }
 
 }  // namespace restore

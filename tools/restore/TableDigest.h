@@ -1,7 +1,6 @@
 #pragma once
-// A table's rows read the way the dump reads them: its stored columns (generated ones left
-// out) through a forward-only query of the access layer, so that the row digest sees the bytes
-// the dump saw.
+// A table's rows read by the dump itself, so that the row digest sees the bytes a backup of it
+// would have seen.
 #include <cstdint>
 #include <string>
 
