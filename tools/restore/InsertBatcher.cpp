@@ -22,7 +22,10 @@ void InsertBatcher::Flush() {
   rows_ = 0;
   send_(sql_, rows);
   // A rare huge statement must not keep its memory for the rest of the script.
-  if (sql_.capacity() > 2 * limit_) std::string().swap(sql_);
+  if (sql_.capacity() > 2 * limit_) {
+    std::string().swap(sql_);
+    sql_.reserve(limit_ + 1);
+  }
 }
 
 }  // namespace restore

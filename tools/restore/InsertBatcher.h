@@ -18,7 +18,10 @@ class InsertBatcher {
   // send(sql, rows) runs one statement holding rows rows.
   using Send = std::function<void(std::string_view sql, uint64_t rows)>;
 
-  InsertBatcher(size_t maxStatementBytes, Send send) : limit_(maxStatementBytes), send_(std::move(send)) {}
+  // The statement's room is taken once, so that it never grows by doubling past the limit.
+  InsertBatcher(size_t maxStatementBytes, Send send) : limit_(maxStatementBytes), send_(std::move(send)) {
+    sql_.reserve(limit_ + 1);
+  }
 
   void Add(const InsertLine& line);
   // Sends what is held, if anything.

@@ -4,6 +4,7 @@
 #include <map>
 #include <random>
 
+#include "access/Escape.h"
 #include "access/MyQuery.h"
 #include "dump/RowDigest.h"
 #include "runfiles/Manifest.h"
@@ -32,8 +33,12 @@ std::string NewScratchName() {
   return std::string(kScratchPrefix) + stamp + "_" + std::to_string(getpid()) + "_" + suffix;
 }
 
-// The names are ours, made of letters, digits and '_', so they go into literals as they are.
-std::string Literal(const std::string& text) { return "'" + text + "'"; }
+// A literal of the text as the connection reads one (a leftover's name may be anybody's).
+std::string Literal(db::TMyConnection& c, const std::string& text) {
+  std::string literal;
+  db::AppendQuotedLiteral(literal, text, !c.GetIConnection().session().noBackslashEscapes());
+  return literal;
+}
 
 // Drops the scratch databases whose verification is gone (its lock is free).
 void DropOrphans(db::TMyConnection& admin) {
@@ -44,7 +49,7 @@ void DropOrphans(db::TMyConnection& admin) {
   for (; !list.Eof(); list.Next()) names.push_back(list.Fields(0).AsString());
   list.Close();
   for (const std::string& name : names)
-    if (QueryValue(admin, "SELECT IS_FREE_LOCK(" + Literal(name) + ")") == "1")
+    if (QueryValue(admin, "SELECT IS_FREE_LOCK(" + Literal(admin, name) + ")") == "1")
       admin.ExecSQL("DROP DATABASE IF EXISTS " + QuoteName(name));
 }
 
@@ -55,7 +60,7 @@ class ScratchDatabase {
       : settings_(settings), name_(NewScratchName()) {
     settings_.charset = "utf8mb4";
     admin_ = OpenConnection(settings_, "");
-    if (QueryValue(*admin_, "SELECT GET_LOCK(" + Literal(name_) + ", 0)") != "1")
+    if (QueryValue(*admin_, "SELECT GET_LOCK(" + Literal(*admin_, name_) + ", 0)") != "1")
       throw std::runtime_error("Cannot take the lock " + name_);
     DropOrphans(*admin_);
     db::TMyQuery defaults(admin_.get());
