@@ -52,13 +52,15 @@ void TDADumpProcessor::ProcessBackup(std::u16string_view query) {
   query = TrimText(query);
   ValidateQuery(query);
   FOwner->SQL.clear();
-  if (FOwner->Options().GenerateHeader()) {
+  const TScriptPart part = FOwner->Piece().part;
+  const bool head = part == TScriptPart::Whole || part == TScriptPart::Head;
+  if (head && FOwner->Options().GenerateHeader()) {
     const std::u16string header = FOwner->HeaderText();
     for (std::u16string_view line : SplitLines(header)) WriteTextLine(line);
   }
-  WriteSettingsPrologue();
+  if (head) WriteSettingsPrologue();
   DumpObjects(query);
-  WriteSettingsEpilogue();
+  if (part == TScriptPart::Whole || part == TScriptPart::Tail) WriteSettingsEpilogue();
 }
 
 std::unique_ptr<db::TMyQuery> TDADumpProcessor::MakeDataQuery() {
@@ -68,6 +70,8 @@ std::unique_ptr<db::TMyQuery> TDADumpProcessor::MakeDataQuery() {
 }
 
 void TDADumpProcessor::RowWritten() { ++FOwner->FRowsWritten; }
+
+void TDADumpProcessor::SetLastFrame(const TTableFrame& frame) { FOwner->FFrame = frame; }
 
 void TDADumpProcessor::EnsureDataQuery() {
   if (!FQuery)
@@ -176,5 +180,17 @@ void TDADump::BackupToFile(const std::string& fileName, std::u16string_view quer
 }
 
 void TDADump::Backup() { RunBackup(u""); }
+
+void TDADump::BackupPieceToStream(TStream& stream, const TScriptPiece& piece) {
+  if (FTables.size() != 1) throw EAssertionFailed("a script piece is of one table");
+  FPiece = piece;
+  try {
+    BackupToStream(stream);
+  } catch (...) {
+    FPiece = {};
+    throw;
+  }
+  FPiece = {};
+}
 
 }  // namespace dump
