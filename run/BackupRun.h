@@ -23,7 +23,7 @@ struct RunRequest {
   // Connections that read at once, all inside one snapshot: the dump's own and threads - 1 like
   // it. Fewer when the server refuses them or the snapshot lock (see SharedSnapshot.h).
   unsigned threads = 1;
-  ChunkLimits chunking;
+  ChunkLimits chunking = ChunkLimits();
 };
 
 // Creates the run folder, lists the tables, holds the snapshot and writes every table, telling
