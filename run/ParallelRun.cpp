@@ -206,12 +206,12 @@ void ParallelRun::Deliver() {
     }
     for (size_t i = 0; i < inFlight.size(); ++i) {
       const int percent = inFlight[i]->Percent();
-      if (percent == shown[i]) continue;
-      shown[i] = percent;
-      // The dump's own handler follows one table at a time, the oldest in flight, as it would
-      // in a one-connection run.
+      // The dump's own handler follows one table at a time, the oldest in flight, as in a
+      // one-connection run; it hears at every turn, so that a window can handle its events.
       if (i == 0 && request_.dump.OnBackupProgress)
         request_.dump.OnBackupProgress(&request_.dump, inFlight[i]->name, 0, 1, percent);
+      if (percent == shown[i]) continue;
+      shown[i] = percent;
       observer_.Progress(inFlight[i]->name, 0, 1, percent);
     }
     if (!stop_ && observer_.StopRequested()) {
