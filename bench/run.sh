@@ -269,7 +269,7 @@ stage_threads() {
   command -v mydumper > /dev/null || { sudo apt-get install -y --no-install-recommends mydumper > /dev/null; }
   say "threads: bench_all, $threads_runs rounds of ${variants[*]}, alternating"
   make_bench_all
-  results=$scratch/threads-results
+  results=$scratch/parallel-results
   : > "$results"
   local conn=(--host "$TARVIX_TEST_HOST" --port "$TARVIX_TEST_PORT" --user root --password "$password")
   export -f floor_two sql
