@@ -2,6 +2,7 @@
 // tools: connect, "SELECT COUNT(*) FROM t", then stream "SELECT * FROM t" with
 // mysql_use_result + mysql_fetch_row on the same connection, writing nothing.
 //   dump_floor [--host H] [--port P] [--user U] [--password W] [--database D] --table T
+//   --where "id <= 500" reads only those rows (a key range, for floors of several connections).
 // Prints "rows=N bytes=B" so a caller can check it saw the whole table.
 #include <mysql.h>
 
@@ -25,7 +26,7 @@ void Query(MYSQL* m, const std::string& sql) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string host = "127.0.0.1", user = "root", password = "vbr7463", database = "bench", table;
+  std::string host = "127.0.0.1", user = "root", password = "vbr7463", database = "bench", table, where;
   unsigned port = 3306;
   if (const char* h = std::getenv("TARVIX_TEST_HOST"); h && *h) host = h;
   if (const char* p = std::getenv("TARVIX_TEST_PORT"); p && *p) port = static_cast<unsigned>(std::atoi(p));
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     else if (a == "--password") password = v;
     else if (a == "--database") database = v;
     else if (a == "--table") table = v;
+    else if (a == "--where") where = std::string(" WHERE ") + v;
     else {
       std::fprintf(stderr, "dump_floor: unknown option %s\n", argv[i]);
       return 2;
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
   if (!res) Fail(m, "COUNT(*)");
   mysql_free_result(res);
 
-  Query(m, "SELECT * FROM `" + table + "`");
+  Query(m, "SELECT * FROM `" + table + "`" + where);
   res = mysql_use_result(m);
   if (!res) Fail(m, "SELECT *");
   const unsigned n = mysql_num_fields(res);

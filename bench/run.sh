@@ -17,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-STAGES=(build server data fetch dump all restore)
+STAGES=(build server data fetch dump all threads restore)
 
 runs=${BENCH_RUNS:-5}
 mode=${BENCH_MODE:-both}
@@ -246,6 +246,73 @@ stage_all() {
                    substr(m, 1, length(m) - 4), w[m], r[m] / 1024, s, (s > 0 ? w[m] / s : 0) } }' |
     sort | tee "$scratch/all-table"
   while read -r line; do report "all $line"; done < "$scratch/all-table"
+}
+
+# The floor of two connections: each reads half of every table's key range, and discards it.
+floor_two() {
+  local conn=(--host "$TARVIX_TEST_HOST" --port "$TARVIX_TEST_PORT" --user root --password "$password" --database bench_all)
+  local table mid
+  for half in "<=" ">"; do
+    (for table in erp_rows narrow_rows blob_rows; do
+       mid=$(sql -e "SELECT (MIN(id) + MAX(id)) DIV 2 FROM bench_all.$table")
+       "$build/bench/dump_floor" "${conn[@]}" --table "$table" --where "id $half $mid" > /dev/null
+     done) &
+  done
+  wait
+}
+
+stage_threads() {
+  local round k variant line dir results
+  local threads_runs=${BENCH_THREADS_RUNS:-$runs}
+  local variants=(tarvix-t2 mydumper-t2 floor-2 tarvix-t1)
+  need_server
+  need_scratch
+  command -v mydumper > /dev/null || { sudo apt-get install -y --no-install-recommends mydumper > /dev/null; }
+  say "threads: bench_all, $threads_runs rounds of ${variants[*]}, alternating"
+  make_bench_all
+  results=$scratch/parallel-results
+  : > "$results"
+  local conn=(--host "$TARVIX_TEST_HOST" --port "$TARVIX_TEST_PORT" --user root --password "$password")
+  export -f floor_two sql
+  export build password TARVIX_TEST_HOST TARVIX_TEST_PORT
+  run_variant floor bench_all erp_rows "$scratch/warm" > /dev/null
+  for ((round = 0; round < threads_runs; round++)); do
+    for ((k = 0; k < ${#variants[@]}; k++)); do
+      variant=${variants[(k + round) % ${#variants[@]}]}
+      dir=$scratch/threads-$variant
+      rm -rf "$dir"
+      mkdir -p "$dir"
+      case "$variant" in
+        tarvix-t2) line=$("$build/bench/timeit" --out "$scratch/t.log" -- "$build/tools/tarvix-dump" "${conn[@]}" \
+                     --database bench_all --all --threads 2 --output-dir "$dir") ;;
+        tarvix-t1) line=$("$build/bench/timeit" --out "$scratch/t.log" -- "$build/tools/tarvix-dump" "${conn[@]}" \
+                     --database bench_all --all --output-dir "$dir") ;;
+        mydumper-t2) line=$("$build/bench/timeit" -- mydumper -h "$TARVIX_TEST_HOST" -P "$TARVIX_TEST_PORT" -u root \
+                     -p "$password" -B bench_all -t 2 -r 250000 --complete-insert -o "$dir") ;;
+        floor-2) line=$("$build/bench/timeit" -- bash -c floor_two) ;;
+      esac
+      [ "$(field status "$line")" = 0 ] || { echo "run $((round + 1)) $variant FAILED: $line" >&2; cat "$scratch/t.log" >&2; return 1; }
+      printf 'run %d  %-12s %s  %s bytes\n' $((round + 1)) "$variant" "$line" "$(du -sb "$dir" | cut -f1)"
+      [ "$variant" != tarvix-t2 ] || grep -q '^connections: 2$' "$scratch/t.log" ||
+        { echo "tarvix-dump --threads 2 did not read with 2 connections:" >&2; cat "$scratch/t.log" >&2; return 1; }
+      echo "threads $variant $(field wall_s "$line") $(field cpu_s "$line") $(field rss_kb "$line") $(du -sb "$dir" | cut -f1)" >> "$results"
+      # The two tarvix runs of the first round must have written the same scripts.
+      if [ "$round" = 0 ] && [ -d "$scratch/threads-tarvix-t1" ] && [ -d "$scratch/threads-tarvix-t2" ] &&
+         [ -n "$(ls "$scratch/threads-tarvix-t1")" ] && [ -n "$(ls "$scratch/threads-tarvix-t2")" ]; then
+        diff -r "$scratch"/threads-tarvix-t1/* "$scratch"/threads-tarvix-t2/* > /dev/null ||
+          { echo "MISMATCH: --threads 2 and --threads 1 scripts differ" >&2; report "threads MISMATCH"; }
+      fi
+      [ "$round" = 0 ] && [[ "$variant" == tarvix-* ]] || rm -rf "$dir"
+    done
+  done
+  rm -rf "$scratch"/threads-*
+  say "threads: medians of $threads_runs rounds (wall s, client CPU s, peak RSS MiB, bytes)"
+  medians "$results" | awk '
+    { v[NR] = $2; w[$2] = $3; c[$2] = $4; r[$2] = $5; b[$2] = $6 }
+    END { for (i = 1; i <= NR; i++) { n = v[i]
+            printf "%-12s wall %7.3f  cpu %7.3f  rss %6.1f  bytes %12d  /mydumper %.3f  /floor-2 %.3f\n", n, w[n], c[n],
+                   r[n] / 1024, b[n], w[n] / w["mydumper-t2"], w[n] / w["floor-2"] } }' | tee "$scratch/threads-table"
+  while read -r line; do report "threads $line"; done < "$scratch/threads-table"
 }
 
 source "$root/bench/stage-restore.sh"

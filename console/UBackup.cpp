@@ -280,8 +280,12 @@ void TFrmBackup::GerarBackup() {
   {
     FEmExecucao = true;
     const ClearedOnExit emExecucao{FEmExecucao};
-    execucao = run::RunBackup(
-        {MyConnection1, MyDump1, conServidor.Database, edtPasta->text().toStdString(), FContext.Clock()}, *this);
+    // Reading connections beyond the first work on threads of their own; every call of the run
+    // to this window still comes on this thread.
+    const unsigned conexoes = FContext.ReadSettings().threads;
+    execucao = run::RunBackup({MyConnection1, MyDump1, conServidor.Database, edtPasta->text().toStdString(),
+                               FContext.Clock(), conexoes},
+                              *this);
   }
   const QString pastaExecucao = FromUtf8(execucao.folder);
 

@@ -52,13 +52,15 @@ void TDADumpProcessor::ProcessBackup(std::u16string_view query) {
   query = TrimText(query);
   ValidateQuery(query);
   FOwner->SQL.clear();
-  if (FOwner->Options().GenerateHeader()) {
+  const TScriptPart part = FOwner->Piece().part;
+  const bool head = part == TScriptPart::Whole || part == TScriptPart::Head;
+  if (head && FOwner->Options().GenerateHeader()) {
     const std::u16string header = FOwner->HeaderText();
     for (std::u16string_view line : SplitLines(header)) WriteTextLine(line);
   }
-  WriteSettingsPrologue();
+  if (head) WriteSettingsPrologue();
   DumpObjects(query);
-  WriteSettingsEpilogue();
+  if (part == TScriptPart::Whole || part == TScriptPart::Tail) WriteSettingsEpilogue();
 }
 
 std::unique_ptr<db::TMyQuery> TDADumpProcessor::MakeDataQuery() {
@@ -71,6 +73,8 @@ void TDADumpProcessor::RowWritten(const std::vector<db::TField*>& fields) {
   ++FOwner->FRowsWritten;
   FOwner->FDigest.AddRow(fields);
 }
+
+void TDADumpProcessor::SetLastFrame(const TTableFrame& frame) { FOwner->FFrame = frame; }
 
 void TDADumpProcessor::EnsureDataQuery() {
   if (!FQuery)
@@ -181,5 +185,17 @@ void TDADump::BackupToFile(const std::string& fileName, std::u16string_view quer
 }
 
 void TDADump::Backup() { RunBackup(u""); }
+
+void TDADump::BackupPieceToStream(TStream& stream, const TScriptPiece& piece) {
+  if (FTables.size() != 1) throw EAssertionFailed("a script piece is of one table");
+  FPiece = piece;
+  try {
+    BackupToStream(stream);
+  } catch (...) {
+    FPiece = {};
+    throw;
+  }
+  FPiece = {};
+}
 
 }  // namespace dump

@@ -13,6 +13,7 @@
 #include "dump/DumpTypes.h"
 #include "dump/RowDigest.h"
 #include "dump/MySQLInfo.h"
+#include "dump/ScriptPiece.h"
 #include "dump/Stream.h"
 
 namespace dump {
@@ -71,6 +72,8 @@ class TDADumpProcessor {
   // Counts one row written into the script of the backup in progress, with its values.
   void RowWritten(const std::vector<db::TField*>& fields);
   void ReportProgress(const std::u16string& objectName, int32_t objectNum, int32_t objectCount, int32_t percent);
+  // Keeps what a Head piece found, for the caller of BackupPieceToStream.
+  void SetLastFrame(const TTableFrame& frame);
 
  protected:
   [[noreturn]] static void UnknownProp(int32_t prop);
@@ -92,6 +95,13 @@ class TDADump : public db::TConnectionClient {
   void BackupToStream(TStream& stream, std::u16string_view query = u"");
   // Writes the script into SQL, one line per entry.
   void Backup();
+  // Writes one piece of the script of the one table named (see ScriptPiece.h) into a stream that
+  // the caller owns; the table must be a table, not a view.
+  void BackupPieceToStream(TStream& stream, const TScriptPiece& piece);
+  // The piece being written: Whole outside BackupPieceToStream.
+  const TScriptPiece& Piece() const { return FPiece; }
+  // What the last Head piece found.
+  const TTableFrame& LastFrame() const { return FFrame; }
 
   virtual std::u16string TableNames() const;
   virtual void SetTableNames(std::u16string_view names);
@@ -153,6 +163,8 @@ class TDADump : public db::TConnectionClient {
   friend class TDADumpProcessor;
 
   TDumpSettings FSettings;
+  TScriptPiece FPiece;
+  TTableFrame FFrame;
   int64_t FRowsWritten = 0;
   RowDigest FDigest;
   std::unique_ptr<TDADumpOptions> FOptions;

@@ -135,13 +135,16 @@ void TCustomMyDumpProcessor::ProcessBackup(std::u16string_view query) {
   // would turn every four-byte character into '?' on replay.
   FCharset = FUseUnicode ? FIConnection->FUsedCharset : Lower(connection.Options.Charset);
   FCodec.emplace(FIConnection->FUsedCharset);
-  if (TStream* s = FOwner->Stream()) {
+  const TScriptPart part = FOwner->Piece().part;
+  // The mark opens the whole script: a later piece continues it.
+  TStream* s = part == TScriptPart::Whole || part == TScriptPart::Head ? FOwner->Stream() : nullptr;
+  if (FOwner->Stream()) {
     if (FUseUnicode) {
       FEncoding = TTextEncoding::Utf16LE;
-      s->WriteBuffer("\xFF\xFE", 2);
+      if (s) s->WriteBuffer("\xFF\xFE", 2);
     } else if (FCharset == "utf8") {
       FEncoding = TTextEncoding::Utf8;
-      s->WriteBuffer("\xEF\xBB\xBF", 3);
+      if (s) s->WriteBuffer("\xEF\xBB\xBF", 3);
     } else {
       FEncoding = TTextEncoding::ConnectionCharset;
     }
@@ -216,13 +219,16 @@ void TCustomMyDumpProcessor::DumpTablesAndViews(std::u16string_view query) {
     }
   }
   try {
-    for (TObjectEntry& e : list) e.isView = ObjectIsView(e, list);
+    // A piece is of a table its caller knows to be one.
+    const bool whole = FOwner->Piece().part == TScriptPart::Whole;
+    if (whole)
+      for (TObjectEntry& e : list) e.isView = ObjectIsView(e, list);
     const auto count = static_cast<int32_t>(list.size());
     for (const bool views : {false, true}) {
       if (views ? !Backs(TMyDumpObject::doViews) : !(Backs(TMyDumpObject::doTables) || Backs(TMyDumpObject::doData))) continue;
       for (int32_t i = 0; i < count; ++i) {
         if (list[i].isView != views) continue;
-        ReportProgress(list[i].name, i, count, 0);
+        if (whole) ReportProgress(list[i].name, i, count, 0);
         DumpObject(query, list[i], i, count);
       }
     }
@@ -290,57 +296,96 @@ void TCustomMyDumpProcessor::DumpObject(std::u16string_view query, const TObject
                                         int32_t objectCount) {
   (void)query;  // a query is refused by ValidateQuery
   if (!Backs(TMyDumpObject::doData) || entry.isView) return;
+  const TScriptPiece& piece = FOwner->Piece();
+  switch (piece.part) {
+    case TScriptPart::Whole: {
+      TTablePlan plan;
+      const TTableFrame frame = WriteTableHead(entry, objectNum, objectCount, plan);
+      const int64_t rowsRead = frame.counted > 0 ? ReadTableRows(entry, objectNum, objectCount, plan, frame, u"") : 0;
+      WriteTableTail(entry, objectNum, objectCount, plan.hasTimestamp, frame, rowsRead);
+      break;
+    }
+    case TScriptPart::Head: {
+      TTablePlan plan;
+      SetLastFrame(WriteTableHead(entry, objectNum, objectCount, plan));
+      break;
+    }
+    case TScriptPart::Rows:
+      ReadTableRows(entry, objectNum, objectCount, ReadTablePlan(entry), piece.frame, piece.rowFilter);
+      break;
+    case TScriptPart::Tail:
+      WriteTableTail(entry, objectNum, objectCount, ReadTablePlan(entry).hasTimestamp, piece.frame, piece.rowsRead);
+      break;
+  }
+}
+
+TTableFrame TCustomMyDumpProcessor::WriteTableHead(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount,
+                                                   TTablePlan& plan) {
   const TDADumpOptions& options = FOwner->Options();
   const std::u16string& name = entry.name;
   if (options.GenerateHeader()) {
     const std::u16string comment = u"-- \r\n-- Dumping data for table " + name + u"\r\n-- \r\n\r\n";
     for (std::u16string_view line : SplitLines(comment)) WriteTextLine(line);
   }
-  const bool truncate = options.AddDrop() && !Backs(TMyDumpObject::doTables);
-  if (truncate) WriteTextLine(u"TRUNCATE TABLE " + name + u";");
+  if (Truncates()) WriteTextLine(u"TRUNCATE TABLE " + name + u";");
 
-  const TTablePlan plan = ReadTablePlan(entry);
+  plan = ReadTablePlan(entry);
   if (plan.hasTimestamp) {
     WriteTextLine(u"/*!40103 SET @OLD_TIME_ZONE=@@TIME_ZONE */;");
     WriteTextLine(u"/*!40103 SET TIME_ZONE='+00:00' */;");
   }
 
+  TTableFrame frame;
   FQuery->SetSQL(ToServer(u"SELECT COUNT(*) FROM " + name));
   FQuery->Open();
-  const int64_t rowCount = FQuery->Fields(0).AsInteger();
+  frame.counted = FQuery->Fields(0).AsInteger();
   FQuery->Close();
-  ReportProgress(name, objectNum, objectCount, 0);
+  if (FOwner->Piece().part == TScriptPart::Whole) ReportProgress(name, objectNum, objectCount, 0);
 
-  const int64_t rowsBefore = FOwner->RowsWritten();
-  if (rowCount > 0) {
-    const bool lock = Settings().AddLock && !Settings().UseDelayedIns;
-    if (lock) WriteTextLine(u"LOCK TABLES " + name + u" WRITE;");
+  if (frame.counted > 0) {
+    if (Locks()) WriteTextLine(u"LOCK TABLES " + name + u" WRITE;");
     if (Settings().DisableKeys) WriteTextLine(u"/*!40000 ALTER TABLE " + name + u" DISABLE KEYS */;");
+  }
+  return frame;
+}
 
-    std::optional<TUtcSession> utc;
-    if (plan.hasTimestamp) utc.emplace(*FOwner->Connection());
-    FQuery->SetSQL(ToServer(u"SELECT " + plan.selectList + u" FROM " + name));
-    try {
-      FieldsAsStringScope scope(*FQuery, Settings().FieldsAsString);
-      FQuery->Open();
-      WriteRows(name, objectNum, objectCount, rowCount, plan);
-    } catch (...) {
-      FQuery->Close();  // frees the connection for the time zone's restoring
-      throw;
-    }
-    // The next table's catalogue query, and the engine's question below, need the connection free.
-    FQuery->Close();
-    if (utc) utc->Restore();
-    const int64_t rowsRead = FOwner->RowsWritten() - rowsBefore;
-    if (rowsRead != rowCount) RowCountDiffers(entry, rowCount, rowsRead);
+int64_t TCustomMyDumpProcessor::ReadTableRows(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount,
+                                              const TTablePlan& plan, const TTableFrame& frame,
+                                              std::u16string_view rowFilter) {
+  const std::u16string& name = entry.name;
+  const int64_t rowsBefore = FOwner->RowsWritten();
+  std::optional<TUtcSession> utc;
+  if (plan.hasTimestamp) utc.emplace(*FOwner->Connection());
+  std::u16string sql = u"SELECT " + plan.selectList + u" FROM " + name;
+  sql += rowFilter;
+  FQuery->SetSQL(ToServer(sql));
+  try {
+    FieldsAsStringScope scope(*FQuery, Settings().FieldsAsString);
+    FQuery->Open();
+    WriteRows(name, objectNum, objectCount, frame.counted, plan);
+  } catch (...) {
+    FQuery->Close();  // frees the connection for the time zone's restoring
+    throw;
+  }
+  // The next table's catalogue query, and the engine's question below, need the connection free.
+  FQuery->Close();
+  if (utc) utc->Restore();
+  return FOwner->RowsWritten() - rowsBefore;
+}
+
+void TCustomMyDumpProcessor::WriteTableTail(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount,
+                                            bool hasTimestamp, const TTableFrame& frame, int64_t rowsRead) {
+  const std::u16string& name = entry.name;
+  if (frame.counted > 0) {
+    if (rowsRead != frame.counted) RowCountDiffers(entry, frame.counted, rowsRead);
     if (Settings().DisableKeys) WriteTextLine(u"/*!40000 ALTER TABLE " + name + u" ENABLE KEYS */;");
-    if (lock) WriteTextLine(u"UNLOCK TABLES;");
+    if (Locks()) WriteTextLine(u"UNLOCK TABLES;");
     WriteTextLine(u"");
-  } else if (truncate) {
+  } else if (Truncates()) {
     WriteTextLine(u"");
   }
-  if (plan.hasTimestamp) WriteTextLine(u"/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;");
-  ReportProgress(name, objectNum, objectCount, 100);
+  if (hasTimestamp) WriteTextLine(u"/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;");
+  if (FOwner->Piece().part == TScriptPart::Whole) ReportProgress(name, objectNum, objectCount, 100);
 }
 
 void TCustomMyDumpProcessor::RowCountDiffers(const TObjectEntry& entry, int64_t counted, int64_t read) {

@@ -43,6 +43,13 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
   bool ObjectIsView(const TObjectEntry& entry, const std::vector<TObjectEntry>& list);
   void DumpTablesAndViews(std::u16string_view query);
   void DumpObject(std::u16string_view query, const TObjectEntry& entry, int32_t objectNum, int32_t objectCount);
+  // The three parts of a table's script (see ScriptPiece.h). The head reads the plan and the
+  // count; the rows piece returns the rows it read; the tail checks them against the count.
+  TTableFrame WriteTableHead(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount, TTablePlan& plan);
+  int64_t ReadTableRows(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount, const TTablePlan& plan,
+                        const TTableFrame& frame, std::u16string_view rowFilter);
+  void WriteTableTail(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount, bool hasTimestamp,
+                      const TTableFrame& frame, int64_t rowsRead);
 
   bool FUseUnicode = false;
   std::string FCharset;
@@ -57,6 +64,8 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
   // The component's settings: the property protocol and the statements read them there.
   const TDumpSettings& Settings() const { return FOwner->Settings(); }
   bool Backs(TMyDumpObject kind) const { return Settings().Objects.Contains(kind); }
+  bool Truncates() const { return FOwner->Options().AddDrop() && !Backs(TMyDumpObject::doTables); }
+  bool Locks() const { return Settings().AddLock && !Settings().UseDelayedIns; }
   // SQL text as the connection takes it (an error when a name has no code in its character
   // set), and server text (names) back.
   std::string ToServer(std::u16string_view text) const;

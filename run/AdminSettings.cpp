@@ -64,6 +64,8 @@ AdminSettings ReadAdminSettings(const std::string& path) {
   s.times = {ini.Text("PROGRAMACAO", "horaprog", ""), ini.Text("PROGRAMACAO", "horaprog01", ""),
              ini.Text("PROGRAMACAO", "horaprog02", ""), ini.Text("PROGRAMACAO", "horaprog03", "")};
   s.unattendedFolder = ini.Text("PROGRAMACAO", "PASTA", "");
+  const int threads = ini.Integer("PROGRAMACAO", "THREADS", 1);
+  if (threads >= 1 && threads <= 64) s.threads = static_cast<unsigned>(threads);
   s.user = ini.Text("LOCAL", "USUARIO", kSystemUser);
   if (s.user.empty()) s.user = kSystemUser;
   s.passwordFile = ini.Text("LOCAL", "SENHAARQ", "");

@@ -1,5 +1,6 @@
 #include "run/BackupRun.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -9,9 +10,10 @@
 #include "run/Catalogue.h"
 #include "run/FailureText.h"
 #include "run/FolderLock.h"
+#include "run/ParallelRun.h"
 #include "run/RunLog.h"
 #include "run/RunManifest.h"
-#include "run/Snapshot.h"
+#include "run/SharedSnapshot.h"
 #include "run/TableScript.h"
 
 namespace run {
@@ -37,6 +39,34 @@ class ProgressRoute {
   dump::TMyDump& dump_;
   dump::TDABackupProgressEvent own_;
 };
+
+// One table after another on the dump's own connection.
+void WriteTablesInTurn(const RunRequest& request, RunObserver& observer, RunResult& result) {
+  const db::TMyConnection& connection = *request.dump.Connection();
+  ProgressRoute route(request.dump, observer);
+  for (size_t i = 0; i < result.listed.size(); ++i) {
+    if (observer.StopRequested()) {
+      result.stopped = true;
+      break;
+    }
+    observer.TableStarted(i, result.listed.size(), result.listed[i]);
+    result.tables.push_back(WriteTableScript(request.dump, result.folder, result.listed[i]));
+    observer.TableFinished(i, result.tables.back());
+    if (result.tables.back().stopped) {
+      result.stopped = true;
+      break;
+    }
+    // The snapshot lives on this connection: a new one could not read the other tables as of
+    // the same moment, and a broken one could only fail or wait for its time-out.
+    if (connection.Broken()) {
+      result.failure.kind = FailureKind::ConnectionBroken;
+      result.failure.path = platform::Utf16ToUtf8(result.listed[i]);
+      result.failure.message = "The connection to the server failed while " + result.failure.path +
+                               " was read; the tables after it were not written";
+      break;
+    }
+  }
+}
 
 // One line per failed table, per warning, and the run's end.
 void LogOutcome(RunLog& log, const RunResult& result) {
@@ -75,34 +105,17 @@ void WriteTables(const RunRequest& request, RunObserver& observer, RunResult& re
     observer.RunStarting(result.listed.size());
     db::TMyConnection* connection = request.dump.Connection();
     if (!connection) throw dump::EDAError("Connection is not defined");
-    Snapshot snapshot(*connection);
-    ProgressRoute route(request.dump, observer);
-    for (size_t i = 0; i < result.listed.size(); ++i) {
-      if (observer.StopRequested()) {
-        result.stopped = true;
-        break;
-      }
-      observer.TableStarted(i, result.listed.size(), result.listed[i]);
-      result.tables.push_back(WriteTableScript(request.dump, result.folder, result.listed[i]));
-      result.tables.back().isView = views.count(result.listed[i]) != 0;
-      observer.TableFinished(i, result.tables.back());
-      if (result.tables.back().stopped) {
-        result.stopped = true;
-        break;
-      }
-      // The snapshot lives on this connection: a new one could not read the other tables as of
-      // the same moment, and a broken one could only fail or wait for its time-out.
-      if (connection->Broken()) {
-        result.failure.kind = FailureKind::ConnectionBroken;
-        result.failure.path = platform::Utf16ToUtf8(result.listed[i]);
-        result.failure.message = "The connection to the server failed while " + result.failure.path +
-                                 " was read; the tables after it were not written";
-        break;
-      }
-    }
+    SharedSnapshot snapshot(*connection, std::max(request.threads, 1u));
+    result.readers = snapshot.Readers().size();
+    result.readersNote = snapshot.Note();
+    if (result.readers > 1)
+      WriteTablesInParallel(request, snapshot.Readers(), observer, result);
+    else
+      WriteTablesInTurn(request, observer, result);
   } catch (const std::exception& e) {
     result.failure = FailureOf(e);
   }
+  for (TableOutcome& t : result.tables) t.isView = views.count(t.table) != 0;
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 

@@ -6,6 +6,7 @@
 
 #include "access/MyConnection.h"
 #include "dump/MyDump.h"
+#include "run/KeyRanges.h"
 #include "run/RunTypes.h"
 #include "runfiles/RunFolder.h"
 
@@ -19,6 +20,10 @@ struct RunRequest {
   std::string database;      // whose tables are listed
   std::string chosenFolder;  // the run folder is created below it
   runfiles::Clock clock = runfiles::SystemClock();
+  // Connections that read at once, all inside one snapshot: the dump's own and threads - 1 like
+  // it. Fewer when the server refuses them or the snapshot lock (see SharedSnapshot.h).
+  unsigned threads = 1;
+  ChunkLimits chunking = ChunkLimits();
   // How long to wait for another run that writes into the same chosen folder.
   int lockWaitSeconds = 60;
 };

@@ -64,6 +64,8 @@ struct RunResult {
   std::vector<TableOutcome> tables;  // one per table written or tried
   bool stopped = false;              // the observer asked the run to stop
   Failure failure;                   // a failure outside any one table (e.g. the snapshot)
+  size_t readers = 1;                // connections that read inside the run's snapshot
+  std::string readersNote;           // why fewer than asked for, empty when as many
   double seconds = 0;
   std::time_t startedAt = 0, endedAt = 0;  // by the run's clock
   std::string logFailure;            // why the run log could not be written, if it could not
@@ -73,7 +75,8 @@ struct RunResult {
   int64_t Rows() const;
 };
 
-// Every call comes on the run's thread, from inside RunBackup. An exception thrown by
+// Every call comes on the run's thread, from inside RunBackup, also when several connections
+// read at once on threads of their own. An exception thrown by
 // TablesListed ends the run before any table is written (RunBackup rethrows it); one thrown
 // later ends the run as a failure outside the tables.
 class RunObserver {

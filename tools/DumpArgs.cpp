@@ -11,6 +11,9 @@
 namespace tools {
 namespace {
 
+// More than the server's default connection limit would only be refused.
+constexpr int kMaxThreads = 64;
+
 int ToInt(const std::string& flag, const std::string& value, int min, int max) {
   int n = 0;
   const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -38,6 +41,7 @@ void ApplyIni(DumpArgs& a, const std::vector<std::string>& given) {
   if (!Given(given, "--direct")) a.direct = ini.direct;
   if (!Given(given, "--read-timeout")) a.readTimeout = ini.readTimeout;
   if (!Given(given, "--user")) a.user = ini.user;
+  if (!Given(given, "--threads")) a.threads = static_cast<int>(ini.threads);
   a.iniPasswordFile = ini.passwordFile;
 }
 
@@ -97,6 +101,9 @@ const char* DumpUsage() {
          "  --output FILE            the script file (replaced when it exists)\n"
          "  --all                    every table and view, one script each (needs --output-dir)\n"
          "  --output-dir DIR         folder below which --all creates its run folder\n"
+         "  --threads N              --all: read with N connections at once (1 to 64, default 1),\n"
+         "                           all inside one snapshot; large tables in key ranges. Needs\n"
+         "                           the RELOAD privilege, else one connection reads (said so)\n"
          "  --progress               print progress events to standard error:\n"
          "                           progress<TAB>ObjectName<TAB>ObjectNum<TAB>ObjectCount<TAB>Percent\n"
          "  --hex-blob               binary values as hexadecimal literals\n"
@@ -137,6 +144,7 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
     else if (flag == "--ini") a.ini = value();
     else if (flag == "--all") a.all = true;
     else if (flag == "--output-dir") a.outputDir = value();
+    else if (flag == "--threads") a.threads = ToInt(flag, value(), 1, kMaxThreads);
     else if (flag == "--host") a.host = value();
     else if (flag == "--port") a.port = static_cast<unsigned>(ToInt(flag, value(), 0, 65535));
     else if (flag == "--user") a.user = value();
@@ -184,6 +192,7 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
     if (a.database.empty()) throw std::invalid_argument("--all needs a database (--database or --ini)");
     return a;
   }
+  if (Given(given, "--threads")) throw std::invalid_argument("--threads reads the tables of --all; use it with --all");
   if (a.tables.empty()) throw std::invalid_argument("--tables is required (see --help)");
   a.tableList = ParseTableList(a.tables);
   if (a.tableList.empty()) throw std::invalid_argument("--tables: no table name in '" + a.tables + "'");

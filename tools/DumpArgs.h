@@ -38,6 +38,7 @@ struct DumpArgs {
   std::string iniPasswordFile;  // its SENHAARQ
   bool all = false;       // every table and view of the database into a new run folder
   std::string outputDir;  // where --all creates its run folder
+  int threads = 1;        // --all: connections that read at once, inside one snapshot
 
   bool help = false;
   bool version = false;

@@ -2,40 +2,45 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "dump/MySQLInfo.h"
 #include "platform/TextEncoding.h"
 #include "run/BackupRun.h"
 
 namespace tools {
 namespace {
 
-// Follows the run on a terminal with a one-line progress bar (table n of N and the percent of
-// the current table), reports each failed table as it happens and ends with a summary.
+// Follows the run on a terminal with a one-line progress bar (tables started of all, the percent
+// of the oldest table in flight, then those of the others), reports each failed table as it
+// happens and ends with a summary.
 class TerminalReport final : public run::RunObserver {
  public:
   TerminalReport() : terminal_(isatty(STDERR_FILENO) != 0) {}
 
-  void TableStarted(size_t index, size_t count, const std::u16string& table) override {
-    n_ = index + 1;
+  void TableStarted(size_t, size_t count, const std::u16string&) override {
+    ++started_;
     total_ = count;
-    name_ = platform::Utf16ToUtf8(table);
-    percent_ = -1;
   }
-  void Progress(const std::u16string&, int32_t, int32_t, int32_t percent) override {
-    if (!terminal_ || percent == percent_) return;
-    percent_ = percent;
-    constexpr int kWidth = 30;
-    const int filled = percent * kWidth / 100;
-    std::fprintf(stderr, "\r\033[K[%zu/%zu] [%.*s%*s] %3d%% %s", n_, total_, filled,
-                 "##############################", kWidth - filled, "", percent, name_.c_str());
-    std::fflush(stderr);
+  void Progress(const std::u16string& name, int32_t, int32_t, int32_t percent) override {
+    auto it = std::find_if(inFlight_.begin(), inFlight_.end(), [&](const InFlight& t) { return t.name == name; });
+    if (it == inFlight_.end()) it = inFlight_.insert(inFlight_.end(), {name, platform::Utf16ToUtf8(name), -1});
+    if (it->percent == percent) return;
+    it->percent = percent;
+    Draw();
   }
   void TableFinished(size_t, const run::TableOutcome& outcome) override {
+    // The progress names a table as its statements do: bare, or between backticks.
+    const std::u16string bare = dump::TMySQLInfo::QuoteIdentifier(outcome.table, false);
+    const std::u16string quoted = dump::TMySQLInfo::QuoteIdentifier(outcome.table, true);
+    std::erase_if(inFlight_, [&](const InFlight& t) { return t.name == bare || t.name == quoted; });
     if (outcome.ok) return;
     ClearBar();
-    std::fprintf(stderr, "tarvix-dump: table %s: %s\n", name_.c_str(), outcome.failure.message.c_str());
+    std::fprintf(stderr, "tarvix-dump: table %s: %s\n", platform::Utf16ToUtf8(outcome.table).c_str(),
+                 outcome.failure.message.c_str());
   }
   void RunFinished(const run::RunResult& result) override {
     ClearBar();
@@ -51,6 +56,8 @@ class TerminalReport final : public run::RunObserver {
     std::printf("tables: %zu, rows: %lld, bytes: %llu, seconds: %.2f, escaped file names: %zu, failures: %zu\n",
                 result.listed.size(), static_cast<long long>(result.Rows()),
                 static_cast<unsigned long long>(result.Bytes()), result.seconds, escaped, failures);
+    std::printf("connections: %zu\n", result.readers);
+    if (!result.readersNote.empty()) std::printf("connections note: %s\n", result.readersNote.c_str());
     for (const run::TableOutcome& t : result.tables)
       if (t.escapedName) std::printf("escaped: %s -> %s\n", platform::Utf16ToUtf8(t.table).c_str(), t.path.c_str());
     for (const run::TableOutcome& t : result.tables)
@@ -61,14 +68,30 @@ class TerminalReport final : public run::RunObserver {
   }
 
  private:
+  struct InFlight {
+    std::u16string name;
+    std::string text;
+    int percent;
+  };
+
+  void Draw() {
+    if (!terminal_ || inFlight_.empty()) return;
+    constexpr int kWidth = 30;
+    const InFlight& oldest = inFlight_.front();
+    const int filled = std::clamp(oldest.percent, 0, 100) * kWidth / 100;
+    std::fprintf(stderr, "\r\033[K[%zu/%zu] [%.*s%*s] %3d%% %s", started_, total_, filled,
+                 "##############################", kWidth - filled, "", oldest.percent, oldest.text.c_str());
+    for (size_t i = 1; i < inFlight_.size(); ++i)
+      std::fprintf(stderr, ", %d%% %s", inFlight_[i].percent, inFlight_[i].text.c_str());
+    std::fflush(stderr);
+  }
   void ClearBar() {
     if (terminal_) std::fprintf(stderr, "\r\033[K");
   }
 
   bool terminal_;
-  size_t n_ = 0, total_ = 0;
-  std::string name_;
-  int percent_ = -1;
+  size_t started_ = 0, total_ = 0;
+  std::vector<InFlight> inFlight_;
 };
 
 }  // namespace
@@ -76,7 +99,9 @@ class TerminalReport final : public run::RunObserver {
 int BackupWholeDatabase(const DumpArgs& args, db::TMyConnection& connection, dump::TMyDump& dump) {
   connection.Open();
   TerminalReport report;
-  const run::RunResult result = run::RunBackup({connection, dump, args.database, args.outputDir}, report);
+  const run::RunResult result = run::RunBackup({connection, dump, args.database, args.outputDir,
+                                                runfiles::SystemClock(), static_cast<unsigned>(args.threads), {}},
+                                               report);
   return result.Complete() ? 0 : 1;
 }
 

@@ -65,5 +65,20 @@ TEST(DumpArgsReadTimeout, DefaultGivenAndRefused) {
     EXPECT_THROW(ParseDumpArgs({"--tables", "t", "--output", "x.sql", "--read-timeout", bad}), std::invalid_argument) << bad;
 }
 
+TEST(DumpArgsThreads, DefaultGivenAndRefused) {
+  const std::vector<std::string> all = {"--all", "--database", "d", "--output-dir", "o"};
+  EXPECT_EQ(ParseDumpArgs(all).threads, 1);
+  std::vector<std::string> args = all;
+  args.insert(args.end(), {"--threads", "4"});
+  EXPECT_EQ(ParseDumpArgs(args).threads, 4);
+  for (const char* bad : {"0", "-1", "abc", "65", "2x", ""}) {
+    args = all;
+    args.insert(args.end(), {"--threads", bad});
+    EXPECT_THROW(ParseDumpArgs(args), std::invalid_argument) << bad;
+  }
+  EXPECT_THROW(ParseDumpArgs({"--tables", "t", "--output", "x.sql", "--threads", "2"}), std::invalid_argument)
+      << "one table's script is read by one connection";
+}
+
 }  // namespace
 }  // namespace tools

@@ -62,10 +62,13 @@ TEST_F(DumpTool, all_tables_with_a_view_and_a_table_that_fails) {
   testing_support::Exec("GRANT SELECT ON `" + database_ + "`.cidades TO '" + user + "'@'%'");
   testing_support::Exec("GRANT SELECT ON `" + database_ + "`.cidades_v TO '" + user + "'@'%'");
   testing_support::Exec("GRANT SELECT (id) ON `" + database_ + "`.segredo TO '" + user + "'@'%'");
+  // Without the RELOAD privilege --threads falls back to one connection and says so.
   const Result r = RunTool(Server() + " --user " + user + " --password pw --database " + database_ +
-                       " --all --output-dir " + dir_);
+                       " --all --threads 2 --output-dir " + dir_);
   testing_support::Exec("DROP USER '" + user + "'@'%'");
   EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("connections: 1\nconnections note: the account lacks the RELOAD privilege"),
+            std::string::npos) << r.output;
   EXPECT_NE(r.output.find("table segredo: "), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("tables: 3, rows: 2,"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("failures: 1"), std::string::npos) << r.output;
@@ -96,11 +99,14 @@ TEST_F(DumpTool, ini_gives_server_port_database_and_mode) {
 TEST_F(DumpTool, usage_and_bad_arguments) {
   const Result help = RunTool("--help");
   EXPECT_EQ(help.status, 0);
-  for (const char* flag : {"--all", "--ini", "--hex-blob", "--commit-batch-size", "--direct", "--progress", "--read-timeout"})
+  for (const char* flag : {"--all", "--threads", "--ini", "--hex-blob", "--commit-batch-size", "--direct", "--progress", "--read-timeout"})
     EXPECT_NE(help.output.find(flag), std::string::npos) << flag;
   for (const char* args : {"--tables t", "--output x", "--port abc --tables t --output x", "--bogus",
                            "--insert-type upsert --tables t --output x", "--all --output-dir",
-                           "--tables '`a,b' --output x", "--read-timeout 0 --tables t --output x"}) {
+                           "--tables '`a,b' --output x", "--read-timeout 0 --tables t --output x",
+                           "--all --database d --output-dir o --threads 0",
+                           "--all --database d --output-dir o --threads -3",
+                           "--all --database d --output-dir o --threads many"}) {
     const Result r = RunTool(args);
     EXPECT_EQ(r.status, 2) << args << ": " << r.output;
     EXPECT_EQ(r.output.rfind("tarvix-dump: ", 0), 0u) << r.output;
