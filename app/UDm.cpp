@@ -52,6 +52,7 @@ void TDM::CarregaConfiguracao() {
   MyConnection1.Port = local.port;
   MyConnection1.Server = local.server;
   MyConnection1.Database = local.database;
+  MyConnection1.Options.Tls = local.tls;
   MyConnection1.Open();
   tbconfiguracao.Open();
 }

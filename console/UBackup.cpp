@@ -160,6 +160,7 @@ void TFrmBackup::ConfigurarConexao(db::TMyConnection& c, const run::AdminSetting
   c.Server = local.server;
   c.Database = local.database;
   c.ReadTimeout = local.readTimeout;
+  c.Options.Tls = local.tls;
   c.Username = run::kSystemUser;
   c.Password = run::kSystemPassword;
   c.LoginPrompt = false;

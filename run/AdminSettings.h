@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "access/Session.h"
+
 namespace run {
 
 // The system's MySQL account, a setting of the program rather than of Admin.ini.
@@ -20,6 +22,9 @@ struct AdminSettings {
   std::string database;  // BANCO
   bool direct = false;   // DIRECT, exactly "S": our own protocol
   int readTimeout = 600; // TIMEOUT: seconds of silence allowed from the server (1..86400)
+  // SSL: "S" (or absent) TLS when the server offers it, "N" never, "EXIGIR" required;
+  // SSLCA: a CA file the server's certificate (and host name) is verified against.
+  db::TlsSettings tls;
   // [PROGRAMACAO]
   std::array<std::string, 4> times;  // horaprog, horaprog01, horaprog02, horaprog03
   std::string unattendedFolder;      // PASTA: scheduled runs start by themselves into it

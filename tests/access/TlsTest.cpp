@@ -176,18 +176,14 @@ TEST_P(TlsLive, an_ed25519_account_logs_in) {
   // (An empty password gives an empty key, which the server never accepts, whatever the client.)
   for (const std::string password : {"s3cret-ed", "ünïcødé and a rather long pass phrase of many words, 1234567890"}) {
     SCOPED_TRACE(password);
-    // Both hosts: the server may see the client as either, and an anonymous account of
-    // 'localhost' would win over '%'.
-    for (const char* host : {"localhost", "127.0.0.1"}) {
-      Exec("DROP USER IF EXISTS '" + user + "'@'" + host + "'");
-      Exec("CREATE USER '" + user + "'@'" + host + "' IDENTIFIED VIA ed25519 USING PASSWORD('" + password + "')");
-    }
+    Exec("DROP USER IF EXISTS '" + user + "'@'%'");
+    Exec("CREATE USER '" + user + "'@'%' IDENTIFIED VIA ed25519 USING PASSWORD('" + password + "')");
     for (int attempt = 0; attempt < 8; ++attempt) {  // a fresh nonce each time
       auto con = Connection(TlsSettings{});
       con->Username = user;
       con->Password = password;
       con->Open();
-      EXPECT_TRUE(Scalar(*con, "SELECT 'x', CURRENT_USER()").starts_with(user + "@"));
+      EXPECT_EQ(Scalar(*con, "SELECT 'x', CURRENT_USER()"), user + "@%");
     }
     auto wrong = Connection(TlsSettings{});
     wrong->Username = user;
@@ -199,7 +195,7 @@ TEST_P(TlsLive, an_ed25519_account_logs_in) {
       EXPECT_EQ(e.code(), 1045u) << e.what();
     }
   }
-  Exec("DROP USER IF EXISTS '" + user + "'@'localhost', '" + user + "'@'127.0.0.1'");
+  Exec("DROP USER IF EXISTS '" + user + "'@'%'");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TlsLive, ::testing::Bool(), ModeName);
