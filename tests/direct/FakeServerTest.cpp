@@ -591,6 +591,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, FakeSilentLogin,
                                                         p.send(Greeting("mysql_native_password"));
                                                         p.receive();
                                                       }},
+                                           SilentCase{"NoTlsHandshakeAfterTheRequest",
+                                                      [](Peer& p) {
+                                                        p.send(Greeting("mysql_native_password", kCaps | cap::kSsl));
+                                                        p.receive();
+                                                      }},
                                            SilentCase{"TrickleOfSwitchRequests",
                                                       [](Peer& p) {
                                                         // Each reply comes in time; only the whole exceeds the limit.
