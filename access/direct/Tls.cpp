@@ -35,43 +35,39 @@ std::string OpenSslReason() {
 
 class OpenSslChannel final : public SecureChannel {
  public:
-  OpenSslChannel(Channel& transport, const TlsOptions& options) : transport_(transport) {
-    ctx_ = SSL_CTX_new(TLS_client_method());
+  OpenSslChannel(Channel& transport, const TlsOptions& options)
+      : transport_(transport), host_(options.host), verify_(options.verify) {
     if (!ctx_) throw TlsError("cannot set up TLS: " + OpenSslReason());
-    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
-    if (options.verify) {
-      SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-      const bool loaded = options.caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx_) == 1
-                                                 : SSL_CTX_load_verify_locations(ctx_, options.caFile.c_str(), nullptr) == 1;
+    SSL_CTX_set_min_proto_version(ctx_.get(), TLS1_2_VERSION);
+    if (verify_) {
+      SSL_CTX_set_verify(ctx_.get(), SSL_VERIFY_PEER, nullptr);
+      const bool loaded = options.caFile.empty()
+                              ? SSL_CTX_set_default_verify_paths(ctx_.get()) == 1
+                              : SSL_CTX_load_verify_locations(ctx_.get(), options.caFile.c_str(), nullptr) == 1;
       if (!loaded)
         throw TlsError("cannot read the CA certificates" + (options.caFile.empty() ? std::string() : " of '" + options.caFile + "'") +
                        ": " + OpenSslReason());
     }
-    ssl_ = SSL_new(ctx_);
-    in_ = BIO_new(BIO_s_mem());
-    out_ = BIO_new(BIO_s_mem());
-    if (!ssl_ || !in_ || !out_) throw TlsError("cannot set up TLS: out of memory");
-    SSL_set_bio(ssl_, in_, out_);  // the session owns both from here on
-    const bool isAddress = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), options.host.c_str()) == 1;
+    ssl_.reset(SSL_new(ctx_.get()));
+    BIO* in = BIO_new(BIO_s_mem());
+    BIO* out = BIO_new(BIO_s_mem());
+    if (!ssl_ || !in || !out) {
+      BIO_free(in);
+      BIO_free(out);
+      throw TlsError("cannot set up TLS: out of memory");
+    }
+    SSL_set_bio(ssl_.get(), in, out);  // the session owns both from here on
+    in_ = in;
+    out_ = out;
+    const bool isAddress = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_.get()), host_.c_str()) == 1;
     if (!isAddress) {
-      SSL_set_tlsext_host_name(ssl_, options.host.c_str());
-      if (options.verify) SSL_set1_host(ssl_, options.host.c_str());
+      SSL_set_tlsext_host_name(ssl_.get(), host_.c_str());
+      if (verify_) SSL_set1_host(ssl_.get(), host_.c_str());
     }
-    host_ = options.host;
-    verify_ = options.verify;
-  }
-
-  ~OpenSslChannel() override {
-    if (ssl_) SSL_free(ssl_);
-    else {
-      BIO_free(in_);
-      BIO_free(out_);
-    }
-    SSL_CTX_free(ctx_);
   }
 
   void handshake(const TimeLimit& limit) {
-    Retry([&] { return SSL_connect(ssl_); }, limit);
+    retry([&] { return SSL_connect(ssl_.get()); }, limit);
   }
 
   void readExact(char* dst, size_t n, const TimeLimit& limit) override {
@@ -83,13 +79,13 @@ class OpenSslChannel final : public SecureChannel {
     while (n > 0) {  // the buffer is empty from here on
       // Large reads go straight to the destination; small ones fill the buffer for the packets after.
       if (n >= kPlainChunk) {
-        const int got = Retry([&] { return SSL_read(ssl_, dst, static_cast<int>(std::min<size_t>(n, INT_MAX))); }, limit);
+        const int got = retry([&] { return SSL_read(ssl_.get(), dst, static_cast<int>(std::min<size_t>(n, INT_MAX))); }, limit);
         dst += got;
         n -= static_cast<size_t>(got);
         continue;
       }
       if (plain_.size() != kPlainChunk) plain_.resize(kPlainChunk);
-      const size_t got = static_cast<size_t>(Retry([&] { return SSL_read(ssl_, plain_.data(), kPlainChunk); }, limit));
+      const size_t got = static_cast<size_t>(retry([&] { return SSL_read(ssl_.get(), plain_.data(), kPlainChunk); }, limit));
       const size_t used = std::min(got, n);
       std::memcpy(dst, plain_.data(), used);
       pos_ = used;
@@ -102,7 +98,7 @@ class OpenSslChannel final : public SecureChannel {
   void writeAll(std::string_view data, const TimeLimit& limit) override {
     while (!data.empty()) {
       const int chunk = static_cast<int>(std::min<size_t>(data.size(), INT_MAX));
-      const int sent = Retry([&] { return SSL_write(ssl_, data.data(), chunk); }, limit);
+      const int sent = retry([&] { return SSL_write(ssl_.get(), data.data(), chunk); }, limit);
       data.remove_prefix(static_cast<size_t>(sent));
     }
   }
@@ -110,26 +106,26 @@ class OpenSslChannel final : public SecureChannel {
   std::string_view buffered() const override { return {plain_.data() + pos_, end_ - pos_}; }
   void consume(size_t n) override { pos_ += n; }
 
-  TlsInfo info() const override { return {SSL_get_version(ssl_), SSL_get_cipher_name(ssl_)}; }
+  TlsInfo info() const override { return {SSL_get_version(ssl_.get()), SSL_get_cipher_name(ssl_.get())}; }
 
  private:
   // Runs op until it succeeds, moving ciphertext between the memory buffers and the transport
   // as OpenSSL asks. Returns op's positive result.
   template <class Op>
-  int Retry(Op op, const TimeLimit& limit) {
+  int retry(Op op, const TimeLimit& limit) {
     for (;;) {
       ERR_clear_error();
       const int r = op();
-      const int error = r > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_, r);
-      if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ) Fail(error);
+      const int error = r > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), r);
+      if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ) failWith(error);
       flush(limit);
       if (error == SSL_ERROR_NONE) return r;
       feed(limit);
     }
   }
 
-  [[noreturn]] void Fail(int error) {
-    const std::string cause = Describe(error);
+  [[noreturn]] void failWith(int error) {
+    const std::string cause = describe(error);
     try {
       flush({Clock::now(), std::chrono::milliseconds(0)});  // the alert telling the server why, if it fits at once
     } catch (...) {
@@ -137,9 +133,9 @@ class OpenSslChannel final : public SecureChannel {
     throw TlsError(cause);
   }
 
-  std::string Describe(int error) const {
+  std::string describe(int error) const {
     if (error == SSL_ERROR_ZERO_RETURN) return "the server closed the TLS session (alert 'close notify')";
-    const long verified = SSL_get_verify_result(ssl_);
+    const long verified = SSL_get_verify_result(ssl_.get());
     if (verify_ && verified != X509_V_OK) {
       if (verified == X509_V_ERR_HOSTNAME_MISMATCH || verified == X509_V_ERR_IP_ADDRESS_MISMATCH)
         return "the server's certificate is not for the host '" + host_ + "'";
@@ -188,12 +184,12 @@ class OpenSslChannel final : public SecureChannel {
   }
 
   Channel& transport_;
-  SSL_CTX* ctx_ = nullptr;
-  SSL* ssl_ = nullptr;
-  BIO* in_ = nullptr;   // ciphertext received, for OpenSSL to read
-  BIO* out_ = nullptr;  // ciphertext OpenSSL wrote, to send
   std::string host_;
-  bool verify_ = false;
+  bool verify_;
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx_{SSL_CTX_new(TLS_client_method()), SSL_CTX_free};
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl_{nullptr, SSL_free};
+  BIO* in_ = nullptr;   // ciphertext received, for OpenSSL to read; owned by ssl_
+  BIO* out_ = nullptr;  // ciphertext OpenSSL wrote, to send; owned by ssl_
   size_t recordLeft_ = 0;  // bytes of the current record's body not yet given to OpenSSL
   std::string scratch_;
   std::string plain_;  // decrypted bytes received beyond what was asked for: [pos_, end_)
