@@ -109,6 +109,7 @@ class Session {
   virtual std::string clientVersion() const = 0;
   // The connection failed (lost, timed out, malformed data): nothing more can be sent on it.
   virtual bool broken() const = 0;
+  // The connection's TLS version and cipher; empty for a plain connection.
   virtual TlsInfo tls() const = 0;
 };
 
