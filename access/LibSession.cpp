@@ -10,6 +10,17 @@ namespace {
 
 [[noreturn]] void ThrowFrom(MYSQL* m) { throw MySQLError(mysql_errno(m), mysql_error(m)); }
 
+// The library's TLS options for our settings. Its "enforce" option asks for TLS when the server
+// offers it; whether TLS was required is checked once connected.
+void SetTlsOptions(MYSQL* m, const TlsSettings& tls) {
+  if (tls.mode == TlsMode::kDisabled) return;
+  const my_bool on = 1;
+  mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &on);
+  if (!tls.Verifies()) return;
+  mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+  if (!tls.caFile.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_CA, tls.caFile.c_str());
+}
+
 // Rows are always read with mysql_use_result, also for a buffered result (which copies them
 // into a store of its own before returning): the library's buffered reading takes a row with
 // fewer values than columns as valid, filling the missing ones from whatever lies beyond the
@@ -136,12 +147,18 @@ class LibSession final : public Session {
     mysql_options(mysql_, MYSQL_OPT_WRITE_TIMEOUT, &readTimeout);
     mysql_options(mysql_, MYSQL_OPT_PROTOCOL, &protocol);
     mysql_options(mysql_, MYSQL_SET_CHARSET_NAME, p.charset.c_str());
+    SetTlsOptions(mysql_, p.tls);
     const char* db = p.database.empty() ? nullptr : p.database.c_str();
     if (!mysql_real_connect(mysql_, p.host.c_str(), p.user.c_str(), p.password.c_str(), db, p.port,
                             nullptr, 0)) {
       MySQLError e(mysql_errno(mysql_), "Can't connect to " + EndpointText(p) + ": " + mysql_error(mysql_));
       mysql_close(mysql_);
       throw e;
+    }
+    if (p.tls.Required() && !tls().encrypted()) {
+      mysql_close(mysql_);
+      throw MySQLError(CR_SSL_CONNECTION_ERROR,
+                       "Can't connect to " + EndpointText(p) + ": TLS is required, but the server does not offer it");
     }
     MY_CHARSET_INFO cs;
     mysql_get_character_set_info(mysql_, &cs);
@@ -175,12 +192,19 @@ class LibSession final : public Session {
     return (status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) != 0;
   }
   std::string clientVersion() const override { return mysql_get_client_info(); }
+  TlsInfo tls() const override {
+    const char* cipher = mysql_get_ssl_cipher(mysql_);
+    const char* version = nullptr;
+    if (!cipher || mariadb_get_infov(mysql_, MARIADB_CONNECTION_TLS_VERSION, &version) != 0 || !version) return {};
+    return {version, cipher};
+  }
   // The library keeps the last error until the next call; after one of these the connection
   // is gone or its stream is in an unknown state.
   bool broken() const override {
     switch (mysql_errno(mysql_)) {
       case CR_SERVER_GONE_ERROR:
       case CR_SERVER_LOST:
+      case CR_SSL_CONNECTION_ERROR:
       case CR_MALFORMED_PACKET:
       case CR_NET_PACKET_TOO_LARGE:
       case CR_UNKNOWN_ERROR:

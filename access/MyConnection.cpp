@@ -1,6 +1,9 @@
 #include "access/MyConnection.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 
 #include "access/MySQLError.h"
 #include "platform/AsciiText.h"
@@ -33,6 +36,11 @@ void TMyConnection::Open() {
   p.charset = CharsetToUse(Options);
   p.connectTimeoutSec = ConnectionTimeout;
   p.readTimeoutSec = ReadTimeout;
+  p.tls = Options.Tls;
+  // Both modes word a missing CA file alike, before anything goes to the network.
+  if (p.tls.Verifies() && !p.tls.caFile.empty() && !std::ifstream(p.tls.caFile))
+    throw MySQLError(CR_SSL_CONNECTION_ERROR, "Can't connect to " + EndpointText(p) + ": cannot read the CA file '" +
+                                                  p.tls.caFile + "': " + std::strerror(errno));
   std::unique_ptr<Session> session = Options.Direct ? OpenDirectSession(p) : OpenLibSession(p);
   auto icon = std::make_unique<TMySQLConnection>(std::move(session));
   icon->FUsedCharset = p.charset;
@@ -93,6 +101,8 @@ TMySQLConnection& TMyConnection::GetIConnection() {
 }
 
 std::string TMyConnection::ServerVersion() { return GetIConnection().session().serverVersion(); }
+
+TlsInfo TMyConnection::Encryption() const { return Connected() ? iconnection_->session().tls() : TlsInfo{}; }
 
 int TMyConnection::ServerMajorVersion() {
   const std::string v = ServerVersion();

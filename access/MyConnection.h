@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "access/MySQLConnection.h"
+#include "access/Session.h"
 
 namespace db {
 
@@ -26,6 +27,7 @@ struct TMyConnectionOptions {
   bool Direct = true;        // our own protocol; false goes through the client library
   bool UseUnicode = false;   // text values as UTF-16, connection character set utf8mb4
   std::string Charset;       // character set name; empty: utf8mb4, so no value is lost
+  TlsSettings Tls;           // TLS when the server offers it, unless set otherwise
 };
 
 class TMyConnection {
@@ -68,6 +70,8 @@ class TMyConnection {
   // Requires an open connection.
   TMySQLConnection& GetIConnection();
   std::string ServerVersion();
+  // The open connection's encryption (empty version: none).
+  TlsInfo Encryption() const;
   int ServerMajorVersion();
   std::string CurrentDatabase() const { return Database; }
   // The tables and views of the current database, in the server's order.

@@ -11,6 +11,31 @@
 
 namespace db {
 
+// How a connection uses TLS, as the ecosystem's clients name the modes.
+enum class TlsMode {
+  kDisabled,   // never
+  kPreferred,  // when the server offers it (the default)
+  kRequired,   // fail when the server does not offer it
+};
+
+struct TlsSettings {
+  TlsMode mode = TlsMode::kPreferred;
+  // Check the server's certificate chain and that it names the host; makes TLS required
+  // unless the mode is kDisabled (the settings' readers refuse that pairing).
+  bool verifyServer = false;
+  std::string caFile;  // PEM file of the trusted CAs; empty: the system's. A CA given verifies.
+
+  bool Verifies() const { return mode != TlsMode::kDisabled && (verifyServer || !caFile.empty()); }
+  bool Required() const { return mode == TlsMode::kRequired || Verifies(); }
+};
+
+// What a connection's encryption is: empty for a plain connection.
+struct TlsInfo {
+  std::string version;  // e.g. "TLSv1.3"
+  std::string cipher;   // e.g. "TLS_AES_256_GCM_SHA384"
+  bool encrypted() const { return !version.empty(); }
+};
+
 struct ConnectParams {
   std::string host;  // never empty here: the connection maps "" to "localhost"
   unsigned port = 3306;
@@ -20,6 +45,7 @@ struct ConnectParams {
   std::string charset;       // character set name sent at connect, e.g. "utf8mb4"
   int connectTimeoutSec = 15;  // covers the TCP connect and the whole handshake
   int readTimeoutSec = 600;    // silence allowed on an established connection
+  TlsSettings tls;
 };
 
 // "host:port" ("[::1]:3306" for an IPv6 address), for messages about the connection.
@@ -83,6 +109,8 @@ class Session {
   virtual std::string clientVersion() const = 0;
   // The connection failed (lost, timed out, malformed data): nothing more can be sent on it.
   virtual bool broken() const = 0;
+  // The connection's TLS version and cipher; empty for a plain connection.
+  virtual TlsInfo tls() const = 0;
 };
 
 // Both throw MySQLError when the connection cannot be made; its message begins with

@@ -54,6 +54,7 @@ void TDM::CarregaConfiguracao() {
   MyConnection1.Database = local.database;
   MyConnection1.Username = local.user;
   MyConnection1.Password = run::AdminPassword(local.passwordFile);
+  MyConnection1.Options.Tls = local.tls;
   MyConnection1.Open();
   tbconfiguracao.Open();
 }

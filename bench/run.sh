@@ -10,14 +10,15 @@
 # BENCH_DUMP_RUNS / BENCH_ALL_RUNS (runs of the dump / all stages, default BENCH_RUNS),
 # BENCH_OUT (scratch folder for the scripts written, default /tmp; a folder of our own is made
 # inside and removed afterwards), BENCH_SANDBOX (the private server's name, default bench),
-# BENCH_RESTORE_RUNS / BENCH_RESTORE_TABLE (the restore stage, see bench/stage-restore.sh).
+# BENCH_RESTORE_RUNS / BENCH_RESTORE_TABLE (the restore stage, see bench/stage-restore.sh),
+# BENCH_TLS_TABLE (the tls stage's table, default erp_rows).
 # The server is left running (its data took time to make); stop it with
-#   scripts/mariadb-sandbox stop bench
+#   scripts/mariadb-sandbox stop bench   (or the BENCH_SANDBOX name)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-STAGES=(build server data fetch dump all threads restore)
+STAGES=(build server data fetch dump all threads tls restore)
 
 runs=${BENCH_RUNS:-5}
 mode=${BENCH_MODE:-both}
@@ -316,6 +317,51 @@ stage_threads() {
 }
 
 source "$root/bench/stage-restore.sh"
+
+
+# The cost of TLS: the large table dumped with TLS required and with TLS off, in each mode, runs
+# alternating within the same invocation; ratio = median wall with TLS / median wall without.
+stage_tls() {
+  local table=${BENCH_TLS_TABLE:-erp_rows} dump_runs=${BENCH_DUMP_RUNS:-$runs} variants round k variant mode ssl line out results
+  variants=(direct-plain direct-tls lib-plain lib-tls)
+  need_server
+  need_scratch
+  results=$scratch/tls-results
+  : > "$results"
+  local conn=(--host "$TARVIX_TEST_HOST" --port "$TARVIX_TEST_PORT" --user root --password "$password")
+  say "tls $table ($dump_runs runs of each, alternating: ${variants[*]})"
+  run_variant floor "$database" "$table" "$scratch/warm" > /dev/null
+  for ((round = 0; round < dump_runs; round++)); do
+    for ((k = 0; k < ${#variants[@]}; k++)); do
+      variant=${variants[(k + round) % ${#variants[@]}]}
+      mode=(); [ "${variant%-*}" = direct ] && mode=(--direct)
+      ssl=--ssl-mode=DISABLED; [ "${variant#*-}" = tls ] && ssl=--ssl-mode=REQUIRED
+      out=$scratch/$table.$variant.sql
+      rm -f "$out"
+      line=$("$build/bench/timeit" -- "$build/tools/tarvix-dump" "${conn[@]}" --database "$database" --tables "$table" \
+        --output "$out" "${mode[@]}" "$ssl") || { echo "tls $variant FAILED: $line" >&2; report "tls $variant FAILED"; return 1; }
+      printf 'run %d  %-13s %s  %s bytes\n' $((round + 1)) "$variant" "$line" "$(stat -c %s "$out")"
+      echo "$table $variant $(field wall_s "$line") $(field cpu_s "$line") $(field rss_kb "$line") $(stat -c %s "$out")" >> "$results"
+      [ "$round" = 0 ] || rm -f "$out"
+    done
+    if [ "$round" = 0 ]; then
+      for mode in direct lib; do
+        cmp -s "$scratch/$table.$mode-plain.sql" "$scratch/$table.$mode-tls.sql" ||
+          { echo "MISMATCH: $mode scripts with and without TLS differ" >&2; report "tls $mode MISMATCH"; }
+      done
+      rm -f "$scratch/$table".*.sql
+    fi
+  done
+  rm -f "$scratch/warm"
+  say "tls: medians of $dump_runs runs; ratio = with TLS / without, same mode"
+  medians "$results" | awk '
+    { split($2, v, "-"); w[v[1] " " v[2]] = $3; c[v[1] " " v[2]] = $4 }
+    END { for (m in w) { split(m, p, " "); if (p[2] == "plain")
+            printf "%-6s plain %.3f s (CPU %.3f s), TLS %.3f s (CPU %.3f s), wall ratio %.3f, CPU ratio %.3f\n", p[1],
+                   w[m], c[m], w[p[1] " tls"], c[p[1] " tls"], w[p[1] " tls"] / w[m], c[p[1] " tls"] / c[m] } }' |
+    sort | tee "$scratch/tls-table"
+  while read -r line; do report "tls $table $line"; done < "$scratch/tls-table"
+}
 
 selected=("$@")
 [ ${#selected[@]} -gt 0 ] || selected=("${STAGES[@]}")

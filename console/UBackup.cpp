@@ -190,6 +190,7 @@ void TFrmBackup::ConfigurarConexao(db::TMyConnection& c, const run::AdminSetting
   c.Server = local.server;
   c.Database = local.database;
   c.ReadTimeout = local.readTimeout;
+  c.Options.Tls = local.tls;
   c.Username = local.user;
   c.Password = run::AdminPassword(local.passwordFile);
   c.LoginPrompt = false;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/AsciiText.h"
 #include "platform/IniFile.h"
 #include "platform/PasswordFile.h"
 
@@ -35,6 +36,21 @@ class Reader {
   std::string& problem_;
 };
 
+// SSL and SSLCA; an unknown SSL value is a problem rather than a silent default, as it decides
+// whether the company's data crosses the network in clear.
+db::TlsSettings ReadTls(Reader& ini, std::string& problem) {
+  db::TlsSettings tls;
+  const std::string mode = platform::UpperCaseAscii(ini.Text("LOCAL", "SSL", "S"));
+  if (mode == "N") tls.mode = db::TlsMode::kDisabled;
+  else if (mode == "EXIGIR") tls.mode = db::TlsMode::kRequired;
+  else if (mode != "S" && mode != "" && problem.empty())
+    problem = "Admin.ini: SSL in [LOCAL] must be S, N or EXIGIR, not '" + mode + "'";
+  tls.caFile = ini.Text("LOCAL", "SSLCA", "");
+  if (tls.mode == db::TlsMode::kDisabled && !tls.caFile.empty() && problem.empty())
+    problem = "Admin.ini: SSLCA in [LOCAL] asks for a verified server, but SSL=N turns TLS off";
+  return tls;
+}
+
 }  // namespace
 
 void AdminSettings::Check() const {
@@ -61,6 +77,7 @@ AdminSettings ReadAdminSettings(const std::string& path) {
   s.direct = ini.Text("LOCAL", "DIRECT", "N") == "S";
   const int timeout = ini.Integer("LOCAL", "TIMEOUT", s.readTimeout);
   if (timeout >= 1 && timeout <= 86400) s.readTimeout = timeout;
+  s.tls = ReadTls(ini, s.problem);
   s.times = {ini.Text("PROGRAMACAO", "horaprog", ""), ini.Text("PROGRAMACAO", "horaprog01", ""),
              ini.Text("PROGRAMACAO", "horaprog02", ""), ini.Text("PROGRAMACAO", "horaprog03", "")};
   s.unattendedFolder = ini.Text("PROGRAMACAO", "PASTA", "");

@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "access/Session.h"
+
 namespace run {
 
 // The system's MySQL account, a setting of the program rather than of Admin.ini.
@@ -22,6 +24,9 @@ struct AdminSettings {
   int readTimeout = 600; // TIMEOUT: seconds of silence allowed from the server (1..86400)
   std::string user = kSystemUser;  // USUARIO: for sites that changed the system's account
   std::string passwordFile;        // SENHAARQ: that account's password, in a file of its own
+  // SSL: "S" (or absent) TLS when the server offers it, "N" never, "EXIGIR" required;
+  // SSLCA: a CA file the server's certificate (and host name) is verified against.
+  db::TlsSettings tls;
   // [PROGRAMACAO]
   std::array<std::string, 4> times;  // horaprog, horaprog01, horaprog02, horaprog03
   std::string unattendedFolder;      // PASTA: scheduled runs start by themselves into it

@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/PasswordFile.h"
+#include "platform/AsciiText.h"
 #include "platform/TextEncoding.h"
 #include "run/AdminSettings.h"
 
@@ -29,6 +31,20 @@ bool Given(const std::vector<std::string>& given, const char* flag) {
   return false;
 }
 
+bool GivenTls(const std::vector<std::string>& given) {
+  for (const char* flag : {"--ssl", "--ssl-mode", "--ssl-ca", "--ssl-verify-server-cert"})
+    if (Given(given, flag)) return true;
+  return false;
+}
+
+db::TlsMode ToTlsMode(const std::string& value) {
+  const std::string mode = platform::UpperCaseAscii(value);
+  if (mode == "DISABLED") return db::TlsMode::kDisabled;
+  if (mode == "PREFERRED") return db::TlsMode::kPreferred;
+  if (mode == "REQUIRED") return db::TlsMode::kRequired;
+  throw std::invalid_argument("--ssl-mode: '" + value + "' is not DISABLED, PREFERRED or REQUIRED");
+}
+
 // The backup window's reading of Admin.ini: server, port, database and mode, as the account
 // the system's.
 void ApplyIni(DumpArgs& a, const std::vector<std::string>& given) {
@@ -43,6 +59,7 @@ void ApplyIni(DumpArgs& a, const std::vector<std::string>& given) {
   if (!Given(given, "--user")) a.user = ini.user;
   if (!Given(given, "--threads")) a.threads = static_cast<int>(ini.threads);
   a.iniPasswordFile = ini.passwordFile;
+  if (!GivenTls(given)) a.tls = ini.tls;
 }
 
 }  // namespace
@@ -90,11 +107,17 @@ const char* DumpUsage() {
          "  --direct                 our own protocol instead of the client library\n"
          "  --connect-timeout S      seconds for connect and handshake (default 30)\n"
          "  --read-timeout S         seconds the server may stay silent once connected (default 600)\n"
-         "  --ini PATH               server, port, database and mode (DIRECT=S) from an Admin.ini;\n"
-         "                           user root and the system's password unless given\n"
+         "  --ini PATH               server, port, database, mode (DIRECT=S) and TLS (SSL, SSLCA) from\n"
+         "                           an Admin.ini; user root and the system's password unless given\n"
          "  --charset NAME           connection character set (default: utf8mb4, script in ANSI)\n"
          "  --use-unicode            UTF-16 script after FF FE\n"
          "  --check-backslashes      ask the server whether backslashes escape\n"
+         "  --ssl                    TLS when the server offers it (the default)\n"
+         "  --ssl-mode MODE          DISABLED | PREFERRED | REQUIRED (fail when the server offers no TLS)\n"
+         "  --ssl-verify-server-cert check the server's certificate chain and host name (TLS required)\n"
+         "  --ssl-ca FILE            CA certificates (PEM) to verify the server against; implies\n"
+         "                           --ssl-verify-server-cert (default: the system's CAs)\n"
+         "  (An option's value follows it or comes after '=': --ssl-mode=REQUIRED.)\n"
          "Script:\n"
          "  --tables \"NAMES\"         table names separated by ',' or ';'; a name between backticks may\n"
          "                           hold both, and `` inside it stands for one backtick\n"
@@ -133,8 +156,16 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
   DumpArgs a;
   std::vector<std::string> given;
   for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& flag = args[i];
+    std::string flag = args[i];
+    std::optional<std::string> attached;  // the value after '='
+    if (const size_t eq = flag.find('='); flag.starts_with("--") && eq != std::string::npos) {
+      attached = flag.substr(eq + 1);
+      flag.resize(eq);
+    }
+    bool valueTaken = false;
     auto value = [&]() -> const std::string& {
+      valueTaken = true;
+      if (attached) return *attached;
       if (i + 1 >= args.size()) throw std::invalid_argument(flag + " needs a value");
       return args[++i];
     };
@@ -181,9 +212,19 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
     else if (flag == "--charset") a.charset = value();
     else if (flag == "--use-unicode") a.useUnicode = true;
     else if (flag == "--check-backslashes") a.checkBackslashes = true;
+    else if (flag == "--ssl") a.tls.mode = db::TlsMode::kPreferred;
+    else if (flag == "--ssl-mode") a.tls.mode = ToTlsMode(value());
+    else if (flag == "--ssl-verify-server-cert") a.tls.verifyServer = true;
+    else if (flag == "--ssl-ca") {
+      a.tls.caFile = value();
+      if (a.tls.caFile.empty()) throw std::invalid_argument("--ssl-ca needs a file name");
+    }
     else throw std::invalid_argument("unknown option '" + flag + "' (see --help)");
+    if (attached && !valueTaken) throw std::invalid_argument(flag + " takes no value");
   }
   if (a.help || a.version) return a;
+  if (a.tls.mode == db::TlsMode::kDisabled && (a.tls.verifyServer || !a.tls.caFile.empty()))
+    throw std::invalid_argument("--ssl-mode=DISABLED turns off the TLS that --ssl-verify-server-cert and --ssl-ca need");
   if (!a.ini.empty()) ApplyIni(a, given);
   if (a.all) {
     if (!a.tables.empty() || !a.output.empty())

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "access/Session.h"
 #include "dump/DumpSettings.h"
 #include "dump/MySQLInfo.h"
 
@@ -26,6 +27,7 @@ struct DumpArgs {
   bool progress = false;
   int connectTimeout = 30;
   int readTimeout = 600;  // seconds of silence from the server before the dump fails
+  db::TlsSettings tls;    // --ssl, --ssl-mode, --ssl-verify-server-cert, --ssl-ca
 
   // The backup's settings, changed by the script options.
   dump::TDumpSettings settings = dump::BackupDumpSettings();
@@ -45,7 +47,8 @@ struct DumpArgs {
 };
 
 // Parses argv; throws std::invalid_argument with a message for the user. Connection settings
-// given on the command line win over those of --ini.
+// given on the command line win over those of --ini (any TLS option over both TLS keys). An
+// option's value follows it as the next argument or after '=' (--port=3307).
 DumpArgs ParseDumpArgs(const std::vector<std::string>& args);
 const char* DumpUsage();
 

@@ -42,6 +42,11 @@ void WriteScript(dump::TMyDump& d, const std::string& output) {
   file.Commit();
 }
 
+// The summary's record of how the run's data crossed the network.
+std::string EncryptionText(const db::TlsInfo& tls) {
+  return tls.encrypted() ? tls.version + " " + tls.cipher : "none";
+}
+
 int Run(const tools::DumpArgs& a) {
   if (!a.iniProblem.empty()) throw std::runtime_error(a.iniProblem);
   db::TMyConnection connection;
@@ -55,12 +60,19 @@ int Run(const tools::DumpArgs& a) {
   connection.Options.Direct = a.direct;
   connection.Options.UseUnicode = a.useUnicode;
   connection.Options.Charset = a.charset;
+  connection.Options.Tls = a.tls;
   connection.SetCheckBackslashes(a.checkBackslashes);
 
   dump::TMyDump d;
   d.SetSettings(a.settings);
   d.SetConnection(&connection);
-  if (a.all) return tools::BackupWholeDatabase(a, connection, d);
+  if (a.all) {
+    connection.Open();
+    const std::string encryption = EncryptionText(connection.Encryption());
+    const int status = tools::BackupWholeDatabase(a, connection, d);
+    std::printf("encryption: %s\n", encryption.c_str());
+    return status;
+  }
   d.SetTableObjects(a.tableList);
   if (a.progress)
     d.OnBackupProgress = [](dump::TDADump*, const std::u16string& name, int32_t num, int32_t count, int32_t percent) {

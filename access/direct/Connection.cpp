@@ -28,15 +28,34 @@ void Connection::fail(const SocketError& e, bool writing) {
   throw MySQLError(CR_SERVER_LOST, "Lost connection to server during query (" + why + ")");
 }
 
+void Connection::fail(const TlsError& e) {
+  broken_ = true;
+  if (login_) throw MySQLError(CR_SSL_CONNECTION_ERROR, std::string("TLS error: ") + e.what());
+  throw MySQLError(CR_SERVER_LOST, std::string("Lost connection to server during query (TLS: ") + e.what() + ")");
+}
+
+void Connection::startTls(const TlsOptions& options) {
+  throwIfBroken();
+  try {
+    tls_ = StartTls(*socket_, options, limit_);
+  } catch (const SocketError& e) {
+    fail(e, false);
+  } catch (const TlsError& e) {
+    fail(e);
+  }
+}
+
 void Connection::throwIfBroken() const {
   if (broken_) throw MySQLError(CR_SERVER_GONE_ERROR, "Server has gone away (the connection failed earlier)");
 }
 
 void Connection::read(char* dst, size_t n) {
   try {
-    socket_.readExact(dst, n, limit_);
+    channel().readExact(dst, n, limit_);
   } catch (const SocketError& e) {
     fail(e, false);
+  } catch (const TlsError& e) {
+    fail(e);
   }
 }
 
@@ -52,14 +71,15 @@ void Connection::readPacket(std::string& payload) {
 
 std::string_view Connection::readPacketInPlace(std::string& spill) {
   throwIfBroken();
-  const std::string_view b = socket_.buffered();
+  Channel& from = channel();
+  const std::string_view b = from.buffered();
   if (b.size() >= kHeaderSize) {
     const auto* h = reinterpret_cast<const unsigned char*>(b.data());
     const size_t length = h[0] | size_t{h[1]} << 8 | size_t{h[2]} << 16;
     // Anything unusual (a split payload, a wrong sequence id) takes the checked way.
     if (h[3] == sequence_ && length < kMaxPacketSize && b.size() - kHeaderSize >= length) {
       ++sequence_;
-      socket_.consume(kHeaderSize + length);
+      from.consume(kHeaderSize + length);
       return b.substr(kHeaderSize, length);
     }
   }
@@ -72,9 +92,11 @@ void Connection::writePacket(std::string_view payload) {
   wire_.clear();
   AppendFramed(wire_, payload, sequence_);
   try {
-    socket_.writeAll(wire_, limit_);
+    channel().writeAll(wire_, limit_);
   } catch (const SocketError& e) {
     fail(e, true);
+  } catch (const TlsError& e) {
+    fail(e);
   }
   // A large statement should not pin its copy for the life of the connection.
   if (wire_.capacity() > (size_t{1} << 20)) std::string().swap(wire_);

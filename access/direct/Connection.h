@@ -2,17 +2,19 @@
 // Packets over a Socket: framing, the sequence id shared by both directions, time limits, and
 // the wording of transport failures as MySQLError.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "access/direct/Framing.h"
 #include "access/direct/Socket.h"
+#include "access/direct/Tls.h"
 
 namespace db::direct {
 
 class Connection : public ByteSource {
  public:
-  explicit Connection(Socket socket) : socket_(std::move(socket)) {}
+  explicit Connection(Socket socket) : socket_(std::make_unique<Socket>(std::move(socket))) {}
 
   // Login: every I/O call must finish by the deadline set at connect.
   void limitToDeadline(Clock::time_point deadline, int seconds);
@@ -27,6 +29,11 @@ class Connection : public ByteSource {
   void writePacket(std::string_view payload);
   void startCommand() { sequence_ = 0; }
 
+  // Switches to TLS (after the SSL request); the packets go on with the same sequence id.
+  // Throws MySQLError(CR_SSL_CONNECTION_ERROR) naming the cause.
+  void startTls(const TlsOptions& options);
+  TlsInfo tlsInfo() const { return tls_ ? tls_->info() : TlsInfo{}; }
+
   // After a transport or protocol failure the byte stream cannot be trusted any more.
   void markBroken() { broken_ = true; }
   bool broken() const { return broken_; }
@@ -34,8 +41,11 @@ class Connection : public ByteSource {
 
  private:
   [[noreturn]] void fail(const SocketError& e, bool writing);
+  [[noreturn]] void fail(const TlsError& e);
+  Channel& channel() { return tls_ ? static_cast<Channel&>(*tls_) : *socket_; }
 
-  Socket socket_;
+  std::unique_ptr<Socket> socket_;  // on the heap: the TLS channel holds on to it across moves
+  std::unique_ptr<SecureChannel> tls_;
   TimeLimit limit_;
   bool login_ = true;
   int seconds_ = 0;

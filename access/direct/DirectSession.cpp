@@ -55,6 +55,7 @@ class DirectSession : public Session {
   bool noBackslashEscapes() const override { return status_ & status::kNoBackslashEscapes; }
   std::string clientVersion() const override { return std::string(kClientVersion); }
   bool broken() const override { return conn_.broken(); }
+  TlsInfo tls() const override { return conn_.tlsInfo(); }
 
   // Reads the next row, valid until the next read; false (and the status taken) at the end of
   // the result.

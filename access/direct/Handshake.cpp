@@ -70,13 +70,25 @@ uint32_t ChooseClientFlags(uint32_t serverCapabilities, bool withDatabase) {
   return wanted & serverCapabilities;
 }
 
-std::string BuildHandshakeResponse(const HandshakeResponse& resp) {
-  std::string out;
-  out.reserve(64 + resp.user.size() + resp.authResponse.size() + resp.database.size());
+namespace {
+void PutFixedHead(std::string& out, const HandshakeResponse& resp) {
   PutU32(out, resp.clientFlags);
   PutU32(out, resp.maxPacketSize);
   PutU8(out, resp.collation);
   out.append(kResponseFillerSize, '\0');
+}
+}  // namespace
+
+std::string BuildSslRequest(const HandshakeResponse& resp) {
+  std::string out;
+  PutFixedHead(out, resp);
+  return out;
+}
+
+std::string BuildHandshakeResponse(const HandshakeResponse& resp) {
+  std::string out;
+  out.reserve(64 + resp.user.size() + resp.authResponse.size() + resp.database.size());
+  PutFixedHead(out, resp);
   PutNulTerminated(out, resp.user);
   if (resp.clientFlags & cap::kPluginAuthLenencData) {
     PutLenencString(out, resp.authResponse);
@@ -96,7 +108,8 @@ AuthSwitchRequest ParseAuthSwitchRequest(std::string_view payload) {
     throw MySQLError(CR_MALFORMED_PACKET, "Malformed authentication switch request: expected it to start with 0xFE");
   AuthSwitchRequest req;
   req.plugin = r.nulTerminatedOrRest();
-  req.nonce = WithoutTrailingNul(r.rest());
+  req.data = std::string(r.rest());
+  req.nonce = WithoutTrailingNul(req.data);
   return req;
 }
 

@@ -39,9 +39,14 @@ struct HandshakeResponse {
 // https://dev.mysql.com/doc/dev/mysql-server/latest/page_protocol_connection_phase_packets_protocol_handshake_response.html
 std::string BuildHandshakeResponse(const HandshakeResponse& response);
 
+// https://dev.mysql.com/doc/dev/mysql-server/latest/page_protocol_connection_phase_packets_protocol_ssl_request.html
+// The response's fixed head alone (flags with CLIENT_SSL): the client's request for TLS.
+std::string BuildSslRequest(const HandshakeResponse& response);
+
 struct AuthSwitchRequest {
   std::string plugin;
   std::string nonce;  // without the trailing NUL
+  std::string data;   // as sent: a binary nonce may end in a zero byte
 };
 
 // https://dev.mysql.com/doc/dev/mysql-server/latest/page_protocol_connection_phase_packets_protocol_auth_switch_request.html

@@ -2,6 +2,7 @@
 
 #include "access/MySQLError.h"
 #include "access/direct/Auth.h"
+#include "access/direct/Ed25519.h"
 #include "access/direct/Handshake.h"
 #include "access/direct/Messages.h"
 #include "access/direct/Protocol.h"
@@ -13,10 +14,24 @@ namespace {
 constexpr int kMaxAuthRounds = 8;
 constexpr uint32_t kMaxPacketSizeAnnounced = 1u << 30;
 
-bool Known(std::string_view plugin) { return plugin == kNativePassword || plugin == kCachingSha2Password; }
+// The methods whose first answer can go into the handshake response; the others (ed25519
+// signs a nonce of its own) are answered when the server switches to them.
+bool AnswersInGreeting(std::string_view plugin) { return plugin == kNativePassword || plugin == kCachingSha2Password; }
+bool Known(std::string_view plugin) { return AnswersInGreeting(plugin) || plugin == kEd25519; }
 
 std::string Scramble(std::string_view plugin, std::string_view password, std::string_view nonce) {
+  if (plugin == kEd25519) return Ed25519Sign(password, nonce);
   return plugin == kCachingSha2Password ? CachingSha2Scramble(password, nonce) : NativePasswordScramble(password, nonce);
+}
+
+// Whether to switch to TLS; throws when the settings require it and it cannot be had.
+bool UseTls(const TlsSettings& tls, uint32_t serverCapabilities) {
+  if (tls.mode == TlsMode::kDisabled) return false;
+  const bool offered = serverCapabilities & cap::kSsl;
+  if (offered && TlsAvailable()) return true;
+  if (!tls.Required()) return false;
+  throw MySQLError(CR_SSL_CONNECTION_ERROR, offered ? "TLS is required, but this build has no TLS"
+                                                    : "TLS is required, but the server does not offer it");
 }
 
 uint8_t First(const std::string& payload) {
@@ -27,6 +42,11 @@ uint8_t First(const std::string& payload) {
 
 // https://dev.mysql.com/doc/dev/mysql-server/latest/page_caching_sha2_authentication_exchanges.html
 void FullSha2Auth(Connection& conn, const ConnectParams& params, std::string_view nonce, std::string& packet) {
+  // Over TLS the password itself goes; the channel protects it.
+  if (conn.tlsInfo().encrypted()) {
+    conn.writePacket(std::string(params.password) + '\0');
+    return;
+  }
   conn.writePacket(std::string_view(&kRequestPublicKey, 1));
   conn.readPacket(packet);
   if (First(packet) == kErrHeader) throw ParseErr(packet);
@@ -48,14 +68,21 @@ LoginResult Login(Connection& conn, const ConnectParams& params, uint8_t collati
   result.clientFlags = ChooseClientFlags(hello.capabilities, !params.database.empty());
   result.statusFlags = hello.statusFlags;
 
-  // For a method we lack, answer as native and let the server switch us if it accepts none else.
-  std::string plugin = Known(hello.authPlugin) ? hello.authPlugin : std::string(kNativePassword);
-  std::string nonce = hello.nonce;
-  std::string auth = Scramble(plugin, params.password, nonce);
   HandshakeResponse resp;
-  resp.clientFlags = result.clientFlags;
   resp.maxPacketSize = kMaxPacketSizeAnnounced;
   resp.collation = collation;
+  if (UseTls(params.tls, hello.capabilities)) {
+    result.clientFlags |= cap::kSsl;
+    resp.clientFlags = result.clientFlags;
+    conn.writePacket(BuildSslRequest(resp));
+    conn.startTls({params.host, params.tls.Verifies(), params.tls.caFile});
+  }
+
+  // For another method, answer as native and let the server switch us if it accepts none else.
+  std::string plugin = AnswersInGreeting(hello.authPlugin) ? hello.authPlugin : std::string(kNativePassword);
+  std::string nonce = hello.nonce;
+  std::string auth = Scramble(plugin, params.password, nonce);
+  resp.clientFlags = result.clientFlags;
   resp.user = params.user;
   resp.authResponse = auth;
   resp.database = params.database;
@@ -73,9 +100,12 @@ LoginResult Login(Connection& conn, const ConnectParams& params, uint8_t collati
       case kEofHeader: {
         AuthSwitchRequest sw = ParseAuthSwitchRequest(packet);
         if (!Known(sw.plugin))
-          throw MySQLError(kAuthPluginCannotLoad, "Authentication plugin '" + sw.plugin + "' cannot be loaded");
+          throw MySQLError(kAuthPluginCannotLoad, "Authentication plugin '" + sw.plugin +
+                                                      "' cannot be loaded: the direct protocol knows mysql_native_password, "
+                                                      "caching_sha2_password and client_ed25519");
         plugin = sw.plugin;
-        nonce = sw.nonce;
+        // ed25519's nonce is 32 random bytes, whose last may be zero.
+        nonce = plugin == kEd25519 ? sw.data : sw.nonce;
         conn.writePacket(Scramble(plugin, params.password, nonce));
         break;
       }

@@ -5,16 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "access/direct/Channel.h"
+
 namespace db::direct {
-
-using Clock = std::chrono::steady_clock;
-
-// How long one I/O call may wait: until an absolute deadline, and no longer than idle
-// without any byte moving (the idle limit restarts whenever data arrives).
-struct TimeLimit {
-  Clock::time_point deadline = Clock::time_point::max();
-  std::chrono::milliseconds idle = std::chrono::milliseconds::max();
-};
 
 // Failures of the transport, for the caller to word as a MySQLError of its context.
 struct SocketError {
@@ -23,7 +16,7 @@ struct SocketError {
   std::string describe() const;
 };
 
-class Socket {
+class Socket final : public Channel {
  public:
   // Resolves host and connects to the first address that accepts within the limit. Throws
   // MySQLError(CR_UNKNOWN_HOST) or MySQLError(CR_CONN_HOST_ERROR) with the reason alone (the
@@ -32,15 +25,13 @@ class Socket {
 
   Socket(Socket&& other) noexcept;
   Socket& operator=(Socket&&) = delete;
-  ~Socket();
+  ~Socket() override;
 
   // Exactly n bytes, or throws SocketError.
-  void readExact(char* dst, size_t n, const TimeLimit& limit);
-  void writeAll(std::string_view data, const TimeLimit& limit);
-  // What was received and not yet read, valid until the next read; consume(n) takes its first
-  // n bytes as read. Lets a packet already received be used where it lies.
-  std::string_view buffered() const { return {buffer_.data() + bufferPos_, bufferEnd_ - bufferPos_}; }
-  void consume(size_t n) { bufferPos_ += n; }
+  void readExact(char* dst, size_t n, const TimeLimit& limit) override;
+  void writeAll(std::string_view data, const TimeLimit& limit) override;
+  std::string_view buffered() const override { return {buffer_.data() + bufferPos_, bufferEnd_ - bufferPos_}; }
+  void consume(size_t n) override { bufferPos_ += n; }
 
  private:
   explicit Socket(int fd) : fd_(fd) {}

@@ -266,11 +266,24 @@ TEST(Handshake, BuildsResponse) {
   }
 }
 
+TEST(Handshake, SslRequestIsTheResponseHeadWithItsFlags) {
+  HandshakeResponse r;
+  r.clientFlags = cap::kProtocol41 | cap::kSecureConnection | cap::kSsl;
+  r.maxPacketSize = 1u << 30;
+  r.collation = 45;
+  r.user = "root";
+  EXPECT_EQ(BuildSslRequest(r), Bytes().u32(r.clientFlags).u32(1u << 30).u8(45).zeros(23).get());
+}
+
 TEST(Handshake, AuthSwitchRequest) {
   AuthSwitchRequest s = ParseAuthSwitchRequest(Bytes().u8(0xFE).nul("caching_sha2_password").str(kNonce).u8(0));
   EXPECT_EQ(s.plugin, "caching_sha2_password");
   EXPECT_EQ(s.nonce, kNonce);
   EXPECT_EQ(ErrorCode([] { ParseAuthSwitchRequest(""); }), CR_MALFORMED_PACKET);
+  // ed25519's nonce is binary, sent without a NUL: a last byte of zero belongs to it.
+  const std::string binary = std::string(31, '\x7f') + '\0';
+  s = ParseAuthSwitchRequest(Bytes().u8(0xFE).nul("client_ed25519").str(binary));
+  EXPECT_EQ(s.data, binary);
 }
 
 // ---- replies and result parts

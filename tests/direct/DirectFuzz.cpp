@@ -1,6 +1,7 @@
 // Fuzz target of the direct protocol: bytes a server could send, read by our client. The first
-// byte picks the reader of the rest: the codecs, packet by packet, or a whole session that logs
-// in and then gets the bytes as the answer to one query (streaming or buffered). Anything but a
+// byte picks the reader of the rest: the codecs, packet by packet, a whole session that logs
+// in and then gets the bytes as the answer to one query (streaming or buffered), or a login that
+// asks for TLS and gets the bytes as the server's side of the TLS handshake. Anything but a
 // MySQLError escaping, a crash or a hang is a finding.
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +65,30 @@ void Codecs(std::string_view input) {
   }
 }
 
+ConnectParams Params(unsigned port) {
+  return {.host = "127.0.0.1",
+          .port = port,
+          .user = "u",
+          .password = "pw",
+          .database = "",
+          .charset = "utf8mb4",
+          .connectTimeoutSec = 5,
+          .readTimeoutSec = 5,
+          .tls = {}};
+}
+
+void TlsHandshake(std::string_view answer) {
+  direct_test::FakeServer server([&](direct_test::Peer& p) {
+    direct_test::SendGreeting(p, true);
+    p.receive();  // the SSL request
+    p.sendRaw(answer);
+    p.shutdownWrite();
+    p.drainUntilClosed();
+  });
+  Try([&] { OpenDirectSession(Params(server.port())); });
+  server.finish();
+}
+
 void OneQuery(std::string_view answer, bool streaming) {
   direct_test::FakeServer server([&](direct_test::Peer& p) {
     direct_test::AcceptAnyLogin(p);
@@ -73,14 +98,7 @@ void OneQuery(std::string_view answer, bool streaming) {
     p.shutdownWrite();
     p.drainUntilClosed();
   });
-  const ConnectParams params{.host = "127.0.0.1",
-                             .port = server.port(),
-                             .user = "u",
-                             .password = "pw",
-                             .database = "",
-                             .charset = "utf8mb4",
-                             .connectTimeoutSec = 5,
-                             .readTimeoutSec = 5};
+  const ConnectParams params = Params(server.port());
   Try([&] {
     auto session = OpenDirectSession(params);
     auto result = session->query("SELECT 1", streaming);
@@ -97,10 +115,11 @@ void OneQuery(std::string_view answer, bool streaming) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0: Codecs(rest); break;
     case 1: OneQuery(rest, true); break;
     case 2: OneQuery(rest, false); break;
+    case 3: TlsHandshake(rest); break;
   }
   return 0;
 }

@@ -14,6 +14,15 @@
 namespace direct_test {
 
 void Peer::sendRaw(std::string_view bytes) {
+  if (ssl_) {
+    if (!bytes.empty() && SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) <= 0)
+      throw std::runtime_error("fake server: TLS send failed");
+    return;
+  }
+  sendBeneathTls(bytes);
+}
+
+void Peer::sendBeneathTls(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n <= 0) throw std::runtime_error(std::string("fake server: send failed: ") + std::strerror(errno));
@@ -31,7 +40,7 @@ void Peer::send(std::string_view payload) {
 
 void Peer::readExact(char* dst, size_t n) {
   while (n > 0) {
-    ssize_t got = ::recv(fd_, dst, n, 0);
+    ssize_t got = ssl_ ? SSL_read(ssl_, dst, static_cast<int>(n)) : ::recv(fd_, dst, n, 0);
     if (got <= 0) throw std::runtime_error("fake server: client closed or timed out");
     dst += got;
     n -= static_cast<size_t>(got);
@@ -53,7 +62,7 @@ std::string Peer::drainUntilClosed() {
   std::string all;
   char buf[4096];
   for (;;) {
-    ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
+    ssize_t got = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : ::recv(fd_, buf, sizeof buf, 0);
     if (got <= 0) return all;
     all.append(buf, static_cast<size_t>(got));
   }
@@ -61,23 +70,48 @@ std::string Peer::drainUntilClosed() {
 
 void Peer::shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
 
+void Peer::startTls(SSL_CTX* ctx) {
+  ssl_ = SSL_new(ctx);
+  if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1 || SSL_accept(ssl_) != 1)
+    throw std::runtime_error("fake server: the TLS handshake failed");
+}
+
+void Peer::sendCloseNotify() {
+  if (ssl_) SSL_shutdown(ssl_);
+}
+
 void Peer::close() {
+  if (ssl_) SSL_free(ssl_);
+  ssl_ = nullptr;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
 
-uint32_t AcceptAnyLogin(Peer& peer) {
+uint32_t ClientFlags(const std::string& packet) {
+  if (packet.size() < 4) throw std::runtime_error("fake server: short handshake response");
+  uint32_t flags = 0;
+  for (int i = 3; i >= 0; --i) flags = flags << 8 | static_cast<uint8_t>(packet[i]);
+  return flags;
+}
+
+void SendGreeting(Peer& peer, bool offerTls) {
   using namespace db::direct;
-  constexpr uint32_t caps = cap::kProtocol41 | cap::kSecureConnection | cap::kPluginAuth | cap::kPluginAuthLenencData |
-                            cap::kConnectWithDb | cap::kLongPassword | cap::kLongFlag | cap::kTransactions |
-                            cap::kMultiResults | cap::kDeprecateEof;
+  const uint32_t caps = cap::kProtocol41 | cap::kSecureConnection | cap::kPluginAuth | cap::kPluginAuthLenencData |
+                        cap::kConnectWithDb | cap::kLongPassword | cap::kLongFlag | cap::kTransactions |
+                        cap::kMultiResults | cap::kDeprecateEof | (offerTls ? cap::kSsl : 0);
   const std::string nonce = "0123456789abcdefghij";
   peer.send(Bytes().u8(10).nul("5.5.5-10.11.99-MariaDB").u32(9).str(nonce.substr(0, 8)).u8(0).u16(caps & 0xFFFF).u8(45)
                 .u16(0x0002).u16(caps >> 16).u8(21).zeros(10).str(nonce.substr(8)).u8(0).nul("mysql_native_password"));
-  const std::string hello = peer.receive();
-  if (hello.size() < 4) throw std::runtime_error("fake server: short handshake response");
-  uint32_t flags = 0;
-  for (int i = 3; i >= 0; --i) flags = flags << 8 | static_cast<uint8_t>(hello[i]);
+}
+
+uint32_t AcceptAnyLogin(Peer& peer, SSL_CTX* tls) {
+  SendGreeting(peer, tls != nullptr);
+  if (tls) {
+    if (!(ClientFlags(peer.receive()) & db::direct::cap::kSsl))
+      throw std::runtime_error("fake server: the client did not ask for TLS");
+    peer.startTls(tls);
+  }
+  const uint32_t flags = ClientFlags(peer.receive());
   peer.send(Ok());
   return flags;
 }

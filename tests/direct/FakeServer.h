@@ -1,6 +1,8 @@
 #pragma once
 // A scripted server on 127.0.0.1 for protocol paths the real test server cannot play. It accepts
 // one connection and runs the script on it in its own thread.
+#include <openssl/ssl.h>
+
 #include <functional>
 #include <mutex>
 #include <string>
@@ -14,6 +16,9 @@ namespace direct_test {
 class Peer {
  public:
   explicit Peer(int fd) : fd_(fd) {}
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+  ~Peer() { close(); }
   // Sends payload as one packet with the next sequence id.
   void send(std::string_view payload);
   void sendRaw(std::string_view bytes);
@@ -22,6 +27,13 @@ class Peer {
   void startCommand() { seq_ = 0; }
   // Ends the server's sending: the client reads what was sent and then the end of the stream.
   void shutdownWrite();
+  // Answers the client's TLS handshake with ctx's certificate (throws when it fails); from here
+  // on every packet goes over TLS.
+  void startTls(SSL_CTX* ctx);
+  // Bytes straight onto the socket, beneath the TLS session.
+  void sendBeneathTls(std::string_view bytes);
+  // Ends the TLS session with its close_notify alert.
+  void sendCloseNotify();
   // Waits until the client closes its end, returning what it sent on the way.
   std::string drainUntilClosed();
   void close();
@@ -29,12 +41,19 @@ class Peer {
  private:
   void readExact(char* dst, size_t n);
   int fd_;
+  SSL* ssl_ = nullptr;
   uint8_t seq_ = 0;
 };
 
 // Greets as a server offering mysql_native_password, takes any handshake response and accepts
-// it: the login of both connection modes. Returns the client's capability flags.
-uint32_t AcceptAnyLogin(Peer& peer);
+// it: the login of both connection modes. Returns the client's capability flags. With tls, the
+// greeting offers TLS and the client must ask for it: the login goes on over TLS with tls's
+// certificate.
+uint32_t AcceptAnyLogin(Peer& peer, SSL_CTX* tls = nullptr);
+// The greeting alone, offering TLS or not.
+void SendGreeting(Peer& peer, bool offerTls);
+// The capability flags that open a handshake response or an SSL request.
+uint32_t ClientFlags(const std::string& packet);
 
 // Serves one query's answer: a result set of `columns` text columns and the given rows (each
 // row a payload), ended as the client's flags ask (EOF packets or OK with DEPRECATE_EOF).

@@ -18,10 +18,12 @@
 #include "tests/direct/ErrorCode.h"
 #include "access/Session.h"
 #include "access/direct/Auth.h"
+#include "access/direct/Ed25519.h"
 #include "access/direct/Protocol.h"
 #include "access/direct/Wire.h"
 #include "tests/direct/Bytes.h"
 #include "tests/direct/FakeServer.h"
+#include "tests/direct/TestPki.h"
 
 namespace db::direct {
 namespace {
@@ -178,6 +180,30 @@ const LoginCase kLoginCases[] = {
        Expect(p.receive() == "\x02", "public key request");
        p.send("\x01" + Key().pem());
        Expect(Key().decrypt(p.receive()) == XorPasswordWithNonce("pw", kNonce), "encrypted password");
+       p.send(direct_test::Ok());
+     },
+     0},
+    {"CachingSha2FullAuthOverTlsSendsThePassword", "pw",
+     [](Peer& p) {
+       static const auto tls = direct_test::Pki().serverContext(false);
+       p.send(Greeting("caching_sha2_password", kCaps | cap::kSsl));
+       const std::string request = p.receive();
+       Expect(request.size() == 32 && (direct_test::ClientFlags(request) & cap::kSsl), "an SSL request");
+       p.startTls(tls.get());
+       Hello h = ParseHello(p.receive());
+       Expect((h.flags & cap::kSsl) && h.auth == CachingSha2Scramble("pw", kNonce), "the response over TLS");
+       p.send("\x01\x04");
+       Expect(p.receive() == std::string("pw\0", 3), "the password itself, over TLS, without a key request");
+       p.send(direct_test::Ok());
+     },
+     0},
+    {"SwitchToEd25519", "pw",
+     [](Peer& p) {
+       p.send(Greeting("mysql_native_password"));
+       ParseHello(p.receive());
+       const std::string nonce = kSwitchNonce + std::string(11, 'n') + '\0';  // 32 bytes, the last zero
+       p.send(Bytes().u8(0xFE).nul("client_ed25519").str(nonce));
+       Expect(p.receive() == Ed25519Sign("pw", nonce), "the nonce signed with the password's key");
        p.send(direct_test::Ok());
      },
      0},
@@ -563,6 +589,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, FakeSilentLogin,
                                            SilentCase{"NoAnswerToTheResponse",
                                                       [](Peer& p) {
                                                         p.send(Greeting("mysql_native_password"));
+                                                        p.receive();
+                                                      }},
+                                           SilentCase{"NoTlsHandshakeAfterTheRequest",
+                                                      [](Peer& p) {
+                                                        p.send(Greeting("mysql_native_password", kCaps | cap::kSsl));
                                                         p.receive();
                                                       }},
                                            SilentCase{"TrickleOfSwitchRequests",

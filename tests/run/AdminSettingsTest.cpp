@@ -100,4 +100,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, AdminDirect,
                                            DirectCase{"DIRECT=N", false}, DirectCase{"DIRECT=SIM", false},
                                            DirectCase{"; DIRECT=S", false}));
 
+struct TlsCase {
+  const char* lines;
+  db::TlsMode mode;
+  const char* caFile;
+  const char* problem;  // a part of the problem, or "" for none
+};
+class AdminTls : public AdminSettingsTest, public ::testing::WithParamInterface<TlsCase> {};
+
+TEST_P(AdminTls, ssl_and_sslca_choose_the_connections_tls) {
+  Write(std::string("[LOCAL]\r\n") + GetParam().lines);
+  const run::AdminSettings s = run::ReadAdminSettings(path_);
+  EXPECT_EQ(s.tls.mode, GetParam().mode);
+  EXPECT_EQ(s.tls.caFile, GetParam().caFile);
+  EXPECT_EQ(s.tls.Verifies(), *GetParam().caFile != '\0' && GetParam().mode != db::TlsMode::kDisabled);
+  if (*GetParam().problem) {
+    EXPECT_NE(s.problem.find(GetParam().problem), std::string::npos) << s.problem;
+  } else {
+    EXPECT_EQ(s.problem, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdminTls,
+    ::testing::Values(TlsCase{"", db::TlsMode::kPreferred, "", ""}, TlsCase{"SSL=S\r\n", db::TlsMode::kPreferred, "", ""},
+                      TlsCase{"SSL=N\r\n", db::TlsMode::kDisabled, "", ""},
+                      TlsCase{"ssl=exigir\r\n", db::TlsMode::kRequired, "", ""},
+                      TlsCase{"SSLCA=/etc/tarvix/ca.pem\r\n", db::TlsMode::kPreferred, "/etc/tarvix/ca.pem", ""},
+                      TlsCase{"SSL=EXIGIR\r\nSSLCA=\"/srv/ca da loja.pem\"\r\n", db::TlsMode::kRequired, "/srv/ca da loja.pem", ""},
+                      TlsCase{"SSL=SIM\r\n", db::TlsMode::kPreferred, "", "SSL in [LOCAL] must be S, N or EXIGIR, not 'SIM'"},
+                      TlsCase{"SSL=N\r\nSSLCA=/ca.pem\r\n", db::TlsMode::kDisabled, "/ca.pem", "SSL=N turns TLS off"}));
+
 }  // namespace

@@ -1,6 +1,9 @@
-// tarvix-dump's command line: the --tables list and the read time-out.
+// tarvix-dump's command line: the --tables list, the read time-out, the TLS options and values
+// after '='.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,6 +81,73 @@ TEST(DumpArgsThreads, DefaultGivenAndRefused) {
   }
   EXPECT_THROW(ParseDumpArgs({"--tables", "t", "--output", "x.sql", "--threads", "2"}), std::invalid_argument)
       << "one table's script is read by one connection";
+}
+
+struct TlsCase {
+  const char* name;
+  std::vector<std::string> args;
+  db::TlsMode mode;
+  bool verifies;
+  const char* caFile;
+};
+
+void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.name; }
+
+class DumpArgsTls : public ::testing::TestWithParam<TlsCase> {};
+
+TEST_P(DumpArgsTls, OptionsGiveTheConnectionsTlsSettings) {
+  const TlsCase& c = GetParam();
+  std::vector<std::string> args = {"--tables", "t", "--output", "x.sql"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const DumpArgs a = ParseDumpArgs(args);
+  EXPECT_EQ(a.tls.mode, c.mode);
+  EXPECT_EQ(a.tls.Verifies(), c.verifies);
+  EXPECT_EQ(a.tls.caFile, c.caFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DumpArgsTls,
+    ::testing::Values(TlsCase{"Default", {}, db::TlsMode::kPreferred, false, ""},
+                      TlsCase{"Ssl", {"--ssl"}, db::TlsMode::kPreferred, false, ""},
+                      TlsCase{"RequiredAfterEquals", {"--ssl-mode=REQUIRED"}, db::TlsMode::kRequired, false, ""},
+                      TlsCase{"DisabledAsNextArgument", {"--ssl-mode", "disabled"}, db::TlsMode::kDisabled, false, ""},
+                      TlsCase{"VerifyWithCa", {"--ssl-verify-server-cert", "--ssl-ca=/c.pem"}, db::TlsMode::kPreferred, true, "/c.pem"},
+                      TlsCase{"VerifyWithTheSystemsCas", {"--ssl-verify-server-cert"}, db::TlsMode::kPreferred, true, ""},
+                      TlsCase{"CaAloneVerifies", {"--ssl-ca", "/c=a.pem"}, db::TlsMode::kPreferred, true, "/c=a.pem"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(DumpArgsTlsRefused, ContradictionsAndBadValues) {
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"--ssl-mode=SOMETIMES"}, {"--ssl-mode"}, {"--ssl-mode=DISABLED", "--ssl-ca", "/c.pem"},
+           {"--ssl-verify-server-cert", "--ssl-mode", "DISABLED"}, {"--ssl=1"}, {"--ssl-ca="}}) {
+    std::vector<std::string> args = {"--tables", "t", "--output", "x.sql"};
+    args.insert(args.end(), bad.begin(), bad.end());
+    EXPECT_THROW(ParseDumpArgs(args), std::invalid_argument) << bad[0];
+  }
+}
+
+TEST(DumpArgsEquals, EveryValueOptionTakesItsValueAfterAnEqualsSign) {
+  const DumpArgs a = ParseDumpArgs({"--tables=a,b", "--output=x.sql", "--port=3307", "--read-timeout=9", "--host=h=1"});
+  EXPECT_EQ(Flat(a.tableList), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(a.output, "x.sql");
+  EXPECT_EQ(a.port, 3307u);
+  EXPECT_EQ(a.readTimeout, 9);
+  EXPECT_EQ(a.host, "h=1");
+  EXPECT_THROW(ParseDumpArgs({"--tables", "t", "--output", "x.sql", "--direct=yes"}), std::invalid_argument);
+}
+
+TEST(DumpArgsIni, TlsKeysApplyUnlessAnOptionIsGiven) {
+  char tmpl[] = "/tmp/tarvix-args-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string ini = std::string(tmpl) + "/Admin.ini";
+  std::ofstream(ini) << "[LOCAL]\r\nBANCO=loja\r\nSSL=EXIGIR\r\nSSLCA=/etc/ca.pem\r\n";
+  const DumpArgs fromIni = ParseDumpArgs({"--ini", ini, "--tables", "t", "--output", "x.sql"});
+  EXPECT_EQ(fromIni.tls.mode, db::TlsMode::kRequired);
+  EXPECT_EQ(fromIni.tls.caFile, "/etc/ca.pem");
+  const DumpArgs given = ParseDumpArgs({"--ini", ini, "--ssl-mode=DISABLED", "--tables", "t", "--output", "x.sql"});
+  EXPECT_EQ(given.tls.mode, db::TlsMode::kDisabled);
+  EXPECT_EQ(given.tls.caFile, "");
+  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

@@ -80,6 +80,32 @@ TEST_F(DumpTool, all_tables_with_a_view_and_a_table_that_fails) {
   EXPECT_EQ(files, (std::vector<std::string>{"cidades.sql", "cidades_v.sql", "manifesto.json", "segredo.sql.incompleto"}));
 }
 
+TEST_F(DumpTool, the_summary_records_the_encryption_and_a_failed_check_writes_nothing) {
+  const std::string ca = std::getenv("TARVIX_TEST_SSL_CA") ? std::getenv("TARVIX_TEST_SSL_CA") : "";
+  ASSERT_NE(ca, "") << "TARVIX_TEST_SSL_CA is not set: run the tests through scripts/test";
+  const std::string all = Server() + " --password " + testing_support::kRootPassword + " --database " + database_ + " --all";
+  struct Case {
+    std::string options;
+    int status;
+    const char* expected;  // in the output
+  } cases[] = {
+      {"--ssl-verify-server-cert --ssl-ca=" + ca, 0, "encryption: TLSv1."},
+      {"--direct --ssl-mode=REQUIRED --ssl-ca " + ca, 0, "encryption: TLSv1."},
+      {"--ssl-mode DISABLED", 0, "encryption: none"},
+      // The certificate names 127.0.0.1 only.
+      {"--direct --host localhost --ssl-ca " + ca, 1, "not for the host 'localhost'"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = dir_ + "/run" + std::to_string(&c - cases);
+    const Result r = RunTool(all + " --output-dir " + out + " " + c.options);
+    EXPECT_EQ(r.status, c.status) << c.options << ": " << r.output;
+    EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.options << ": " << r.output;
+    if (c.status != 0) {
+      EXPECT_FALSE(fs::exists(out)) << "a run folder after a refused connection";
+    }
+  }
+}
+
 TEST_F(DumpTool, ini_gives_server_port_database_and_mode) {
   const std::string ini = dir_ + "/Admin.ini";
   std::ofstream(ini) << "[local]\r\nServidor=" << testing_support::TestHost() << "\r\nPORTA=" << testing_support::TestPort()

@@ -1,0 +1,332 @@
+// TLS and the login methods over both connection modes: against the real test server (its
+// throw-away CA comes from TARVIX_TEST_SSL_CA) and, for what no real server does, a scripted one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "access/MyConnection.h"
+#include "access/MySQLError.h"
+#include "dump/DumpSettings.h"
+#include "dump/MyDump.h"
+#include "platform/TextEncoding.h"
+#include "tests/direct/Bytes.h"
+#include "tests/direct/FakeServer.h"
+#include "tests/direct/TestPki.h"
+#include "tests/support/LiveServer.h"
+
+using namespace db;
+using direct_test::Peer;
+using testing_support::Exec;
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) throw std::runtime_error(std::string(name) + " is not set: run the tests through scripts/test");
+  return v;
+}
+
+TlsSettings Verified(const std::string& caFile) {
+  TlsSettings tls;
+  tls.verifyServer = true;
+  tls.caFile = caFile;
+  return tls;
+}
+
+TlsSettings Mode(TlsMode mode) {
+  TlsSettings tls;
+  tls.mode = mode;
+  return tls;
+}
+
+// The single value of a one-row, one-column result.
+std::string Scalar(TMyConnection& c, std::string_view sql) {
+  auto r = c.GetIConnection().session().query(sql, false);
+  const FieldValue* v = r ? r->fetch() : nullptr;
+  if (!v) throw std::runtime_error("no row for " + std::string(sql));
+  return v[1].isNull ? std::string() : std::string(v[1].bytes());
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string ModeName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Direct" : "Library"; }
+
+// ---- the real server
+
+class TlsLive : public ::testing::TestWithParam<bool> {
+ protected:
+  std::unique_ptr<TMyConnection> Connection(const TlsSettings& tls, const std::string& database = "") {
+    auto c = testing_support::MakeConnection(GetParam(), database);
+    c->Options.Tls = tls;
+    return c;
+  }
+};
+
+TEST_P(TlsLive, encrypted_by_default_plain_when_disabled_and_the_server_agrees) {
+  auto tls = Connection(TlsSettings{});
+  tls->Open();
+  EXPECT_TRUE(tls->Encryption().version.starts_with("TLSv1.")) << tls->Encryption().version;
+  EXPECT_EQ(Scalar(*tls, "SHOW SESSION STATUS LIKE 'Ssl_cipher'"), tls->Encryption().cipher);
+  EXPECT_EQ(Scalar(*tls, "SHOW SESSION STATUS LIKE 'Ssl_version'"), tls->Encryption().version);
+
+  auto plain = Connection(Mode(TlsMode::kDisabled));
+  plain->Open();
+  EXPECT_FALSE(plain->Encryption().encrypted());
+  EXPECT_EQ(Scalar(*plain, "SHOW SESSION STATUS LIKE 'Ssl_cipher'"), "");
+}
+
+struct VerifyCase {
+  const char* name;
+  const char* caEnv;  // null: a file that does not exist
+  const char* host;   // null: the test server's address
+  const char* error;  // null: the connection opens; else a part of the message (checked in direct mode)
+};
+
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+
+class TlsVerify : public ::testing::TestWithParam<std::tuple<VerifyCase, bool>> {};
+
+TEST_P(TlsVerify, the_certificate_must_chain_to_the_ca_and_name_the_host) {
+  const auto& [c, direct] = GetParam();
+  auto con = testing_support::MakeConnection(direct);
+  con->Options.Tls = Verified(c.caEnv ? Env(c.caEnv) : "/nonexistent/ca.pem");
+  if (c.host) con->Server = c.host;
+  if (!c.error) {
+    con->Open();
+    EXPECT_TRUE(con->Encryption().encrypted());
+    return;
+  }
+  try {
+    con->Open();
+    ADD_FAILURE() << "opened";
+  } catch (const MySQLError& e) {
+    EXPECT_EQ(e.code(), CR_SSL_CONNECTION_ERROR) << e.what();
+    // The library words certificate failures its own way; a missing CA file is ours in both modes.
+    if (direct || !c.caEnv) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_FALSE(con->Connected());
+}
+
+const VerifyCase kVerifyCases[] = {
+    {"RightCaAndAddress", "TARVIX_TEST_SSL_CA", nullptr, nullptr},
+    {"OtherCa", "TARVIX_TEST_SSL_OTHER_CA", nullptr, "does not verify"},
+    // The certificate names 127.0.0.1 only.
+    {"HostNotInTheCertificate", "TARVIX_TEST_SSL_CA", "localhost", "not for the host 'localhost'"},
+    {"MissingCaFile", nullptr, nullptr, "cannot read the CA file '/nonexistent/ca.pem'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TlsVerify, ::testing::Combine(::testing::ValuesIn(kVerifyCases), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Direct" : "_Library");
+                         });
+
+TEST_P(TlsLive, a_dump_over_tls_is_byte_identical_to_one_without) {
+  const std::string database = testing_support::PerTestDatabase("tls");
+  testing_support::RecreateDatabase(database);
+  Exec("CREATE TABLE t (id INT PRIMARY KEY, b LONGBLOB, s VARCHAR(100), d DECIMAL(12,3), ts DATETIME(6))", database);
+  // Values spanning many TLS records, and rows that end across their boundaries.
+  Exec("INSERT INTO t SELECT seq, RANDOM_BYTES(1 + seq % 1000), CONCAT('ação ', seq), seq / 7, NOW(6) FROM seq_1_to_3000",
+       database);
+  Exec("INSERT INTO t VALUES (0, REPEAT(UNHEX('00FF27225C0D0A1A'), 400000), NULL, NULL, NULL)", database);
+
+  char tmpl[] = "/tmp/tarvix-tls-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  auto dumpWith = [&](const TlsSettings& tls, const std::string& file) {
+    auto con = Connection(tls, database);
+    con->Open();
+    dump::TMyDump d;
+    d.SetSettings(dump::BackupDumpSettings());
+    d.SetConnection(con.get());
+    d.SetTableNames(u"t");
+    d.BackupToFile(dir + "/" + file);
+    const bool encrypted = con->Encryption().encrypted();
+    d.SetConnection(nullptr);
+    return encrypted;
+  };
+  EXPECT_TRUE(dumpWith(Verified(Env("TARVIX_TEST_SSL_CA")), "tls.sql"));
+  EXPECT_FALSE(dumpWith(Mode(TlsMode::kDisabled), "plain.sql"));
+  const std::string tls = ReadFile(dir + "/tls.sql"), plain = ReadFile(dir + "/plain.sql");
+  EXPECT_GT(plain.size(), size_t{6} << 20);
+  EXPECT_TRUE(tls == plain) << "the scripts differ: " << tls.size() << " and " << plain.size() << " bytes";
+  std::filesystem::remove_all(dir);
+  Exec("DROP DATABASE IF EXISTS `" + database + "`");
+}
+
+TEST_P(TlsLive, an_ed25519_account_logs_in) {
+  auto root = testing_support::MakeConnection(false);
+  root->Open();
+  if (Scalar(*root, "SELECT 'x', COUNT(*) FROM information_schema.PLUGINS WHERE PLUGIN_NAME = 'ed25519' AND "
+                    "PLUGIN_STATUS = 'ACTIVE'") == "0")
+    GTEST_SKIP() << "the test server has no ed25519 plugin (scripts/mariadb-sandbox could not get mariadb-server's "
+                    "auth_ed25519.so)";
+  const std::string user = std::string("tarvix_ed_") + (GetParam() ? "direct" : "library");
+  // Several passwords, so that a nonce or key byte handled wrong shows up.
+  // (An empty password gives an empty key, which the server never accepts, whatever the client.)
+  for (const std::string password : {"s3cret-ed", "ünïcødé and a rather long pass phrase of many words, 1234567890"}) {
+    SCOPED_TRACE(password);
+    Exec("DROP USER IF EXISTS '" + user + "'@'%'");
+    Exec("CREATE USER '" + user + "'@'%' IDENTIFIED VIA ed25519 USING PASSWORD('" + password + "')");
+    for (int attempt = 0; attempt < 8; ++attempt) {  // a fresh nonce each time
+      auto con = Connection(TlsSettings{});
+      con->Username = user;
+      con->Password = password;
+      con->Open();
+      EXPECT_EQ(Scalar(*con, "SELECT 'x', CURRENT_USER()"), user + "@%");
+    }
+    auto wrong = Connection(TlsSettings{});
+    wrong->Username = user;
+    wrong->Password = password + "x";
+    try {
+      wrong->Open();
+      ADD_FAILURE() << "a wrong password opened";
+    } catch (const MySQLError& e) {
+      EXPECT_EQ(e.code(), 1045u) << e.what();
+    }
+  }
+  Exec("DROP USER IF EXISTS '" + user + "'@'%'");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TlsLive, ::testing::Bool(), ModeName);
+
+// ---- a scripted server: what the real one never does
+
+struct FakeCase {
+  const char* name;
+  std::function<void(Peer&)> script;
+  TlsSettings tls;
+  unsigned code;      // 0: the connection opens
+  const char* error;  // a part of the message (checked in direct mode; the library words its own)
+  bool encrypted;     // when it opens
+};
+
+void PrintTo(const FakeCase& c, std::ostream* os) { *os << c.name; }
+
+class TlsFakeLogin : public ::testing::TestWithParam<std::tuple<FakeCase, bool>> {};
+
+TEST_P(TlsFakeLogin, connects_or_fails_naming_the_cause) {
+  const auto& [c, direct] = GetParam();
+  direct_test::FakeServer server([&](Peer& p) {
+    try {
+      c.script(p);
+      p.drainUntilClosed();
+    } catch (const std::runtime_error&) {
+      if (c.code == 0) throw;  // a failing client may leave the script half-way
+    }
+  });
+  auto con = testing_support::MakeConnection(direct);
+  con->Server = "127.0.0.1";
+  con->Port = server.port();
+  con->ConnectionTimeout = 5;
+  con->Options.Tls = c.tls;
+  try {
+    con->Open();
+    EXPECT_EQ(c.code, 0u) << "opened";
+    EXPECT_EQ(con->Encryption().encrypted(), c.encrypted);
+  } catch (const MySQLError& e) {
+    EXPECT_EQ(e.code(), c.code) << e.what();
+    if (direct) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+  con.reset();
+  EXPECT_EQ(server.finish(), "");
+}
+
+SSL_CTX* ValidCertificate() {
+  static auto ctx = direct_test::Pki().serverContext(false);
+  return ctx.get();
+}
+SSL_CTX* ExpiredCertificate() {
+  static auto ctx = direct_test::Pki().serverContext(true);
+  return ctx.get();
+}
+
+const FakeCase kFakeCases[] = {
+    {"PreferredWithoutTlsOfferedStaysPlain", [](Peer& p) { direct_test::AcceptAnyLogin(p); }, TlsSettings{}, 0, "", false},
+    {"RequiredWithoutTlsOfferedFails", [](Peer& p) { direct_test::AcceptAnyLogin(p); }, Mode(TlsMode::kRequired),
+     CR_SSL_CONNECTION_ERROR, "TLS is required, but the server does not offer it", false},
+    {"VerifiedAgainstTheRightCa", [](Peer& p) { direct_test::AcceptAnyLogin(p, ValidCertificate()); },
+     Verified(direct_test::Pki().caFile()), 0, "", true},
+    {"ExpiredCertificate", [](Peer& p) { direct_test::AcceptAnyLogin(p, ExpiredCertificate()); },
+     Verified(direct_test::Pki().caFile()), CR_SSL_CONNECTION_ERROR, "certificate has expired", false},
+    {"PlainTextAnswerToTheTlsRequest",
+     [](Peer& p) {
+       direct_test::SendGreeting(p, true);
+       p.receive();
+       p.send(direct_test::Ok());
+     },
+     TlsSettings{}, CR_SSL_CONNECTION_ERROR, "not TLS", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TlsFakeLogin, ::testing::Combine(::testing::ValuesIn(kFakeCases), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Direct" : "_Library");
+                         });
+
+struct StreamCase {
+  const char* name;
+  std::function<void(Peer&)> reply;  // the server's answer to the query, over TLS
+  const char* error;                 // checked in direct mode
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+class TlsFakeStream : public ::testing::TestWithParam<std::tuple<StreamCase, bool>> {};
+
+TEST_P(TlsFakeStream, a_broken_tls_stream_fails_the_statement_and_the_connection) {
+  const auto& [c, direct] = GetParam();
+  direct_test::FakeServer server([&](Peer& p) {
+    direct_test::AcceptAnyLogin(p, ValidCertificate());
+    p.startCommand();
+    p.receive();
+    c.reply(p);
+    try {
+      p.drainUntilClosed();
+    } catch (const std::runtime_error&) {
+    }
+  });
+  auto con = testing_support::MakeConnection(direct);
+  con->Server = "127.0.0.1";
+  con->Port = server.port();
+  con->ReadTimeout = 5;
+  con->Open();
+  ASSERT_TRUE(con->Encryption().encrypted());
+  try {
+    con->ExecSQL("SELECT 1");
+    ADD_FAILURE() << "answered";
+  } catch (const MySQLError& e) {
+    // The library reports a broken TLS stream as a TLS error of its own.
+    if (direct) {
+      EXPECT_EQ(e.code(), CR_SERVER_LOST) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_TRUE(con->Broken());
+  con.reset();
+  EXPECT_EQ(server.finish(), "");
+}
+
+const StreamCase kStreamCases[] = {
+    {"AlertMidStream", [](Peer& p) { p.sendCloseNotify(); }, "alert 'close notify'"},
+    {"PlainTextPacketAfterTheUpgrade",
+     [](Peer& p) { p.sendBeneathTls(direct_test::Bytes().packet(direct_test::Ok(), 1)); }, "not TLS"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TlsFakeStream, ::testing::Combine(::testing::ValuesIn(kStreamCases), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Direct" : "_Library");
+                         });
+
+}  // namespace
