@@ -33,7 +33,8 @@ void TMyConnection::Open() {
   p.charset = CharsetToUse(Options);
   p.connectTimeoutSec = ConnectionTimeout;
   p.readTimeoutSec = ReadTimeout;
-  std::unique_ptr<Session> session = Options.Direct ? OpenDirectSession(p) : OpenLibSession(p);
+  const bool direct = Options.Direct || !LibraryModeAvailable();
+  std::unique_ptr<Session> session = direct ? OpenDirectSession(p) : OpenLibSession(p);
   auto icon = std::make_unique<TMySQLConnection>(std::move(session));
   icon->FUsedCharset = p.charset;
   iconnection_ = std::move(icon);

@@ -3,7 +3,10 @@
 // costs no system call; Close() reports a failed flush, the destructor never throws.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "platform/FileCalls.h"
 
 namespace dump {
 
@@ -32,7 +35,7 @@ class TFileStream final : public TStream {
  private:
   void WriteOut(const char* data, size_t size);
 
-  int fd_ = -1;
+  std::optional<platform::files::OutputFile> file_;
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
 };

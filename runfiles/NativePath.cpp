@@ -1,19 +1,12 @@
 #include "runfiles/NativePath.h"
 
-#ifdef _WIN32
-#include "platform/TextEncoding.h"
-#endif
-
 namespace runfiles::detail {
 
+// A char8_t source is read as UTF-8 on every system: passed through on Linux, converted to
+// UTF-16 on Windows.
 std::filesystem::path NativePath(const std::string& utf8)
 {
-#ifdef _WIN32
-    const std::u16string wide = platform::Utf8ToUtf16(utf8);
-    return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
-#else
-    return std::filesystem::path(utf8);
-#endif
+    return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
 }
 
 } // namespace runfiles::detail

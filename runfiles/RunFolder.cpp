@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/AppPaths.h"
+#include "platform/LocalTime.h"
 #include "runfiles/NativePath.h"
 
 namespace runfiles {
@@ -16,16 +17,7 @@ Clock SystemClock()
 
 std::tm LocalTime(std::time_t when)
 {
-    std::tm result{};
-#ifdef _WIN32
-    const bool ok = localtime_s(&result, &when) == 0;
-#else
-    const bool ok = localtime_r(&when, &result) != nullptr;
-#endif
-    if (!ok)
-        throw std::runtime_error("Cannot convert the time " + std::to_string(when) +
-                                 " to local time");
-    return result;
+    return platform::LocalTime(when);
 }
 
 std::string RunFolderName(std::string_view chosenFolder, const std::tm& localTime)

@@ -7,6 +7,7 @@
 
 #include "access/MyConnection.h"
 #include "dump/MyDump.h"
+#include "platform/CommandLine.h"
 #include "platform/TextEncoding.h"
 #include "platform/Version.h"
 #include "run/Snapshot.h"
@@ -79,9 +80,10 @@ int Run(const tools::DumpArgs& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::UseUtf8Console();
   tools::DumpArgs args;
   try {
-    args = tools::ParseDumpArgs(std::vector<std::string>(argv + 1, argv + argc));
+    args = tools::ParseDumpArgs(platform::Utf8Arguments(argc, argv));
   } catch (const std::exception& e) {
     std::cerr << "tarvix-dump: " << e.what() << "\n";
     return 2;

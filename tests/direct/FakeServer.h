@@ -8,12 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Sockets.h"
+
 namespace direct_test {
 
 // The server's end of the connection.
 class Peer {
  public:
-  explicit Peer(int fd) : fd_(fd) {}
+  explicit Peer(platform::sockets::Handle fd) : fd_(fd) {}
   // Sends payload as one packet with the next sequence id.
   void send(std::string_view payload);
   void sendRaw(std::string_view bytes);
@@ -28,7 +30,7 @@ class Peer {
 
  private:
   void readExact(char* dst, size_t n);
-  int fd_;
+  platform::sockets::Handle fd_;
   uint8_t seq_ = 0;
 };
 
@@ -51,7 +53,7 @@ class FakeServer {
   std::string finish();
 
  private:
-  int listenFd_ = -1;
+  platform::sockets::Handle listenFd_ = platform::sockets::kInvalid;
   unsigned port_ = 0;
   std::thread thread_;
   std::mutex mutex_;
