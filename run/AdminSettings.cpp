@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/IniFile.h"
+#include "platform/NativePath.h"
 
 namespace run {
 namespace {
@@ -43,8 +44,8 @@ void AdminSettings::Check() const {
 AdminSettings ReadAdminSettings(const std::string& path) {
   AdminSettings s;
   std::error_code ec;
-  s.fileExists = std::filesystem::is_regular_file(path, ec);
-  if (s.fileExists && !std::ifstream(path, std::ios::binary)) {
+  s.fileExists = std::filesystem::is_regular_file(platform::NativePath(path), ec);
+  if (s.fileExists && !std::ifstream(platform::NativePath(path), std::ios::binary)) {
     s.problem = "Admin.ini: cannot read " + path + ": " + std::strerror(errno);
     return s;
   }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/NativePath.h"
 #include "platform/TextEncoding.h"
 #include "runfiles/ScriptFile.h"
 
@@ -17,7 +18,7 @@ TableOutcome WriteTableScript(dump::TMyDump& dump, const std::string& runFolder,
     try {
       dump.SetTableNamesList({table});
       dump.BackupToFile(file.TemporaryPath());
-      outcome.bytes = std::filesystem::file_size(file.TemporaryPath());
+      outcome.bytes = std::filesystem::file_size(platform::NativePath(file.TemporaryPath()));
       outcome.rows = dump.RowsWritten();
       outcome.warnings = dump.Warnings;
       file.Commit();

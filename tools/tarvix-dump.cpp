@@ -8,6 +8,7 @@
 #include "access/MyConnection.h"
 #include "dump/MyDump.h"
 #include "platform/CommandLine.h"
+#include "platform/NativePath.h"
 #include "platform/TextEncoding.h"
 #include "platform/Version.h"
 #include "run/Snapshot.h"
@@ -22,7 +23,7 @@ namespace {
 // its own partial text as ".incompleto". Anything else (a device, a pipe) is written directly.
 void WriteScript(dump::TMyDump& d, const std::string& output) {
   std::error_code ec;
-  const auto type = std::filesystem::status(output, ec).type();
+  const auto type = std::filesystem::status(platform::NativePath(output), ec).type();
   if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
     d.BackupToFile(output);
     return;

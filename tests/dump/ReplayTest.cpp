@@ -77,14 +77,11 @@ class Replay : public DumpTest {
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
-    const std::string cmd = "mariadb --no-defaults --default-character-set=utf8mb4 --binary-mode -h" + testing_support::TestHost() +
+    const std::string cmd = testing_support::SqlClient() + " --no-defaults --default-character-set=utf8mb4 --binary-mode -h" + testing_support::TestHost() +
                             " -P" + std::to_string(testing_support::TestPort()) + " -uroot -p" +
                             testing_support::kRootPassword + " " + kDst + " < " + path + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string output;
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) output.append(buf, n);
-    ASSERT_EQ(pclose(p), 0) << output;
+    const testing_support::CommandResult replay = testing_support::RunCommand(cmd);
+    ASSERT_EQ(replay.status, 0) << replay.output;
     const std::string replayed = Image(kDst), original = Image(kSrc);
     if (replayed != original) {
       size_t at = 0;
@@ -96,6 +93,8 @@ class Replay : public DumpTest {
 };
 
 TEST_P(Replay, every_type_comes_back_exactly_under_each_setting) {
+  // The Windows build's scripts are replayed by tests/windows/round-trip.sh instead.
+  if (testing_support::SqlClient().empty()) GTEST_SKIP() << "the mariadb client cannot be started from this system";
   struct Case {
     const char* name;
     std::function<void(dump::TMyDump&, db::TMyConnection&)> set;
