@@ -223,6 +223,8 @@ class LibSession final : public Session {
 
 }  // namespace
 
+bool LibraryModeAvailable() { return true; }
+
 std::unique_ptr<Session> OpenLibSession(const ConnectParams& params) {
   return std::make_unique<LibSession>(params);
 }

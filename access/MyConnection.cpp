@@ -41,7 +41,8 @@ void TMyConnection::Open() {
   if (p.tls.Verifies() && !p.tls.caFile.empty() && !std::ifstream(p.tls.caFile))
     throw MySQLError(CR_SSL_CONNECTION_ERROR, "Can't connect to " + EndpointText(p) + ": cannot read the CA file '" +
                                                   p.tls.caFile + "': " + std::strerror(errno));
-  std::unique_ptr<Session> session = Options.Direct ? OpenDirectSession(p) : OpenLibSession(p);
+  const bool direct = Options.Direct || !LibraryModeAvailable();
+  std::unique_ptr<Session> session = direct ? OpenDirectSession(p) : OpenLibSession(p);
   auto icon = std::make_unique<TMySQLConnection>(std::move(session));
   icon->FUsedCharset = p.charset;
   iconnection_ = std::move(icon);

@@ -119,4 +119,8 @@ class Session {
 std::unique_ptr<Session> OpenLibSession(const ConnectParams& params);
 std::unique_ptr<Session> OpenDirectSession(const ConnectParams& params);
 
+// Whether this build has the client library mode. Builds without it (Windows: the client library
+// is not built for it) use the direct protocol for every connection, and OpenLibSession throws.
+bool LibraryModeAvailable();
+
 }  // namespace db

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "platform/LocalTime.h"
 #include "platform/TextEncoding.h"
 
 namespace dump {
@@ -48,13 +49,7 @@ void TMyDump::SetTableNames(std::u16string_view names) { FTables = TMySQLInfo::N
 
 std::u16string TMyDump::HeaderText() {
   db::TMySQLConnection& icon = FConnection->GetIConnection();
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  const std::tm local = platform::LocalTime(std::time(nullptr));
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%d/%m/%Y %H:%M:%S", &local);
   std::string h;

@@ -1,46 +1,24 @@
 #include "dump/Stream.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "dump/DumpTypes.h"
 
 namespace dump {
-
 namespace {
 
 // The message names the system's reason; the failure carries the path too, for the windows.
-[[noreturn]] void ThrowWriteError(const std::string& path, int err) {
-  throw EDAFileError(std::string("Stream write error: ") + std::strerror(err),
-                     {platform::FileAction::Write, path, std::strerror(err)});
+[[noreturn]] void ThrowWriteError(const std::string& path, const std::string& reason) {
+  throw EDAFileError("Stream write error: " + reason, {platform::FileAction::Write, path, reason});
 }
 
 }  // namespace
 
 TFileStream::TFileStream(const std::string& path) : path_(path), buffer_(new char[kBufferSize]) {
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  int err = errno;
-  // Only a regular file is held and emptied; a device or a pipe is written as it is, and
-  // other writers of /dev/null and the like are no reason to refuse.
-  struct stat st{};
-  const bool regular = fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-  // Emptied only once we hold it, so a file another writer holds is never cut.
-  if (regular && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    err = errno == EWOULDBLOCK ? EBUSY : errno;
-    ::close(fd_);
-    fd_ = -1;
-  } else if (regular && ::ftruncate(fd_, 0) != 0) {
-    err = errno;
-    ::close(fd_);
-    fd_ = -1;
-  }
-  if (fd_ < 0) {
-    const std::string cause = err == EBUSY ? "The file is being used by another process" : std::strerror(err);
+  try {
+    file_.emplace(path);
+  } catch (const platform::files::FileError& e) {
+    const std::string cause = e.what();
     throw EDAFileError("Cannot create file \"" + path + "\". " + cause, {platform::FileAction::CreateFile, path, cause});
   }
 }
@@ -55,18 +33,15 @@ TFileStream::~TFileStream() {
 
 void TFileStream::WriteOut(const char* data, size_t size) {
   if (OnWriteOut) OnWriteOut(std::string_view(data, size));
-  while (size > 0) {
-    const ssize_t n = ::write(fd_, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowWriteError(path_, errno);
-    if (n == 0) ThrowWriteError(path_, ENOSPC);
-    data += n;
-    size -= static_cast<size_t>(n);
+  try {
+    file_->Write(data, size);
+  } catch (const platform::files::FileError& e) {
+    ThrowWriteError(path_, e.what());
   }
 }
 
 void TFileStream::WriteBuffer(const void* data, size_t size) {
-  if (fd_ < 0) ThrowWriteError(path_, EBADF);
+  if (!file_->IsOpen()) ThrowWriteError(path_, std::strerror(EBADF));
   const char* p = static_cast<const char*>(data);
   if (used_ + size > kBufferSize) {
     Flush();
@@ -80,25 +55,29 @@ void TFileStream::WriteBuffer(const void* data, size_t size) {
 }
 
 void TFileStream::Flush() {
-  if (fd_ < 0 || used_ == 0) return;
+  if (!file_->IsOpen() || used_ == 0) return;
   const size_t n = used_;
   used_ = 0;  // a failed flush is not retried with the same bytes
   WriteOut(buffer_.get(), n);
 }
 
 void TFileStream::Close() {
-  if (fd_ < 0) return;
+  if (!file_->IsOpen()) return;
   try {
     Flush();
   } catch (...) {
-    ::close(fd_);
-    fd_ = -1;
+    try {
+      file_->Close();
+    } catch (const platform::files::FileError&) {
+      // The flush's error is the one to report.
+    }
     throw;
   }
-  const int rc = ::close(fd_);
-  const int err = errno;
-  fd_ = -1;
-  if (rc != 0) ThrowWriteError(path_, err);
+  try {
+    file_->Close();
+  } catch (const platform::files::FileError& e) {
+    ThrowWriteError(path_, e.what());
+  }
 }
 
 }  // namespace dump

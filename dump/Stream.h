@@ -5,7 +5,10 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <optional>
 #include <string>
+
+#include "platform/FileCalls.h"
 
 namespace dump {
 
@@ -40,7 +43,7 @@ class TFileStream final : public TStream {
   void WriteOut(const char* data, size_t size);
 
   std::string path_;
-  int fd_ = -1;
+  std::optional<platform::files::OutputFile> file_;
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
 };

@@ -46,7 +46,7 @@ std::string RealExecutablePath()
         if (written == 0)
             return {};
         if (written < size)
-            return Utf16ToAnsi(
+            return Utf16ToUtf8(
                 std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()), written));
         buffer.resize(buffer.size() * 2);
     }
@@ -100,10 +100,11 @@ std::vector<std::string> AdminIniPlaces(std::string_view executableFolder, const
                                         const char* home, std::string_view systemFolder)
 {
     std::vector<std::string> places{AdminIniPath(executableFolder)};
+    // These places follow the Linux desktop's layout, so their delimiter is '/' everywhere.
     if (xdgConfigHome && *xdgConfigHome)
-        places.push_back(AdminIniPath(std::string(xdgConfigHome) + PathDelimiter() + "tarvix"));
+        places.push_back(AdminIniPath(std::string(xdgConfigHome) + "/tarvix/"));
     else if (home && *home)
-        places.push_back(AdminIniPath(std::string(home) + PathDelimiter() + ".config" + PathDelimiter() + "tarvix"));
+        places.push_back(AdminIniPath(std::string(home) + "/.config/tarvix/"));
     places.push_back(AdminIniPath(systemFolder));
     return places;
 }

@@ -11,7 +11,7 @@ char PathDelimiter();
 // Whether the path ends with a delimiter (on Windows also '/').
 bool EndsWithPathDelimiter(std::string_view path);
 
-// Folder of the running executable, ending with a path delimiter, in the ANSI code page.
+// Folder of the running executable, ending with a path delimiter, in UTF-8.
 // Empty when the system cannot tell, so that paths built on it fall back to the working folder.
 std::string ExecutableFolder();
 

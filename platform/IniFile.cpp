@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/AsciiText.h"
+#include "platform/NativePath.h"
 
 namespace platform {
 
@@ -57,7 +58,7 @@ bool HasControlCharacter(std::string_view text)
 
 TIniFile::TIniFile(std::string path) : path_(std::move(path))
 {
-    std::ifstream file(path_, std::ios::binary);
+    std::ifstream file(NativePath(path_), std::ios::binary);
     if (!file)
         return;
     const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

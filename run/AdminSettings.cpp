@@ -8,6 +8,7 @@
 
 #include "platform/AsciiText.h"
 #include "platform/IniFile.h"
+#include "platform/NativePath.h"
 #include "platform/PasswordFile.h"
 
 namespace run {
@@ -64,8 +65,8 @@ std::string AdminPassword(const std::string& passwordFile) {
 AdminSettings ReadAdminSettings(const std::string& path) {
   AdminSettings s;
   std::error_code ec;
-  s.fileExists = std::filesystem::is_regular_file(path, ec);
-  if (s.fileExists && !std::ifstream(path, std::ios::binary)) {
+  s.fileExists = std::filesystem::is_regular_file(platform::NativePath(path), ec);
+  if (s.fileExists && !std::ifstream(platform::NativePath(path), std::ios::binary)) {
     s.problem = "Admin.ini: cannot read " + path + ": " + std::strerror(errno);
     return s;
   }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/NativePath.h"
 #include "platform/TextEncoding.h"
 #include "runfiles/ScriptFile.h"
 #include "runfiles/Sha256.h"
@@ -26,7 +27,7 @@ TableOutcome WriteTableScript(dump::TMyDump& dump, const std::string& runFolder,
       dump.BackupToFile(file.TemporaryPath());
       outcome.sha256 = sha.FinishHex();
       outcome.rowDigest = dump.Digest().Hex();
-      outcome.bytes = std::filesystem::file_size(file.TemporaryPath());
+      outcome.bytes = std::filesystem::file_size(platform::NativePath(file.TemporaryPath()));
       outcome.rows = dump.RowsWritten();
       outcome.warnings = dump.Warnings;
       file.Commit();

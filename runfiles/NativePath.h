@@ -1,15 +1,12 @@
 #pragma once
 
-// Internal to runfiles: the one place where UTF-8 path text meets the file system.
+// Internal to runfiles: the platform's conversion of UTF-8 path text, under the name runfiles
+// has always used.
 
-#include <filesystem>
-#include <string>
-#include <string_view>
+#include "platform/NativePath.h"
 
 namespace runfiles::detail {
 
-// Linux file names are bytes, so UTF-8 passes through; Windows wants UTF-16, and a narrow
-// std::filesystem::path there would be read in the ANSI code page.
-std::filesystem::path NativePath(const std::string& utf8);
+using platform::NativePath;
 
 } // namespace runfiles::detail

@@ -6,6 +6,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/FileFailure.h"
+#include "platform/LocalTime.h"
 #include "runfiles/NativePath.h"
 
 namespace runfiles {
@@ -17,16 +18,7 @@ Clock SystemClock()
 
 std::tm LocalTime(std::time_t when)
 {
-    std::tm result{};
-#ifdef _WIN32
-    const bool ok = localtime_s(&result, &when) == 0;
-#else
-    const bool ok = localtime_r(&when, &result) != nullptr;
-#endif
-    if (!ok)
-        throw std::runtime_error("Cannot convert the time " + std::to_string(when) +
-                                 " to local time");
-    return result;
+    return platform::LocalTime(when);
 }
 
 std::string RunFolderName(std::string_view chosenFolder, const std::tm& localTime)
@@ -64,7 +56,8 @@ std::string CreateNewRunFolder(std::string_view chosenFolder, const Clock& clock
         if (std::filesystem::create_directory(detail::NativePath(path), error))
             return path;
         if (error && error != std::errc::file_exists)
-            throw std::runtime_error("Cannot create the folder \"" + path + "\": " + error.message());
+            throw platform::FileError("Cannot create the folder \"" + path + "\": " + error.message(),
+                                      {platform::FileAction::CreateFolder, path, error.message()});
     }
     throw std::runtime_error("Cannot create a run folder in \"" + std::string(chosenFolder) +
                              "\": every name for a day after the current time is taken");

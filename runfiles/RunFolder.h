@@ -13,7 +13,7 @@ using Clock = std::function<std::time_t()>;
 // std::time(nullptr).
 Clock SystemClock();
 
-// The local calendar time of `when` (localtime_r / localtime_s, so safe across threads).
+// The local calendar time of `when` (platform::LocalTime, so safe across threads).
 // Throws std::runtime_error when the system cannot convert it.
 std::tm LocalTime(std::time_t when);
 

@@ -1,68 +1,40 @@
 #include "runfiles/Sha256.h"
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
 
+#include "platform/Crypto.h"
 #include "runfiles/NativePath.h"
 
 namespace runfiles {
 
+// The system's own hash (the crypto seam), so every platform has it.
 struct Sha256::State {
-    EVP_MD_CTX* context = nullptr;
+    platform::crypto::Hasher hasher{platform::crypto::HashKind::kSha256};
 };
 
-namespace {
+Sha256::Sha256() : state_(std::make_unique<State>()) {}
 
-[[noreturn]] void Fail(const char* what)
-{
-    throw std::runtime_error(std::string("SHA-256: ") + what + " failed");
-}
-
-void Start(EVP_MD_CTX* context)
-{
-    if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
-        Fail("EVP_DigestInit_ex");
-}
-
-} // namespace
-
-Sha256::Sha256() : state_(std::make_unique<State>())
-{
-    state_->context = EVP_MD_CTX_new();
-    if (!state_->context)
-        Fail("EVP_MD_CTX_new");
-    Start(state_->context);
-}
-
-Sha256::~Sha256()
-{
-    EVP_MD_CTX_free(state_->context);
-}
+Sha256::~Sha256() = default;
 
 void Sha256::Update(std::string_view bytes)
 {
-    if (EVP_DigestUpdate(state_->context, bytes.data(), bytes.size()) != 1)
-        Fail("EVP_DigestUpdate");
+    state_->hasher.Update(bytes);
 }
 
 std::string Sha256::FinishHex()
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(state_->context, digest, &length) != 1)
-        Fail("EVP_DigestFinal_ex");
-    Start(state_->context);
+    const std::string digest = state_->hasher.Finish();
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string hex;
-    hex.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kDigits[digest[i] >> 4];
-        hex += kDigits[digest[i] & 15];
+    hex.reserve(2 * digest.size());
+    for (const char c : digest) {
+        const auto b = static_cast<unsigned char>(c);
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
     }
     return hex;
 }

@@ -8,6 +8,8 @@
 
 #include "access/MyConnection.h"
 #include "dump/MyDump.h"
+#include "platform/CommandLine.h"
+#include "platform/NativePath.h"
 #include "platform/TextEncoding.h"
 #include "platform/Version.h"
 #include "run/Snapshot.h"
@@ -22,7 +24,7 @@ namespace {
 // its own partial text as ".incompleto". Anything else (a device, a pipe) is written directly.
 void WriteScript(dump::TMyDump& d, const std::string& output) {
   std::error_code ec;
-  const auto type = std::filesystem::status(output, ec).type();
+  const auto type = std::filesystem::status(platform::NativePath(output), ec).type();
   if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
     d.BackupToFile(output);
     return;
@@ -92,9 +94,10 @@ int Run(const tools::DumpArgs& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::UseUtf8Console();
   tools::DumpArgs args;
   try {
-    args = tools::ParseDumpArgs(std::vector<std::string>(argv + 1, argv + argc));
+    args = tools::ParseDumpArgs(platform::Utf8Arguments(argc, argv));
   } catch (const std::exception& e) {
     std::cerr << "tarvix-dump: " << e.what() << "\n";
     return 2;

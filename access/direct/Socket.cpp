@@ -1,23 +1,15 @@
 #include "access/direct/Socket.h"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <memory>
 #include <utility>
 
 #include "access/MySQLError.h"
 
 namespace db::direct {
 namespace {
+
+namespace net = platform::sockets;
 
 constexpr size_t kReceiveChunk = 64 * 1024;
 
@@ -29,18 +21,14 @@ int PollTimeoutMs(const TimeLimit& limit) {
   return static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 24 * 3600 * 1000));
 }
 
-// Waits for a non-blocking connect on fd; returns 0 or the connect error (ETIMEDOUT at the deadline).
-int WaitConnected(int fd, Clock::time_point deadline) {
+// Waits for a non-blocking connect; returns 0 or the connect error (a time-out at the deadline).
+int WaitConnected(net::Handle socket, Clock::time_point deadline) {
   for (;;) {
-    pollfd p{fd, POLLOUT, 0};
-    int r = poll(&p, 1, PollTimeoutMs({deadline, std::chrono::milliseconds::max()}));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return errno;
-    if (r == 0) return ETIMEDOUT;
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
-    return err;
+    int r = net::WaitReady(socket, net::Direction::kWrite, PollTimeoutMs({deadline, std::chrono::milliseconds::max()}));
+    if (r < 0 && net::Interrupted(net::LastError())) continue;
+    if (r < 0) return net::LastError();
+    if (r == 0) return net::TimedOutCode();
+    return net::PendingConnectError(socket);
   }
 }
 
@@ -52,59 +40,50 @@ std::string SocketError::describe() const {
     case kClosed: return "connection closed by the server";
     case kSystem: break;
   }
-  return "system error " + std::to_string(error) + ": " + std::strerror(error);
+  return "system error " + std::to_string(error) + ": " + net::ErrorText(error);
 }
 
 Socket Socket::Connect(const std::string& host, unsigned port, Clock::time_point deadline) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG;
-  addrinfo* found = nullptr;
-  std::string service = std::to_string(port);
-  int gai = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (gai != 0)
-    throw MySQLError(CR_UNKNOWN_HOST, std::string("unknown server host (") + gai_strerror(gai) + ")");
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
+  std::string why;
+  const std::vector<net::Address> addresses = net::Resolve(host, port, why);
+  if (addresses.empty()) throw MySQLError(CR_UNKNOWN_HOST, "unknown server host (" + why + ")");
 
   int lastError = 0;
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-      lastError = errno;
+  for (const net::Address& a : addresses) {
+    net::Handle s = net::OpenNonBlocking(a);
+    if (s == net::kInvalid) {
+      lastError = net::LastError();
       continue;
     }
-    int err = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
-    if (err == EINPROGRESS) err = WaitConnected(fd, deadline);
+    int err = net::StartConnect(s, a);
+    if (net::WouldBlock(err)) err = WaitConnected(s, deadline);
     if (err == 0) {
-      int one = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      return Socket(fd);
+      net::SetNoDelay(s);
+      return Socket(s);
     }
-    close(fd);
+    net::Close(s);
     lastError = err;
-    if (err == ETIMEDOUT) break;
+    if (err == net::TimedOutCode()) break;
   }
-  throw MySQLError(CR_CONN_HOST_ERROR, std::strerror(lastError));
+  throw MySQLError(CR_CONN_HOST_ERROR, net::ErrorText(lastError));
 }
 
 Socket::Socket(Socket&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : fd_(std::exchange(other.fd_, net::kInvalid)),
       buffer_(std::move(other.buffer_)),
       bufferPos_(other.bufferPos_),
       bufferEnd_(other.bufferEnd_) {}
 
 Socket::~Socket() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ != net::kInvalid) net::Close(fd_);
 }
 
-void Socket::waitFor(short events, const TimeLimit& limit) {
+void Socket::waitFor(net::Direction direction, const TimeLimit& limit) {
   for (;;) {
-    pollfd p{fd_, events, 0};
-    int r = poll(&p, 1, PollTimeoutMs(limit));
+    int r = net::WaitReady(fd_, direction, PollTimeoutMs(limit));
     if (r > 0) return;  // errors and hang-ups surface in the recv/send that follows
     if (r == 0) throw SocketError{SocketError::kTimeout};
-    if (errno != EINTR) throw SocketError{SocketError::kSystem, errno};
+    if (const int err = net::LastError(); !net::Interrupted(err)) throw SocketError{SocketError::kSystem, err};
   }
 }
 
@@ -118,15 +97,16 @@ void Socket::readExact(char* dst, size_t n, const TimeLimit& limit) {
     // Large reads go straight to the destination; small ones fill the buffer to save calls.
     bool direct = n >= kReceiveChunk;
     if (!direct && buffer_.size() != kReceiveChunk) buffer_.resize(kReceiveChunk);
-    ssize_t got = recv(fd_, direct ? dst : buffer_.data(), direct ? n : kReceiveChunk, 0);
+    std::ptrdiff_t got = net::Receive(fd_, direct ? dst : buffer_.data(), direct ? n : kReceiveChunk);
     if (got == 0) throw SocketError{SocketError::kClosed};
     if (got < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        waitFor(POLLIN, limit);
+      const int err = net::LastError();
+      if (net::WouldBlock(err)) {
+        waitFor(net::Direction::kRead, limit);
         continue;
       }
-      if (errno == EINTR) continue;
-      throw SocketError{SocketError::kSystem, errno};
+      if (net::Interrupted(err)) continue;
+      throw SocketError{SocketError::kSystem, err};
     }
     size_t used = static_cast<size_t>(got);
     if (!direct) {
@@ -142,15 +122,16 @@ void Socket::readExact(char* dst, size_t n, const TimeLimit& limit) {
 
 void Socket::writeAll(std::string_view data, const TimeLimit& limit) {
   while (!data.empty()) {
-    ssize_t sent = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    std::ptrdiff_t sent = net::Send(fd_, data.data(), data.size());
     if (sent < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        waitFor(POLLOUT, limit);
+      const int err = net::LastError();
+      if (net::WouldBlock(err)) {
+        waitFor(net::Direction::kWrite, limit);
         continue;
       }
-      if (errno == EINTR) continue;
-      if (errno == EPIPE || errno == ECONNRESET) throw SocketError{SocketError::kClosed};
-      throw SocketError{SocketError::kSystem, errno};
+      if (net::Interrupted(err)) continue;
+      if (net::PeerGone(err)) throw SocketError{SocketError::kClosed};
+      throw SocketError{SocketError::kSystem, err};
     }
     data.remove_prefix(static_cast<size_t>(sent));
   }

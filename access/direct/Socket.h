@@ -1,18 +1,20 @@
 #pragma once
-// A TCP connection with non-blocking I/O and poll() time limits, so no call waits forever.
+// A TCP connection with non-blocking I/O and time limits, so no call waits forever. The system's
+// socket calls are platform/Sockets.h's.
 #include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "access/direct/Channel.h"
+#include "platform/Sockets.h"
 
 namespace db::direct {
 
 // Failures of the transport, for the caller to word as a MySQLError of its context.
 struct SocketError {
   enum Kind { kTimeout, kClosed, kSystem } kind;
-  int error = 0;  // errno for kSystem
+  int error = 0;  // the system's error code for kSystem
   std::string describe() const;
 };
 
@@ -34,10 +36,10 @@ class Socket final : public Channel {
   void consume(size_t n) override { bufferPos_ += n; }
 
  private:
-  explicit Socket(int fd) : fd_(fd) {}
-  void waitFor(short events, const TimeLimit& limit);
+  explicit Socket(platform::sockets::Handle fd) : fd_(fd) {}
+  void waitFor(platform::sockets::Direction direction, const TimeLimit& limit);
 
-  int fd_ = -1;
+  platform::sockets::Handle fd_ = platform::sockets::kInvalid;
   std::string buffer_;  // bytes received beyond what was asked for: [bufferPos_, bufferEnd_)
   size_t bufferPos_ = 0;
   size_t bufferEnd_ = 0;

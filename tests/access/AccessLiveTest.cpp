@@ -1,15 +1,12 @@
 // The access layer against the real test server, over both connection modes.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 
 #include "access/MyQuery.h"
 #include "access/MyTable.h"
 #include "access/MySQLError.h"
+#include "platform/Sockets.h"
 #include "tests/direct/FakeServer.h"
 #include "tests/support/LiveServer.h"
 
@@ -50,15 +47,9 @@ class AccessLive : public ::testing::TestWithParam<bool> {
 };
 
 unsigned ClosedPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
+  unsigned port = 0;
+  platform::sockets::Close(platform::sockets::ListenOnLoopback(port));
+  return port;
 }
 
 TEST_P(AccessLive, connect_errors_name_the_server_and_carry_its_message_and_code) {
@@ -99,16 +90,11 @@ TEST_P(AccessLive, connect_errors_name_the_server_and_carry_its_message_and_code
 
 TEST_P(AccessLive, a_server_that_never_answers_fails_within_the_connect_timeout) {
   // Listening but never accepting: the TCP connect completes, the greeting never comes.
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(s, 4), 0);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  unsigned port = 0;
+  const platform::sockets::Handle s = platform::sockets::ListenOnLoopback(port);
+  ASSERT_NE(s, platform::sockets::kInvalid);
   auto con = MakeConnection(GetParam(), "");
-  con->Port = ntohs(a.sin_port);
+  con->Port = port;
   con->ConnectionTimeout = 1;
   try {
     con->Open();
@@ -116,7 +102,7 @@ TEST_P(AccessLive, a_server_that_never_answers_fails_within_the_connect_timeout)
   } catch (const MySQLError& e) {
     EXPECT_EQ(e.code(), CR_SERVER_LOST) << e.what();
   }
-  close(s);
+  platform::sockets::Close(s);
 }
 
 TEST_P(AccessLive, a_server_silent_after_login_fails_within_the_read_timeout) {

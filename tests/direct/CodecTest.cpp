@@ -1,10 +1,6 @@
 // The pure codecs: basic types, framing, login messages, replies, result parts, scrambles.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
-
 #include <memory>
 
 #include "access/MySQLError.h"
@@ -16,6 +12,7 @@
 #include "access/direct/Protocol.h"
 #include "access/direct/Wire.h"
 #include "tests/direct/Bytes.h"
+#include "tests/direct/TestRsaKey.h"
 
 namespace db::direct {
 namespace {
@@ -385,25 +382,35 @@ TEST(Scrambles, KnownVectors) {
 }
 
 TEST(Scrambles, RsaEncryptedPasswordDecryptsToXoredPassword) {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(2048), EVP_PKEY_free);
-  ASSERT_TRUE(key);
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-  ASSERT_EQ(PEM_write_bio_PUBKEY(bio.get(), key.get()), 1);
-  char* pem = nullptr;
-  long pemSize = BIO_get_mem_data(bio.get(), &pem);
-
-  std::string cipher = RsaEncryptPassword("pw", kNonce, std::string_view(pem, pemSize));
+  if (const std::string why = direct_test::TestRsaKey::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const direct_test::TestRsaKey& key = direct_test::TestRsaKey::Shared();
+  std::string cipher = RsaEncryptPassword("pw", kNonce, key.Pem());
   ASSERT_EQ(cipher.size(), 256u);
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free);
-  ASSERT_EQ(EVP_PKEY_decrypt_init(ctx.get()), 1);
-  ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING), 1);
-  ASSERT_EQ(EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), EVP_sha1()), 1);
-  unsigned char plain[512];
-  size_t plainSize = sizeof plain;
-  ASSERT_EQ(EVP_PKEY_decrypt(ctx.get(), plain, &plainSize, reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size()), 1);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(plain), plainSize), std::string({'p' ^ 'a', 'w' ^ 'b', '\0' ^ 'c'}));
+  EXPECT_EQ(key.Decrypt(cipher), std::string({'p' ^ 'a', 'w' ^ 'b', '\0' ^ 'c'}));
+}
 
+TEST(Scrambles, RsaEncryptionRefusesWhatIsNotAKey) {
   EXPECT_EQ(ErrorCode([] { RsaEncryptPassword("pw", kNonce, "not a key"); }), CR_UNKNOWN_ERROR);
+}
+
+// A server's real public key is read by the system's decoder on both systems; where the system
+// has no RSA-OAEP (wine 8's CNG) the failure says so instead of blaming the key.
+TEST(Scrambles, RsaPublicKeyOfAServerIsRead) {
+  const std::string pem =
+      "-----BEGIN PUBLIC KEY-----\n"
+      "MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEA3+pE9RKmIAFGDlwAHhtY\n"
+      "wEzOZLwtBRvXbNz4sx3myJRw+3vBJESHyVAxYTw7J8za7r3H1/vV36FOmUrtqH7Y\n"
+      "G0uu+zxvsMqGm4qmuD0qJAQG1QZkfXIaiLzP5TTT/w/sL7NSpClTYgt0bdk+gltf\n"
+      "EIo6deADnhRBVi9w6GYbtraJD9KuCR6O4Pm8FjJTvNqQneJ1QYZPTce+Zum999TF\n"
+      "k+BABavsaHg233d0u1vUMZ4uutl6q6z12ikUgUUtqeJf7sXRe9PdmwwWdyWBKV11\n"
+      "CTw1OcIVsIjZrilFPr32j6XDAB3YFMgkhhlkUMgn0euDFxW9KKhiMfRFLe9yVQjW\n"
+      "uQIDAQAB\n"
+      "-----END PUBLIC KEY-----\n";
+  try {
+    EXPECT_EQ(RsaEncryptPassword("pw", kNonce, pem).size(), 256u);
+  } catch (const MySQLError& e) {
+    EXPECT_NE(std::string(e.what()).find("not offered by this system"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

@@ -1,17 +1,13 @@
 #include "tests/direct/FakeServer.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 #include "access/direct/Protocol.h"
 #include "tests/direct/Bytes.h"
 
 namespace direct_test {
+
+namespace net = platform::sockets;
 
 void Peer::sendRaw(std::string_view bytes) {
   if (ssl_) {
@@ -24,8 +20,8 @@ void Peer::sendRaw(std::string_view bytes) {
 
 void Peer::sendBeneathTls(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) throw std::runtime_error(std::string("fake server: send failed: ") + std::strerror(errno));
+    std::ptrdiff_t n = net::Send(fd_, bytes.data(), bytes.size());
+    if (n <= 0) throw std::runtime_error("fake server: send failed: " + net::ErrorText(net::LastError()));
     bytes.remove_prefix(static_cast<size_t>(n));
   }
 }
@@ -40,7 +36,7 @@ void Peer::send(std::string_view payload) {
 
 void Peer::readExact(char* dst, size_t n) {
   while (n > 0) {
-    ssize_t got = ssl_ ? SSL_read(ssl_, dst, static_cast<int>(n)) : ::recv(fd_, dst, n, 0);
+    std::ptrdiff_t got = ssl_ ? SSL_read(ssl_, dst, static_cast<int>(n)) : net::Receive(fd_, dst, n);
     if (got <= 0) throw std::runtime_error("fake server: client closed or timed out");
     dst += got;
     n -= static_cast<size_t>(got);
@@ -62,13 +58,13 @@ std::string Peer::drainUntilClosed() {
   std::string all;
   char buf[4096];
   for (;;) {
-    ssize_t got = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : ::recv(fd_, buf, sizeof buf, 0);
+    std::ptrdiff_t got = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : net::Receive(fd_, buf, sizeof buf);
     if (got <= 0) return all;
     all.append(buf, static_cast<size_t>(got));
   }
 }
 
-void Peer::shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+void Peer::shutdownWrite() { net::ShutdownWrite(fd_); }
 
 void Peer::startTls(SSL_CTX* ctx) {
   ssl_ = SSL_new(ctx);
@@ -83,7 +79,7 @@ void Peer::sendCloseNotify() {
 void Peer::close() {
   if (ssl_) SSL_free(ssl_);
   ssl_ = nullptr;
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ != net::kInvalid) net::Close(fd_);
   fd_ = -1;
 }
 
@@ -126,21 +122,13 @@ void ServeRows(Peer& peer, uint32_t clientFlags, int columns, const std::vector<
 }
 
 FakeServer::FakeServer(Script script) {
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(listenFd_, 4) != 0 ||
-      getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-    throw std::runtime_error("fake server: cannot listen");
-  port_ = ntohs(a.sin_port);
-  thread_ = std::thread([this, script = std::move(script)] {
-    int fd = accept(listenFd_, nullptr, nullptr);
-    if (fd < 0) return;
+  listenFd_ = net::ListenOnLoopback(port_);
+  if (listenFd_ == net::kInvalid) throw std::runtime_error("fake server: cannot listen");
+  thread_ = std::thread([this, listener = listenFd_, script = std::move(script)] {
+    net::Handle fd = net::Accept(listener);
+    if (fd == net::kInvalid) return;
     // A script waiting on a client that misbehaves must not hang the test.
-    timeval tv{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    net::SetReceiveTimeout(fd, std::chrono::seconds(10));
     Peer peer(fd);
     try {
       script(peer);
@@ -154,7 +142,7 @@ FakeServer::FakeServer(Script script) {
 
 std::string FakeServer::finish() {
   if (thread_.joinable()) {
-    shutdown(listenFd_, SHUT_RDWR);  // releases an accept() that never got a client
+    net::StopListening(listenFd_);  // releases an accept() that never got a client
     thread_.join();
   }
   std::lock_guard<std::mutex> lock(mutex_);
@@ -163,7 +151,7 @@ std::string FakeServer::finish() {
 
 FakeServer::~FakeServer() {
   finish();
-  if (listenFd_ >= 0) ::close(listenFd_);
+  if (listenFd_ != net::kInvalid) net::Close(listenFd_);
 }
 
 }  // namespace direct_test

@@ -10,12 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Sockets.h"
+
 namespace direct_test {
 
 // The server's end of the connection.
 class Peer {
  public:
-  explicit Peer(int fd) : fd_(fd) {}
+  explicit Peer(platform::sockets::Handle fd) : fd_(fd) {}
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
   ~Peer() { close(); }
@@ -40,7 +42,7 @@ class Peer {
 
  private:
   void readExact(char* dst, size_t n);
-  int fd_;
+  platform::sockets::Handle fd_;
   SSL* ssl_ = nullptr;
   uint8_t seq_ = 0;
 };
@@ -70,7 +72,7 @@ class FakeServer {
   std::string finish();
 
  private:
-  int listenFd_ = -1;
+  platform::sockets::Handle listenFd_ = platform::sockets::kInvalid;
   unsigned port_ = 0;
   std::thread thread_;
   std::mutex mutex_;

@@ -2,10 +2,6 @@
 // time-outs, and replies that are broken on purpose.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -24,6 +20,7 @@
 #include "tests/direct/Bytes.h"
 #include "tests/direct/FakeServer.h"
 #include "tests/direct/TestPki.h"
+#include "tests/direct/TestRsaKey.h"
 
 namespace db::direct {
 namespace {
@@ -97,31 +94,7 @@ void AcceptLogin(Peer& p, uint32_t caps = kCaps) {
 }
 
 // The RSA key pair the full caching_sha2_password exchange uses.
-struct RsaKey {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{EVP_RSA_gen(2048), EVP_PKEY_free};
-  std::string pem() const {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-    PEM_write_bio_PUBKEY(bio.get(), key.get());
-    char* data = nullptr;
-    long n = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, static_cast<size_t>(n));
-  }
-  std::string decrypt(std::string_view cipher) const {
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free);
-    unsigned char out[512];
-    size_t n = sizeof out;
-    Expect(EVP_PKEY_decrypt_init(ctx.get()) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) == 1 &&
-               EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), EVP_sha1()) == 1 &&
-               EVP_PKEY_decrypt(ctx.get(), out, &n, reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size()) == 1,
-           "cannot decrypt the password");
-    return std::string(reinterpret_cast<char*>(out), n);
-  }
-};
-
-const RsaKey& Key() {
-  static const RsaKey key;
-  return key;
-}
+const direct_test::TestRsaKey& Key() { return direct_test::TestRsaKey::Shared(); }
 
 struct LoginCase {
   const char* name;
@@ -136,6 +109,8 @@ class FakeLogin : public ::testing::TestWithParam<LoginCase> {};
 
 TEST_P(FakeLogin, Exchange) {
   const LoginCase& c = GetParam();
+  if (std::string_view(c.name).starts_with("CachingSha2FullPath") && !direct_test::TestRsaKey::Unavailable().empty())
+    GTEST_SKIP() << direct_test::TestRsaKey::Unavailable();
   FakeServer server([&](Peer& p) {
     c.script(p);
     if (c.code == 0) ExpectQuit(p);
@@ -178,8 +153,8 @@ const LoginCase kLoginCases[] = {
        ParseHello(p.receive());
        p.send("\x01\x04");
        Expect(p.receive() == "\x02", "public key request");
-       p.send("\x01" + Key().pem());
-       Expect(Key().decrypt(p.receive()) == XorPasswordWithNonce("pw", kNonce), "encrypted password");
+       p.send("\x01" + Key().Pem());
+       Expect(Key().Decrypt(p.receive()) == XorPasswordWithNonce("pw", kNonce), "encrypted password");
        p.send(direct_test::Ok());
      },
      0},
@@ -491,6 +466,7 @@ class FakeRows : public ::testing::TestWithParam<std::tuple<RowsCase, Mode>> {};
 
 TEST_P(FakeRows, RowsNotMatchingTheColumnsFailAndAnEarlyEndGivesFewerRows) {
   const auto& [c, mode] = GetParam();
+  if (mode.open == OpenLibSession && !LibraryModeAvailable()) GTEST_SKIP() << "no client library mode in this build";
   FakeServer server([&](Peer& p) {
     const uint32_t flags = direct_test::AcceptAnyLogin(p);
     p.startCommand();

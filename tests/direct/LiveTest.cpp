@@ -1,10 +1,6 @@
 // The direct mode against the real test server (TARVIX_TEST_HOST / TARVIX_TEST_PORT).
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -14,6 +10,7 @@
 #include "access/MySQLError.h"
 #include "tests/direct/ErrorCode.h"
 #include "access/Session.h"
+#include "platform/Sockets.h"
 
 namespace db {
 namespace {
@@ -83,15 +80,9 @@ TEST(LiveLogin, GoodLoginReportsTheSession) {
 }
 
 unsigned FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), len);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
+  unsigned port = 0;
+  platform::sockets::Close(platform::sockets::ListenOnLoopback(port));
+  return port;
 }
 
 TEST(LiveLogin, RefusedLogins) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "dump/DumpSettings.h"
 #include "platform/TextEncoding.h"
 #include "tests/support/LiveServer.h"
+#include "tests/support/TestSystem.h"
 
 namespace dumptest {
 
@@ -43,9 +45,7 @@ inline const char* kEpilogue =
 class DumpTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tarvix-dumptest-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = testing_support::NewTempFolder("tarvix-dumptest");
     database_ = testing_support::PerTestDatabase(DatabasePrefix());
     testing_support::RecreateDatabase(database_);
     CreateTables();
@@ -58,7 +58,8 @@ class DumpTest : public ::testing::TestWithParam<bool> {
     };
   }
   void TearDown() override {
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
     testing_support::Exec("DROP DATABASE IF EXISTS `" + database_ + "`");
   }
 

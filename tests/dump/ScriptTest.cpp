@@ -1,9 +1,4 @@
 // The script of one table: layout, statements, options, progress and failures.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <functional>
 
@@ -266,22 +261,22 @@ TEST_P(Script, failures_leave_what_was_complete) {
     dump_.BackupToFile(dir_ + "/no/such/folder/x.sql");
     ADD_FAILURE();
   } catch (const dump::EDAError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + dir_ + "/no/such/folder/x.sql\". No such file or directory");
+    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + dir_ + "/no/such/folder/x.sql\". " + testing_support::MissingFolderText());
   }
 
   // A file another writer holds is refused and not cut.
   {
     const std::string held = dir_ + "/held.sql";
     std::ofstream(held) << "kept";
-    const int fd = ::open(held.c_str(), O_RDWR);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    try {
-      dump_.BackupToFile(held);
-      ADD_FAILURE();
-    } catch (const dump::EDAError& e) {
-      EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + held + "\". The file is being used by another process");
+    {
+      const testing_support::HeldFile holder(held);
+      try {
+        dump_.BackupToFile(held);
+        ADD_FAILURE();
+      } catch (const dump::EDAError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + held + "\". The file is being used by another process");
+      }
     }
-    ::close(fd);
     EXPECT_EQ(ReadFile(held), "kept");
   }
 
@@ -306,12 +301,14 @@ TEST_P(Script, failures_leave_what_was_complete) {
   }
   EXPECT_NE(Dump("cidades").find("Joinville"), std::string::npos);
 
-  // A device that refuses the bytes.
-  try {
-    dump_.BackupToFile("/dev/full");
-    ADD_FAILURE();
-  } catch (const dump::EDAError& e) {
-    EXPECT_STREQ(e.what(), "Stream write error: No space left on device");
+  // A device that refuses the bytes (none on Windows).
+  if (const std::string full = testing_support::FullDevice(); !full.empty()) {
+    try {
+      dump_.BackupToFile(full);
+      ADD_FAILURE();
+    } catch (const dump::EDAError& e) {
+      EXPECT_STREQ(e.what(), "Stream write error: No space left on device");
+    }
   }
 
   // Other object kinds are refused before anything is written.

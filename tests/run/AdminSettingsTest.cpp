@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "run/AdminSettings.h"
+#include "tests/support/TestSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -14,9 +15,7 @@ namespace {
 class AdminSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tarvix-admin-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = testing_support::NewTempFolder("tarvix-admin");
     path_ = dir_ + "/Admin.ini";
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -10,12 +10,14 @@
 
 #include "access/MyQuery.h"
 #include "dump/MyDump.h"
+#include "platform/AppPaths.h"
 #include "platform/TextEncoding.h"
 #include "run/BackupRun.h"
 #include "run/FolderLock.h"
 #include "runfiles/Manifest.h"
 #include "runfiles/Sha256.h"
 #include "tests/support/LiveServer.h"
+#include "tests/support/TestSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -45,9 +47,7 @@ class BackupRunTest : public ::testing::Test {
                             "INSERT INTO `a/b` VALUES (7)", "CREATE TABLE grande (id INT, v VARCHAR(200))",
                             "INSERT INTO grande SELECT seq, REPEAT('x', 200) FROM seq_1_to_200000"})
       testing_support::Exec(sql, database_);
-    char tmpl[] = "/tmp/tarvix-runtest-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = testing_support::NewTempFolder("tarvix-runtest");
     connection_ = testing_support::MakeConnection(false, database_);
     connection_->Open();
     dump_.SetSettings(dump::BackupDumpSettings());
@@ -103,13 +103,13 @@ const run::TableOutcome& OutcomeOf(const run::RunResult& r, const std::u16string
 }
 
 TEST_F(BackupRunTest, every_table_gets_its_script_in_a_new_run_folder) {
-  setenv("TZ", "UTC", 1);
-  tzset();
+  testing_support::UseTimeZone("UTC");
   auto catalogue = testing_support::MakeConnection(true, database_);
   catalogue->Open();
   Recorder recorder;
   const run::RunResult r = run::RunBackup({*catalogue, dump_, database_, dir_ + "/destino", clock_}, recorder);
-  EXPECT_EQ(r.folder, dir_ + "/destino/20231230235959/");
+  const char d = platform::PathDelimiter();
+  EXPECT_EQ(r.folder, dir_ + "/destino" + d + "20231230235959" + d);
   ASSERT_TRUE(r.Complete()) << r.failure.message;
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"folder", "listed 3", "starting 3", "table", "finished",
                                                        "table", "finished", "table", "finished", "end"}));
@@ -150,7 +150,7 @@ TEST_F(BackupRunTest, every_table_gets_its_script_in_a_new_run_folder) {
 
   // A second run in the same second gets a folder of its own, a second later.
   const run::RunResult again = run::RunBackup({*catalogue, dump_, database_, dir_ + "/destino", clock_}, recorder);
-  EXPECT_EQ(again.folder, dir_ + "/destino/20231231000000/");
+  EXPECT_EQ(again.folder, dir_ + "/destino" + d + "20231231000000" + d);
   EXPECT_TRUE(again.Complete()) << again.failure.message;
 }
 

@@ -86,7 +86,7 @@ TEST_F(ScriptFileNameOnDisk, EveryNameIsOneFileInTheFolder)
     for (const Case& c : kCases) {
         const std::string fileName = ScriptFileName(c.table).fileName;
         Write(In(fileName), "x");
-        EXPECT_TRUE(std::filesystem::is_regular_file(In(fileName))) << fileName;
+        EXPECT_TRUE(std::filesystem::is_regular_file(PathOf(In(fileName)))) << fileName;
     }
     EXPECT_EQ(Entries(Folder()).size(), std::size(kCases)) << "two tables share a file";
 }

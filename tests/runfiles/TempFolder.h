@@ -55,16 +55,22 @@ protected:
         return Folder() + platform::PathDelimiter() + std::string(name);
     }
 
+    // Paths are UTF-8 on every system, as the library takes them.
+    static std::filesystem::path PathOf(const std::string& utf8)
+    {
+        return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+    }
+
     static void Write(const std::string& path, std::string_view content)
     {
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        std::ofstream file(PathOf(path), std::ios::binary | std::ios::trunc);
         file.write(content.data(), static_cast<std::streamsize>(content.size()));
         ASSERT_TRUE(file.good()) << path;
     }
 
     static std::string Read(const std::string& path)
     {
-        std::ifstream file(path, std::ios::binary);
+        std::ifstream file(PathOf(path), std::ios::binary);
         return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     }
 
@@ -72,8 +78,10 @@ protected:
     static std::vector<std::string> Entries(const std::string& folder)
     {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(PathOf(folder))) {
+            const std::u8string name = entry.path().filename().u8string();
+            names.emplace_back(name.begin(), name.end());
+        }
         std::sort(names.begin(), names.end());
         return names;
     }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/support/LiveServer.h"
+#include "tests/support/TestSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -18,13 +19,8 @@ struct Result {
 };
 
 Result RunTool(const std::string& args) {
-  const std::string cmd = std::string(TARVIX_DUMP_PATH) + " " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  const int rc = pclose(p);
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out};
+  const testing_support::CommandResult r = testing_support::RunCommand(std::string(TARVIX_DUMP_PATH) + " " + args + " 2>&1");
+  return {r.status, r.output};
 }
 
 class DumpTool : public ::testing::Test {
@@ -40,9 +36,7 @@ class DumpTool : public ::testing::Test {
              std::string("CREATE VIEW cidades_v AS SELECT Nome FROM cidades"),
          })
       testing_support::Exec(sql, database_);
-    char tmpl[] = "/tmp/tarvix-tooltest-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = testing_support::NewTempFolder("tarvix-tooltest");
   }
   void TearDown() override {
     fs::remove_all(dir_);
@@ -108,11 +102,11 @@ TEST_F(DumpTool, the_summary_records_the_encryption_and_a_failed_check_writes_no
 
 TEST_F(DumpTool, ini_gives_server_port_database_and_mode) {
   const std::string ini = dir_ + "/Admin.ini";
-  std::ofstream(ini) << "[local]\r\nServidor=" << testing_support::TestHost() << "\r\nPORTA=" << testing_support::TestPort()
+  std::ofstream(ini, std::ios::binary) << "[local]\r\nServidor=" << testing_support::TestHost() << "\r\nPORTA=" << testing_support::TestPort()
                      << "\r\nBANCO=" << database_ << "\r\nDIRECT=S\r\n";
   const Result r = RunTool("--ini " + ini + " --tables cidades --output " + dir_ + "/c.sql");
   EXPECT_EQ(r.status, 0) << r.output;
-  std::ifstream f(dir_ + "/c.sql");
+  std::ifstream f(dir_ + "/c.sql", std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   EXPECT_NE(s.str().find("INSERT INTO cidades(Codigo, Nome) VALUES (2,'Blumenau');\r\n"), std::string::npos);

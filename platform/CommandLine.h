@@ -1,0 +1,17 @@
+#pragma once
+// The command line and the console, as a command-line tool meets them.
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The program's arguments as UTF-8, without the program's name: argv as it is on Linux; on
+// Windows read again from the wide command line, since argv there holds the ANSI code page's
+// approximation of each argument.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// Makes the console show the program's UTF-8 output as text (Windows' console code page);
+// nothing to do on Linux.
+void UseUtf8Console();
+
+}  // namespace platform

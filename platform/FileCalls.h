@@ -1,0 +1,44 @@
+#pragma once
+// The file calls that differ per system: an output file held while it is written, and a rename
+// that replaces. Paths are UTF-8 (wide calls on Windows, so any name works). Failures throw
+// FileError with the reason alone, for the caller to name the file and what it was doing.
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace platform::files {
+
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The reason given when another process holds the file.
+inline constexpr const char* kFileInUse = "The file is being used by another process";
+
+class OutputFile {
+ public:
+  // Opens path for writing and reading, creating it when missing. A regular file is held
+  // exclusively (another holder makes this fail with kFileInUse) and only then emptied; a
+  // device or a pipe is written as it is.
+  explicit OutputFile(const std::string& path);
+  ~OutputFile();  // closes, never throws
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // All of the bytes, or throws.
+  void Write(const char* data, size_t size);
+  // Throws when the system reports a failure; the file is closed afterwards in any case.
+  void Close();
+  bool IsOpen() const { return handle_ != kClosed; }
+
+ private:
+  static constexpr std::intptr_t kClosed = -1;
+  std::intptr_t handle_ = kClosed;  // a file descriptor, or a HANDLE
+};
+
+// Renames from over to, replacing a file of that name. Throws FileError with the reason.
+void RenameReplacing(const std::string& from, const std::string& to);
+
+}  // namespace platform::files

@@ -1,0 +1,11 @@
+#include "platform/NativePath.h"
+
+namespace platform {
+
+// A char8_t source is read as UTF-8 on every system: passed through on Linux, converted to
+// UTF-16 on Windows.
+std::filesystem::path NativePath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+}  // namespace platform

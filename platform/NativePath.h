@@ -1,0 +1,12 @@
+#pragma once
+// The one place where UTF-8 path text becomes a std::filesystem::path: Linux file names are
+// bytes, so UTF-8 passes through; Windows wants UTF-16, and a narrow path there would be read in
+// the ANSI code page.
+#include <filesystem>
+#include <string>
+
+namespace platform {
+
+std::filesystem::path NativePath(const std::string& utf8);
+
+}  // namespace platform

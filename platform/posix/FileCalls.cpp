@@ -1,0 +1,63 @@
+#include "platform/FileCalls.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace platform::files {
+
+OutputFile::OutputFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int err = errno;
+  // Only a regular file is held and emptied; other writers of /dev/null and the like are no
+  // reason to refuse.
+  struct stat st{};
+  const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // Emptied only once we hold it, so a file another writer holds is never cut.
+  if (regular && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    err = errno == EWOULDBLOCK ? EBUSY : errno;
+    ::close(fd);
+    fd = -1;
+  } else if (regular && ::ftruncate(fd, 0) != 0) {
+    err = errno;
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) throw FileError(err == EBUSY ? kFileInUse : std::strerror(err));
+  handle_ = fd;
+}
+
+OutputFile::~OutputFile() {
+  if (IsOpen()) ::close(static_cast<int>(handle_));
+}
+
+void OutputFile::Write(const char* data, size_t size) {
+  if (!IsOpen()) throw FileError("the file is closed");
+  while (size > 0) {
+    const ssize_t n = ::write(static_cast<int>(handle_), data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw FileError(std::strerror(errno));
+    if (n == 0) throw FileError("the system wrote nothing");
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void OutputFile::Close() {
+  if (!IsOpen()) return;
+  const int rc = ::close(static_cast<int>(handle_));
+  const int err = errno;
+  handle_ = kClosed;
+  if (rc != 0) throw FileError(std::strerror(err));
+}
+
+void RenameReplacing(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) throw FileError(std::strerror(errno));
+}
+
+}  // namespace platform::files

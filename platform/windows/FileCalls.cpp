@@ -1,0 +1,68 @@
+#include "platform/FileCalls.h"
+
+#include <windows.h>
+
+#include "platform/TextEncoding.h"
+#include "platform/windows/SystemErrorText.h"
+
+namespace platform::files {
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  const std::u16string wide = Utf8ToUtf16(utf8);
+  return std::wstring(wide.begin(), wide.end());
+}
+
+HANDLE Native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+[[noreturn]] void ThrowLastError() { throw FileError(windows::SystemErrorText(GetLastError())); }
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path) {
+  // No write sharing: a second writer is refused at the door, as another holder refuses us.
+  const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_LOCK_VIOLATION) throw FileError(kFileInUse);
+    ThrowLastError();
+  }
+  // Only a file on disk is emptied; a device (NUL, a console) or a pipe is written as it is.
+  if (GetFileType(h) == FILE_TYPE_DISK && !SetEndOfFile(h)) {
+    const DWORD err = GetLastError();
+    CloseHandle(h);
+    throw FileError(windows::SystemErrorText(err));
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+}
+
+OutputFile::~OutputFile() {
+  if (IsOpen()) CloseHandle(Native(handle_));
+}
+
+void OutputFile::Write(const char* data, size_t size) {
+  if (!IsOpen()) throw FileError("the file is closed");
+  // WriteFile takes a DWORD size: larger blocks go in parts.
+  constexpr size_t kMaxPart = 1u << 30;
+  while (size > 0) {
+    DWORD written = 0;
+    if (!WriteFile(Native(handle_), data, static_cast<DWORD>(size < kMaxPart ? size : kMaxPart), &written, nullptr))
+      ThrowLastError();
+    if (written == 0) throw FileError("the system wrote nothing");
+    data += written;
+    size -= written;
+  }
+}
+
+void OutputFile::Close() {
+  if (!IsOpen()) return;
+  const BOOL ok = CloseHandle(Native(handle_));
+  handle_ = kClosed;
+  if (!ok) ThrowLastError();
+}
+
+void RenameReplacing(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) ThrowLastError();
+}
+
+}  // namespace platform::files

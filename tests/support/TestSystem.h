@@ -1,0 +1,49 @@
+#pragma once
+// What tests need from the system beyond the engine's seams: a temporary folder, the time zone,
+// a command run through the shell, a file held by another writer, a device that refuses writes,
+// the SQL client. One implementation per system (tests/support/posix, tests/support/windows).
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace testing_support {
+
+// A new, empty folder of its own below the system's temporary folder, as UTF-8 without a
+// trailing delimiter. Throws std::runtime_error when none can be made.
+std::string NewTempFolder(std::string_view prefix);
+
+// Sets TZ for this process's local time.
+void UseTimeZone(const char* tz);
+
+struct CommandResult {
+  int status;          // the exit code; -1 when the command did not exit normally
+  std::string output;  // what it wrote to standard output
+};
+// Runs a command line through the system's shell.
+CommandResult RunCommand(const std::string& commandLine);
+
+// A file held open by another writer while this object lives, as a second program would hold it.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::string& path);
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// A device whose writes fail with "No space left on device" (/dev/full); empty where the system
+// has none (Windows).
+std::string FullDevice();
+
+// The system's reason for a path whose folder does not exist.
+std::string MissingFolderText();
+
+// The command of the mariadb client that replays scripts; empty where the tests cannot start it
+// (under wine, a Linux program cannot be started from a Windows one).
+std::string SqlClient();
+
+}  // namespace testing_support
