@@ -125,6 +125,10 @@ const char* DumpUsage() {
          "  --output FILE            the script file (replaced when it exists)\n"
          "  --all                    every table and view, one script each (needs --output-dir)\n"
          "  --output-dir DIR         folder below which --all creates its run folder\n"
+         "  --keep N                 after a complete run, delete the oldest complete run folders\n"
+         "                           below DIR so that N remain (default 0: keep everything)\n"
+         "  --verify                 replay the run into a scratch database and compare it with\n"
+         "                           the manifest; a run that does not verify is incomplete\n"
          "  --threads N              --all: read with N connections at once (1 to 64, default 1),\n"
          "                           all inside one snapshot; large tables in key ranges. Needs\n"
          "                           the RELOAD privilege, else one connection reads (said so)\n"
@@ -176,6 +180,8 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
     else if (flag == "--ini") a.ini = value();
     else if (flag == "--all") a.all = true;
     else if (flag == "--output-dir") a.outputDir = value();
+    else if (flag == "--keep") a.keep = ToInt(flag, value(), 0, 100000);
+    else if (flag == "--verify") a.verify = true;
     else if (flag == "--threads") a.threads = ToInt(flag, value(), 1, kMaxThreads);
     else if (flag == "--host") a.host = value();
     else if (flag == "--port") a.port = static_cast<unsigned>(ToInt(flag, value(), 0, 65535));
@@ -234,6 +240,7 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
     if (a.database.empty()) throw std::invalid_argument("--all needs a database (--database or --ini)");
     return a;
   }
+  if (a.keep || a.verify) throw std::invalid_argument("--keep and --verify are for the run folders of --all");
   if (Given(given, "--threads")) throw std::invalid_argument("--threads reads the tables of --all; use it with --all");
   if (a.tables.empty()) throw std::invalid_argument("--tables is required (see --help)");
   a.tableList = ParseTableList(a.tables);

@@ -40,6 +40,8 @@ struct DumpArgs {
   std::string iniPasswordFile;  // its SENHAARQ
   bool all = false;       // every table and view of the database into a new run folder
   std::string outputDir;  // where --all creates its run folder
+  int keep = 0;           // --keep N: complete runs kept below outputDir after a complete run
+  bool verify = false;    // --verify: prove the run restorable in a scratch database
   int threads = 1;        // --all: connections that read at once, inside one snapshot
 
   bool help = false;

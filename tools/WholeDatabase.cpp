@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "dump/MySQLInfo.h"
 #include "platform/TextEncoding.h"
 #include "run/BackupRun.h"
+#include "run/Retention.h"
+#include "run/RunLog.h"
+#include "tools/restore/VerifyRun.h"
 
 namespace tools {
 namespace {
@@ -94,15 +98,51 @@ class TerminalReport final : public run::RunObserver {
   std::vector<InFlight> inFlight_;
 };
 
+// Replays the run into a scratch database and compares it with its manifest; the result goes
+// into the manifest, the run log and the summary.
+bool VerifyFolder(const DumpArgs& args, const std::string& folder) {
+  restore::ConnectionSettings settings;
+  settings.host = args.host;
+  settings.port = args.port;
+  settings.user = args.user;
+  settings.password = args.password;
+  settings.direct = args.direct;
+  run::RunLog log(args.outputDir, runfiles::SystemClock());
+  try {
+    restore::VerifyObserver quiet;
+    const std::atomic<bool> never{false};
+    const restore::VerifyReport report = restore::VerifyRun(settings, args.database, folder, 2, quiet, never);
+    for (const restore::TableVerdict& t : report.tables) {
+      std::printf("verified: %s: %s\n", t.table.c_str(), t.detail.c_str());
+      if (!t.ok) log.Line("verificação: tabela " + t.table + ": " + t.detail);
+    }
+    log.Line(report.AllOk() ? "verificação: ok, " + folder : "verificação: falhou, " + folder);
+    std::printf("verification: %s\n", report.AllOk() ? "ok" : "FAILED");
+    return report.AllOk();
+  } catch (const std::exception& e) {
+    log.Line(std::string("verificação: não realizada: ") + e.what());
+    std::fprintf(stderr, "tarvix-dump: verification: %s\n", e.what());
+    return false;
+  }
+}
+
 }  // namespace
 
 int BackupWholeDatabase(const DumpArgs& args, db::TMyConnection& connection, dump::TMyDump& dump) {
   connection.Open();
   TerminalReport report;
-  const run::RunResult result = run::RunBackup({connection, dump, args.database, args.outputDir,
+  run::RunResult result = run::RunBackup({connection, dump, args.database, args.outputDir,
                                                 runfiles::SystemClock(), static_cast<unsigned>(args.threads), {}},
                                                report);
-  return result.Complete() ? 0 : 1;
+  bool proven = result.Complete();
+  if (proven && args.verify) proven = VerifyFolder(args, result.folder);
+  // Retention only after a run that is whole (and proven, when asked), so a failure deletes nothing.
+  if (proven && args.keep > 0) {
+    const run::RetentionResult kept = run::ApplyRetention(args.outputDir, args.keep, runfiles::SystemClock());
+    for (const std::string& path : kept.deleted) std::printf("deleted: %s\n", path.c_str());
+    for (const std::string& failure : kept.failures) std::fprintf(stderr, "tarvix-dump: could not delete %s\n", failure.c_str());
+  }
+  return proven ? 0 : 1;
 }
 
 }  // namespace tools
