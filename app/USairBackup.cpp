@@ -19,7 +19,10 @@
 #include "app/components/Pictures.h"
 #include "app/components/ShadowLabel.h"
 #include "app/components/TrayIcon.h"
+#include "app/ErrorText.h"
 #include "console/UBackup.h"
+#include "run/CatchUp.h"
+#include "run/Retention.h"
 
 namespace {
 
@@ -139,28 +142,81 @@ QString TfrmSairBackup::HoraAtual() const {
 void TfrmSairBackup::tmr1Timer() {
   const std::string hora = HoraAtual().toStdString();
   DM->Carregahora();
+  bool aberta = false;
   for (const std::string& programada : DM->HorasProgramadas)
     if (!programada.empty() && programada == hora) {
+      lastHandledSlot_ = run::SlotToday(hora, FContext.Now());
       AberturaProgramada(hora);
+      aberta = true;
       break;
     }
+  // A slot of today that passed while the program was not running runs once, unattended.
+  const std::string pasta = FContext.ReadSettings().unattendedFolder;
+  if (!aberta && !pasta.empty()) {
+    std::optional<std::time_t> ultimoCompleto;
+    for (const run::RunFolderEntry& r : run::ListRunFolders(pasta))
+      if (r.complete) ultimoCompleto = run::RunFolderTime(r.name);
+    if (const auto perdido = run::MissedSlot(DM->HorasProgramadas, FContext.Now(), ultimoCompleto, lastHandledSlot_)) {
+      lastHandledSlot_ = perdido;
+      AberturaProgramada(hora);
+    }
+  }
+  AtualizarDica();
   RestaurarAgenda();
   hide();
+}
+
+void TfrmSairBackup::AvisarDesfecho(bool completo, bool iniciado, const QString& motivo) {
+  if (completo) return;
+  if (iniciado)
+    JvTrayIcon1->ShowNotice(QStringLiteral("Backup incompleto"), motivo);
+  else
+    JvTrayIcon1->ShowNotice(QStringLiteral("Backup não realizado"),
+                            motivo.isEmpty() ? QStringLiteral("A cópia programada não começou.") : motivo);
+}
+
+void TfrmSairBackup::AtualizarDica() {
+  const run::AdminSettings local = FContext.ReadSettings();
+  if (local.unattendedFolder.empty()) {
+    JvTrayIcon1->SetHint(QString());
+    return;
+  }
+  std::optional<std::time_t> ultimo;
+  for (const run::RunFolderEntry& r : run::ListRunFolders(local.unattendedFolder))
+    if (r.complete) ultimo = run::RunFolderTime(r.name);
+  QString dica = ultimo ? QStringLiteral("Último backup completo: ") +
+                              QDateTime::fromSecsSinceEpoch(static_cast<qint64>(*ultimo)).toString("dd/MM/yyyy HH:mm")
+                        : QStringLiteral("Nenhum backup completo em ") + QString::fromStdString(local.unattendedFolder);
+  bool horarios = false;
+  for (const std::string& h : local.times) horarios = horarios || !h.empty();
+  constexpr std::time_t kUmDia = 24 * 60 * 60;
+  if (horarios && (!ultimo || FContext.Now() - *ultimo > kUmDia))
+    dica += QStringLiteral("\nAtenção: o último backup completo tem mais de 24 horas");
+  JvTrayIcon1->SetHint(dica);
 }
 
 void TfrmSairBackup::AberturaProgramada(const std::string& hora) {
   tmr1.stop();
   DefinirEstadoDaJanela(windowState() & ~Qt::WindowMinimized);
   bool connected = false;
+  const std::string pasta = FContext.ReadSettings().unattendedFolder;
+  QString falha;
   // Shown as the standard error box; the schedule then goes on with the next slot.
   app::guarded(FContext.Prompts(), [&] {
-    DM->MyConnection1.Open();
-    DM->tbconfiguracao.Open();
-    connected = true;
+    try {
+      DM->MyConnection1.Open();
+      DM->tbconfiguracao.Open();
+      connected = true;
+    } catch (const std::exception& e) {
+      falha = app::ErrorText(e);
+      throw;
+    }
   });
-  if (!connected) return;
+  if (!connected) {
+    if (!pasta.empty()) AvisarDesfecho(false, false, falha);
+    return;
+  }
 
-  const std::string pasta = FContext.ReadSettings().unattendedFolder;
   const bool unattended = !pasta.empty() && hora != lastUnattended_;
   if (unattended) lastUnattended_ = hora;
   std::optional<app::TAutoDismissMessages> semOperador;
@@ -170,6 +226,11 @@ void TfrmSairBackup::AberturaProgramada(const std::string& hora) {
   if (unattended) janela->IniciarSemOperador(QString::fromStdString(pasta));
   janela->exec();
   semOperador.reset();
+  if (unattended)
+    AvisarDesfecho(janela->Desfecho() == TFrmBackup::TDesfecho::Completo,
+                   janela->Desfecho() != TFrmBackup::TDesfecho::NaoRealizado &&
+                       janela->Desfecho() != TFrmBackup::TDesfecho::SemExecucao,
+                   janela->MotivoDesfecho());
   setWindowTitle(QStringLiteral("Atualizado 17-04-2023 / 15:30  - Nome do Usuario : ") + QStringLiteral(" - ") +
                  QString::fromStdString(DM->tbconfiguracaoNome()));
   LiberaMemoria();

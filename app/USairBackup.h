@@ -4,6 +4,8 @@
 // by itself at the times of Admin.ini.
 #include <QTimer>
 #include <QWidget>
+#include <ctime>
+#include <optional>
 #include <string>
 
 #include "app/AppContext.h"
@@ -50,6 +52,11 @@ class TfrmSairBackup : public QWidget {
   // The schedule's step 4: timer (keeping its rhythm), icon and animation back on.
   void RestaurarAgenda();
   void AberturaProgramada(const std::string& hora);
+  // The icon's notice after an unattended run that did not end whole or did not start.
+  void AvisarDesfecho(bool completo, bool iniciado, const QString& motivo);
+  // The icon's hint: when the last complete backup in PASTA was made, and a warning when it is
+  // more than a day old while times are configured.
+  void AtualizarDica();
   // What a finished run asks of this window: schedule timer stopped, icon out of the
   // notification area, its animation off, window state normal.
   void PassosFinaisDaExecucao();
@@ -60,6 +67,7 @@ class TfrmSairBackup : public QWidget {
   bool ended_ = false;
   bool runFinished_ = false;       // the closing steps ran since the last backup window opened
   std::string lastUnattended_;     // the time text of the last unattended run
+  std::optional<std::time_t> lastHandledSlot_;  // the latest slot run, scheduled or caught up
 };
 
 // Trims the process's memory, ignoring failures, then lets pending messages be handled.

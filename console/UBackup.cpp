@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QTextCursor>
 #include <QTimer>
+#include <atomic>
 #include <optional>
 
 #include "app/ErrorText.h"
@@ -26,6 +27,9 @@
 #include "platform/AppPaths.h"
 #include "platform/TextEncoding.h"
 #include "run/BackupRun.h"
+#include "run/Retention.h"
+#include "run/RunLog.h"
+#include "tools/restore/VerifyRun.h"
 #include "runfiles/RunFolder.h"
 
 namespace {
@@ -176,7 +180,13 @@ void TFrmBackup::closeEvent(QCloseEvent* e) {
 
 void TFrmBackup::FormCreate() {
   app::guarded(FContext.Prompts(), [this] {
-    ConectarBanco();
+    try {
+      ConectarBanco();
+    } catch (const std::exception& e) {
+      FDesfecho = TDesfecho::NaoRealizado;
+      FMotivo = app::ErrorText(e);
+      throw;
+    }
     btnOK->hide();
   });
 }
@@ -269,7 +279,13 @@ void TFrmBackup::btnOKClick() {
     btnOK->hide();
     FGerando = true;
     const ClearedOnExit gerando{FGerando};
-    GerarBackup();
+    try {
+      GerarBackup();
+    } catch (const std::exception& e) {
+      FDesfecho = TDesfecho::NaoRealizado;
+      FMotivo = app::ErrorText(e);
+      throw;
+    }
   });
 }
 
@@ -289,6 +305,9 @@ void TFrmBackup::GerarBackup() {
                               *this);
   }
   const QString pastaExecucao = FromUtf8(execucao.folder);
+  if (FFalhas.isEmpty()) VerificarEManter(execucao);
+  FDesfecho = FFalhas.isEmpty() ? TDesfecho::Completo : TDesfecho::Incompleto;
+  FMotivo = FFalhas.join(QStringLiteral("\r\n"));
 
   if (FFalhas.isEmpty())
     FContext.Prompts().Message(this, app::TMsgKind::Plain, app::ApplicationTitle(),
@@ -306,6 +325,50 @@ void TFrmBackup::GerarBackup() {
 
   if (OnRunEnd) OnRunEnd();
   close();
+}
+
+void TFrmBackup::VerificarEManter(const run::RunResult& execucao) {
+  const run::AdminSettings local = FContext.ReadSettings();
+  const std::string pasta = edtPasta->text().toStdString();
+  run::RunLog registro(pasta, FContext.Clock());
+  if (!local.keepIgnored.empty())
+    registro.Line("MANTER=" + local.keepIgnored + " não é um número de 0 ou mais: todos os backups são mantidos");
+  if (local.verify) {
+    AdicionarMensagem(QString());
+    AdicionarMensagem(QStringLiteral("***** Verificando"));
+    TratarMensagensPendentes();
+    restore::ConnectionSettings conexao;
+    conexao.host = conServidor.Server.empty() ? "localhost" : conServidor.Server;
+    conexao.port = conServidor.Port ? conServidor.Port : run::kStandardPort;
+    conexao.user = conServidor.Username;
+    conexao.password = conServidor.Password;
+    conexao.direct = conServidor.Options.Direct;
+    try {
+      restore::VerifyObserver silencioso;
+      const std::atomic<bool> nunca{false};
+      const restore::VerifyReport relatorio =
+          restore::VerifyRun(conexao, conServidor.Database, execucao.folder, 1, silencioso, nunca);
+      for (const restore::TableVerdict& t : relatorio.tables) {
+        AdicionarMensagem(QStringLiteral("* %1: %2").arg(FromUtf8(t.table), FromUtf8(t.detail)));
+        if (!t.ok) {
+          FFalhas << QStringLiteral("Verificação da tabela %1: %2").arg(FromUtf8(t.table), FromUtf8(t.detail));
+          registro.Line("verificação: tabela " + t.table + ": " + t.detail);
+        }
+      }
+      registro.Line(relatorio.AllOk() ? "verificação: ok, " + execucao.folder : "verificação: falhou, " + execucao.folder);
+    } catch (const std::exception& e) {
+      FFalhas << QStringLiteral("Verificação não realizada: ") + FromUtf8(e.what());
+      registro.Line(std::string("verificação: não realizada: ") + e.what());
+    }
+  }
+  // Only a whole (and, when asked, proven) run lets older runs go.
+  if (FFalhas.isEmpty() && local.keep > 0) {
+    const run::RetentionResult retencao = run::ApplyRetention(pasta, local.keep, FContext.Clock());
+    for (const std::string& apagada : retencao.deleted)
+      AdicionarMensagem(QStringLiteral("* Backup antigo apagado: ") + FromUtf8(apagada));
+    for (const std::string& falha : retencao.failures)
+      AdicionarMensagem(QStringLiteral("* Não foi possível apagar ") + FromUtf8(falha));
+  }
 }
 
 void TFrmBackup::RunFolderCreated(const std::string&) { LimparMensagens(); }

@@ -33,6 +33,11 @@ class TFrmBackup : public QDialog, private run::RunObserver {
   dump::TMyDump MyDump1;
   db::TMyTable MyTabela;
 
+  // How the window's last run went, for its opener (the schedule's notice in the tray).
+  enum class TDesfecho { SemExecucao, Completo, Incompleto, NaoRealizado };
+  TDesfecho Desfecho() const { return FDesfecho; }
+  QString MotivoDesfecho() const { return FMotivo; }
+
   // Called once a run has reached its end and closed the connections, before the window closes:
   // the opener's closing steps (the tray window's schedule and icon).
   std::function<void()> OnRunEnd;
@@ -82,6 +87,10 @@ class TFrmBackup : public QDialog, private run::RunObserver {
   bool FEmExecucao = false;          // while the run itself works
   bool FCancelamentoPedido = false;  // the operator asked to cancel the run in progress
   QStringList FFalhas;  // the failures of the run in progress, one line each
+  TDesfecho FDesfecho = TDesfecho::SemExecucao;
+  QString FMotivo;
+  // After a whole run: the proof (VERIFICAR) and the retention (MANTER) that Admin.ini asks for.
+  void VerificarEManter(const run::RunResult& execucao);
   int FPercentExibido = 0;
   int FEventosDesdeRelogio = 0;
   int FLinhasMensagens = 0;

@@ -84,6 +84,13 @@ AdminSettings ReadAdminSettings(const std::string& path) {
   s.unattendedFolder = ini.Text("PROGRAMACAO", "PASTA", "");
   const int threads = ini.Integer("PROGRAMACAO", "THREADS", 1);
   if (threads >= 1 && threads <= 64) s.threads = static_cast<unsigned>(threads);
+  const std::string keep = ini.Text("PROGRAMACAO", "MANTER", "");
+  const int keepNumber = ini.Integer("PROGRAMACAO", "MANTER", -1);
+  if (keepNumber >= 0)
+    s.keep = keepNumber;
+  else if (!keep.empty())
+    s.keepIgnored = keep;  // a bad value keeps everything, as an absent one does
+  s.verify = ini.Text("PROGRAMACAO", "VERIFICAR", "N") == "S";
   s.user = ini.Text("LOCAL", "USUARIO", kSystemUser);
   if (s.user.empty()) s.user = kSystemUser;
   s.passwordFile = ini.Text("LOCAL", "SENHAARQ", "");

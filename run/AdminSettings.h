@@ -31,6 +31,9 @@ struct AdminSettings {
   std::array<std::string, 4> times;  // horaprog, horaprog01, horaprog02, horaprog03
   std::string unattendedFolder;      // PASTA: scheduled runs start by themselves into it
   unsigned threads = 1;              // THREADS: connections of a run (1..64; else 1)
+  int keep = 0;                      // MANTER: complete runs kept below the folder (0: all)
+  std::string keepIgnored;           // MANTER's text when it was not a number of 0 or more
+  bool verify = false;               // VERIFICAR=S: every run proven in a scratch database
 
   // Empty, or what makes the file unusable (a value holding a control character, which would
   // silently cut or change a name), naming the key.

@@ -241,11 +241,35 @@ class TrayWindowTest : public QObject {
     // The run closed the company table, so the caption ends with the separator alone.
     QCOMPARE(w.windowTitle(), QString("Atualizado 17-04-2023 / 15:30  - Nome do Usuario :  - "));
     QVERIFY(w.tmr1.isActive());
+    // The icon tells when the last complete backup was made, and raised no notice.
+    QCOMPARE(w.JvTrayIcon1->Hint(), QString("Último backup completo: 05/03/2024 08:30"));
+    QVERIFY(w.JvTrayIcon1->LastNoticeTitle().isEmpty());
     // The same slot in the same minute does not run unattended again: the window waits.
     CloseBackupWindows();
     now_ += 30;
     w.tmr1Timer();
     QCOMPARE(opened_, 1);
+    fs::remove_all(tmpl);
+  }
+
+  // A slot that passed while the program was not running runs once, unattended, as soon as a
+  // tick notices; a later tick does not run it again.
+  void missedSlotRunsOnce() {
+    char tmpl[] = "/tmp/tarvix-traytest-XXXXXX";
+    QVERIFY(mkdtemp(tmpl));
+    WriteIni("horaprog=07:00\r\nhoraprog01=23:00\r\nPASTA=" + std::string(tmpl) + "\r\n");
+    LoadDataModule();
+    TfrmSairBackup w(*context_);
+    w.tmr1Timer();  // 08:30: the 07:00 slot was missed
+    const Prompt done = prompts_.Take();
+    QVERIFY2(done.text.startsWith("Backup completo em: "), qPrintable(done.text));
+    QCOMPARE(w.JvTrayIcon1->Hint(), QString("Último backup completo: 05/03/2024 08:30"));
+    CloseBackupWindows();
+    now_ += 60;
+    LoadDataModule();
+    w.tmr1Timer();
+    QCOMPARE(opened_, 0);
+    QVERIFY(prompts_.shown.empty());
     fs::remove_all(tmpl);
   }
 };
