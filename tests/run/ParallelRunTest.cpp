@@ -204,7 +204,8 @@ TEST_F(ParallelRunTest, without_the_privilege_one_connection_reads) {
 // other connection writes the rest.
 TEST_F(ParallelRunTest, a_killed_connection_ends_only_its_table) {
   Exec("CREATE TABLE grande (id INT PRIMARY KEY, v CHAR(200)) ENGINE=InnoDB");
-  Exec("INSERT INTO grande SELECT seq, 'v' FROM seq_1_to_60000");
+  // Large enough that its reading is still under way when the observer, polled every 50 ms, sees it.
+  Exec("INSERT INTO grande SELECT seq, 'v' FROM seq_1_to_300000");
   Exec("ANALYZE TABLE grande");
   Exec("CREATE TABLE depois (id INT PRIMARY KEY) ENGINE=InnoDB");
   Exec("INSERT INTO depois SELECT seq FROM seq_1_to_10");
@@ -213,10 +214,10 @@ TEST_F(ParallelRunTest, a_killed_connection_ends_only_its_table) {
   bool killed = false;
   Quiet observer;
   observer.onProgress = [&](const std::u16string& table, int percent) {
-    if (killed || table != u"grande" || percent < 5) return;
+    if (killed || table != u"grande" || percent < 1) return;
     db::TMyQuery q(killer.get());
     q.SetSQL("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + database_ +
-             "' AND INFO LIKE 'SELECT % FROM grande WHERE%' LIMIT 1");
+             "' AND INFO LIKE 'SELECT % FROM grande%' AND INFO NOT LIKE '%COUNT(*)%' LIMIT 1");
     q.Open();
     if (q.Eof()) return;
     killer->ExecSQL("KILL " + q.Fields(0).AsString());
