@@ -22,7 +22,11 @@ namespace {
 
 }  // namespace
 
-TFileStream::TFileStream(const std::string& path) : path_(path), buffer_(new char[kBufferSize]) {
+TFileStream::TFileStream(const std::string& path, int compressionLevel)
+    : path_(path), buffer_(new char[kBufferSize]) {
+  // Before the file exists, so that a build without compression leaves nothing behind.
+  if (compressionLevel > 0)
+    compressor_ = std::make_unique<ZstdCompressor>(compressionLevel, [this](const char* d, size_t n) { Store(d, n); });
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   int err = errno;
   // Only a regular file is held and emptied; a device or a pipe is written as it is, and
@@ -54,6 +58,13 @@ TFileStream::~TFileStream() {
 }
 
 void TFileStream::WriteOut(const char* data, size_t size) {
+  if (compressor_)
+    compressor_->Write(data, size);
+  else
+    Store(data, size);
+}
+
+void TFileStream::Store(const char* data, size_t size) {
   if (OnWriteOut) OnWriteOut(std::string_view(data, size));
   while (size > 0) {
     const ssize_t n = ::write(fd_, data, size);
@@ -90,6 +101,11 @@ void TFileStream::Close() {
   if (fd_ < 0) return;
   try {
     Flush();
+    if (compressor_) {
+      // Ended once: after a failure the frame is left unended, which a reader refuses.
+      std::unique_ptr<ZstdCompressor> ending = std::move(compressor_);
+      ending->End();
+    }
   } catch (...) {
     ::close(fd_);
     fd_ = -1;

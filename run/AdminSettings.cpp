@@ -66,6 +66,7 @@ AdminSettings ReadAdminSettings(const std::string& path) {
   s.unattendedFolder = ini.Text("PROGRAMACAO", "PASTA", "");
   const int threads = ini.Integer("PROGRAMACAO", "THREADS", 1);
   if (threads >= 1 && threads <= 64) s.threads = static_cast<unsigned>(threads);
+  s.compress = ini.Text("PROGRAMACAO", "COMPACTAR", "N") == "S";
   s.user = ini.Text("LOCAL", "USUARIO", kSystemUser);
   if (s.user.empty()) s.user = kSystemUser;
   s.passwordFile = ini.Text("LOCAL", "SENHAARQ", "");

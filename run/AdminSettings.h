@@ -26,6 +26,7 @@ struct AdminSettings {
   std::array<std::string, 4> times;  // horaprog, horaprog01, horaprog02, horaprog03
   std::string unattendedFolder;      // PASTA: scheduled runs start by themselves into it
   unsigned threads = 1;              // THREADS: connections of a run (1..64; else 1)
+  bool compress = false;             // COMPACTAR, exactly "S": scripts stored as .sql.zst
 
   // Empty, or what makes the file unusable (a value holding a control character, which would
   // silently cut or change a name), naming the key.

@@ -39,6 +39,7 @@ struct DumpArgs {
   bool all = false;       // every table and view of the database into a new run folder
   std::string outputDir;  // where --all creates its run folder
   int threads = 1;        // --all: connections that read at once, inside one snapshot
+  bool compress = false;  // --all: scripts stored as .sql.zst
 
   bool help = false;
   bool version = false;

@@ -99,9 +99,10 @@ class TerminalReport final : public run::RunObserver {
 int BackupWholeDatabase(const DumpArgs& args, db::TMyConnection& connection, dump::TMyDump& dump) {
   connection.Open();
   TerminalReport report;
-  const run::RunResult result = run::RunBackup({connection, dump, args.database, args.outputDir,
-                                                runfiles::SystemClock(), static_cast<unsigned>(args.threads), {}},
-                                               report);
+  run::RunRequest request{connection, dump, args.database, args.outputDir};
+  request.threads = static_cast<unsigned>(args.threads);
+  request.compress = args.compress;
+  const run::RunResult result = run::RunBackup(request, report);
   return result.Complete() ? 0 : 1;
 }
 

@@ -47,7 +47,7 @@ std::string TableOfFileName(const std::string& fileName) {
 }
 
 ScriptTable TableOfScript(const std::string& path) {
-  StatementReader reader(std::make_unique<FileSource>(path));
+  StatementReader reader(OpenScript(path));
   Statement s;
   while (reader.Next(s)) {
     std::string table = TableOfInsert(s.text);

@@ -66,7 +66,7 @@ bool TableReplayer::ReplayOnce(const ReplayJob& job, bool join, ReplayCounters& 
   db::TMyConnection& c = Connection();
   db::Session& session = c.GetIConnection().session();
   c.ExecSQL("SET NAMES " + TransportCharset(c, job.table, settings_.charset));
-  StatementReader reader(std::make_unique<FileSource>(job.path), initialBackslashes_);
+  StatementReader reader(OpenScript(job.path), initialBackslashes_);
   bool inTransaction = false;
   auto begin = [&] {
     if (inTransaction) return;
