@@ -9,8 +9,9 @@
 
 namespace dump {
 
-// The level of compressed runs: see bench/README.md for the measurements behind it.
-inline constexpr int kScriptCompressionLevel = 3;
+// The level of compressed runs: the fastest of the positive levels, which on the bench data
+// keeps a run within a few per cent of an uncompressed one (bench/README.md).
+inline constexpr int kScriptCompressionLevel = 1;
 
 // False in a build without the library.
 bool CompressionAvailable();
