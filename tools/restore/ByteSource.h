@@ -18,6 +18,11 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Reads up to size bytes; 0 only at the end. Throws std::runtime_error on a read error.
   virtual size_t Read(char* out, size_t size) = 0;
+  // Bytes taken from the file as stored so far (the progress of a compressed script too).
+  uint64_t StoredBytesRead() const { return stored_; }
+
+ protected:
+  uint64_t stored_ = 0;
 };
 
 class FileSource final : public ByteSource {
@@ -45,7 +50,7 @@ class ZstdSource final : public ByteSource {
  private:
   [[noreturn]] void Refuse(const std::string& why) const;
 
-  std::unique_ptr<ByteSource> stored_;
+  std::unique_ptr<ByteSource> file_;
   std::string path_;
   dump::ZstdDecompressor decompressor_;
   std::vector<char> buffer_;

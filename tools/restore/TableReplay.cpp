@@ -88,8 +88,8 @@ bool TableReplayer::ReplayOnce(const ReplayJob& job, bool join, ReplayCounters& 
         if (const std::optional<InsertLine> line = ParseInsertLine(s)) {
           begin();
           batcher.Add(*line);
-          counters.bytes += reader.Consumed() - reported;
-          reported = reader.Consumed();
+          counters.bytes += reader.StoredBytesRead() - reported;
+          reported = reader.StoredBytesRead();
           continue;
         }
       }
@@ -117,8 +117,8 @@ bool TableReplayer::ReplayOnce(const ReplayJob& job, bool join, ReplayCounters& 
           break;
         }
       }
-      counters.bytes += reader.Consumed() - reported;
-      reported = reader.Consumed();
+      counters.bytes += reader.StoredBytesRead() - reported;
+      reported = reader.StoredBytesRead();
     }
     batcher.Flush();
     if (inTransaction) c.ExecSQL("COMMIT");
