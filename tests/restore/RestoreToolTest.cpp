@@ -375,6 +375,8 @@ TEST_F(RestoreTool, changed_missing_or_incomplete_folders_are_refused) {
       {"missing script", [](const std::string& f) { fs::remove(f + "/pedidos.sql"); }, "pedidos.sql: the script is missing"},
       {"incomplete script", [](const std::string& f) { std::ofstream(f + "/velha.sql.incompleto") << "x"; },
        "velha.sql.incompleto: an incomplete script"},
+      {"incomplete compressed script", [](const std::string& f) { std::ofstream(f + "/velha.sql.zst.incompleto") << "x"; },
+       "velha.sql.zst.incompleto: an incomplete script"},
       {"incomplete run",
        [](const std::string& f) {
          runfiles::Manifest m = runfiles::ReadManifest(f);
