@@ -17,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-STAGES=(build server data fetch dump all threads restore)
+STAGES=(build server data fetch dump all threads restore compress bigrow)
 
 runs=${BENCH_RUNS:-5}
 mode=${BENCH_MODE:-both}
@@ -316,6 +316,7 @@ stage_threads() {
 }
 
 source "$root/bench/stage-restore.sh"
+source "$root/bench/stage-compress.sh"
 
 selected=("$@")
 [ ${#selected[@]} -gt 0 ] || selected=("${STAGES[@]}")
