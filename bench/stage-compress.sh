@@ -22,7 +22,7 @@ stage_compress() {
   command -v mydumper > /dev/null || { sudo apt-get install -y --no-install-recommends mydumper > /dev/null; }
   say "compress: bench_all, $compress_runs rounds of ${variants[*]}, alternating"
   make_bench_all
-  results=$scratch/compress-results
+  results=$scratch/results-compress
   : > "$results"
   local conn=(--host "$TARVIX_TEST_HOST" --port "$TARVIX_TEST_PORT" --user root --password "$password")
   run_variant floor bench_all erp_rows "$scratch/warm" > /dev/null
