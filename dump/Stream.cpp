@@ -102,7 +102,7 @@ void TFileStream::Close() {
   try {
     Flush();
     if (compressor_) {
-      // Ended once: after a failure the frame is left unended, which a reader refuses.
+      // Ended once; after a failed write the frame stays unended, which a reader refuses.
       std::unique_ptr<ZstdCompressor> ending = std::move(compressor_);
       ending->End();
     }
