@@ -18,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-STAGES=(build server data fetch dump all threads tls restore)
+STAGES=(build server data fetch dump all threads tls restore compress bigrow)
 
 runs=${BENCH_RUNS:-5}
 mode=${BENCH_MODE:-both}
@@ -317,6 +317,7 @@ stage_threads() {
 }
 
 source "$root/bench/stage-restore.sh"
+source "$root/bench/stage-compress.sh"
 
 
 # The cost of TLS: the large table dumped with TLS required and with TLS off, in each mode, runs

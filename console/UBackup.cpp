@@ -299,10 +299,11 @@ void TFrmBackup::GerarBackup() {
     const ClearedOnExit emExecucao{FEmExecucao};
     // Reading connections beyond the first work on threads of their own; every call of the run
     // to this window still comes on this thread.
-    const unsigned conexoes = FContext.ReadSettings().threads;
-    execucao = run::RunBackup({MyConnection1, MyDump1, conServidor.Database, edtPasta->text().toStdString(),
-                               FContext.Clock(), conexoes},
-                              *this);
+    const run::AdminSettings local = FContext.ReadSettings();
+    run::RunRequest pedido{MyConnection1, MyDump1, conServidor.Database, edtPasta->text().toStdString(),
+                           FContext.Clock(), local.threads};
+    pedido.compress = local.compress;
+    execucao = run::RunBackup(pedido, *this);
   }
   const QString pastaExecucao = FromUtf8(execucao.folder);
   if (FFalhas.isEmpty()) VerificarEManter(execucao);

@@ -170,7 +170,6 @@ void TDADump::BackupToStream(TStream& stream, std::u16string_view query) {
 
 void TDADump::BackupToFile(const std::string& fileName, std::u16string_view query) {
   TFileStream file(fileName);
-  file.OnWriteOut = OnFileBytes;
   try {
     BackupToStream(file, query);
   } catch (...) {

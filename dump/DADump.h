@@ -134,8 +134,6 @@ class TDADump : public db::TConnectionClient {
   // The order-independent digest of the rows the last backup wrote, over their values as the
   // server sent them.
   const RowDigest& Digest() const { return FDigest; }
-  // Given every block of the file that BackupToFile writes, as it goes out.
-  std::function<void(std::string_view)> OnFileBytes;
   // What the last backup found odd without failing (e.g. a non-transactional table whose row
   // count changed while it was read).
   std::vector<std::string> Warnings;

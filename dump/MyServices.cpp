@@ -109,6 +109,11 @@ void TCustomMyDumpProcessor::WriteTextLine(std::u16string_view text) {
   s->WriteBuffer(bytes.data(), bytes.size());
 }
 
+TStream* TCustomMyDumpProcessor::SpillStream() const {
+  // A Unicode script converts each line whole; the list of lines (no stream) keeps them whole.
+  return FUseUnicode ? nullptr : FOwner->Stream();
+}
+
 void TCustomMyDumpProcessor::WriteByteLine(std::string_view bytes) {
   TStream* s = FOwner->Stream();
   if (!s) {
@@ -453,6 +458,7 @@ void TCustomMyDumpProcessor::WriteRowsOneByOne(const std::u16string& name, int32
   const std::string headBytes = FCodec->EncodeOrReplace(head) + " (";
   const int64_t n = Settings().CommitBatchSize;
   TRowBuffer row;
+  row.SpillTo(SpillStream());
   db::TMyQuery& q = *FQuery;
   while (!q.Eof()) {
     const int64_t recNo = q.RecNo();
@@ -476,6 +482,7 @@ void TCustomMyDumpProcessor::WriteRowsExtended(const std::u16string& name, int32
                                                const TValueRenderer& renderer) {
   const bool batches = Settings().CommitBatchSize > 0;
   TRowBuffer row;
+  row.SpillTo(SpillStream());
   db::TMyQuery& q = *FQuery;
   bool startsStatement = true;
   int64_t size = 0;

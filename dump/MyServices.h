@@ -25,6 +25,8 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
 
   void WriteTextLine(std::u16string_view text) override;
   void WriteByteLine(std::string_view bytes);
+  // Where a row's line may go out in pieces while it is built, or null.
+  TStream* SpillStream() const;
   void ProcessBackup(std::u16string_view query) override;
   void ValidateQuery(std::u16string_view query) override;
   void WriteSettingsPrologue() override;

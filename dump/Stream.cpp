@@ -14,7 +14,10 @@ namespace {
 
 }  // namespace
 
-TFileStream::TFileStream(const std::string& path) : path_(path), buffer_(new char[kBufferSize]) {
+TFileStream::TFileStream(const std::string& path, int compressionLevel) : path_(path), buffer_(new char[kBufferSize]) {
+  // Before the file exists, so that a build without compression leaves nothing behind.
+  if (compressionLevel > 0)
+    compressor_ = std::make_unique<ZstdCompressor>(compressionLevel, [this](const char* d, size_t n) { Store(d, n); });
   try {
     file_.emplace(path);
   } catch (const platform::files::FileError& e) {
@@ -32,6 +35,13 @@ TFileStream::~TFileStream() {
 }
 
 void TFileStream::WriteOut(const char* data, size_t size) {
+  if (compressor_)
+    compressor_->Write(data, size);
+  else
+    Store(data, size);
+}
+
+void TFileStream::Store(const char* data, size_t size) {
   if (OnWriteOut) OnWriteOut(std::string_view(data, size));
   try {
     file_->Write(data, size);
@@ -65,11 +75,16 @@ void TFileStream::Close() {
   if (!file_->IsOpen()) return;
   try {
     Flush();
+    if (compressor_) {
+      // Ended once; after a failed write the frame stays unended, which a reader refuses.
+      std::unique_ptr<ZstdCompressor> ending = std::move(compressor_);
+      ending->End();
+    }
   } catch (...) {
     try {
       file_->Close();
     } catch (const platform::files::FileError&) {
-      // The flush's error is the one to report.
+      // The first error is the one to report.
     }
     throw;
   }

@@ -15,9 +15,31 @@ std::string EscapeAndQuoteStr(const db::TMySQLConnection& connection, std::strin
   return out;
 }
 
+namespace {
+
+// Large values are rendered in pieces of this size, with the line spilled in between.
+constexpr size_t kValuePiece = 256 << 10;
+
+}  // namespace
+
 void AppendEscapedAndQuoted(const db::TMySQLConnection& connection, TRowBuffer& buffer, std::string_view bytes) {
-  buffer.Reserve(2 * bytes.size() + 2);
-  db::AppendQuotedLiteral(buffer.Bytes(), bytes, connection.FNeedBackslashes);
+  if (bytes.size() <= kValuePiece) {
+    buffer.Reserve(2 * bytes.size() + 2);
+    db::AppendQuotedLiteral(buffer.Bytes(), bytes, connection.FNeedBackslashes);
+    return;
+  }
+  // Each piece comes as a literal of its own; its quotes are dropped but for the first and
+  // the last. Escaping is per byte, so the pieces make the same text as the whole.
+  for (size_t at = 0; at < bytes.size(); at += kValuePiece) {
+    const std::string_view piece = bytes.substr(at, kValuePiece);
+    buffer.Reserve(2 * piece.size() + 2);
+    std::string& out = buffer.Bytes();
+    const size_t start = out.size();
+    db::AppendQuotedLiteral(out, piece, connection.FNeedBackslashes);
+    if (at > 0) out.erase(start, 1);
+    if (at + piece.size() < bytes.size()) out.pop_back();
+    buffer.Spill();
+  }
 }
 
 std::u16string EscapeAndQuoteWideStr(const db::TMySQLConnection& connection, std::u16string_view text) {
@@ -35,17 +57,20 @@ void AppendHexLiteral(TRowBuffer& buffer, std::string_view bytes, std::string_vi
     buffer.Append(charset);
     buffer.Append(' ');
   }
-  buffer.Reserve(2 * bytes.size() + 2);
-  std::string& out = buffer.Bytes();
-  const size_t start = out.size();
-  out.resize(start + 2 + 2 * bytes.size());
-  char* w = out.data() + start;
-  *w++ = '0';
-  *w++ = 'x';
-  for (const char b : bytes) {
-    const auto u = static_cast<unsigned char>(b);
-    *w++ = kDigits[u >> 4];
-    *w++ = kDigits[u & 15];
+  buffer.Append("0x");
+  for (size_t at = 0; at < bytes.size(); at += kValuePiece) {
+    const std::string_view piece = bytes.substr(at, kValuePiece);
+    buffer.Reserve(2 * piece.size());
+    std::string& out = buffer.Bytes();
+    const size_t start = out.size();
+    out.resize(start + 2 * piece.size());
+    char* w = out.data() + start;
+    for (const char b : piece) {
+      const auto u = static_cast<unsigned char>(b);
+      *w++ = kDigits[u >> 4];
+      *w++ = kDigits[u & 15];
+    }
+    buffer.Spill();
   }
 }
 

@@ -91,6 +91,7 @@ AdminSettings ReadAdminSettings(const std::string& path) {
   else if (!keep.empty())
     s.keepIgnored = keep;  // a bad value keeps everything, as an absent one does
   s.verify = ini.Text("PROGRAMACAO", "VERIFICAR", "N") == "S";
+  s.compress = ini.Text("PROGRAMACAO", "COMPACTAR", "N") == "S";
   s.user = ini.Text("LOCAL", "USUARIO", kSystemUser);
   if (s.user.empty()) s.user = kSystemUser;
   s.passwordFile = ini.Text("LOCAL", "SENHAARQ", "");

@@ -34,6 +34,7 @@ struct AdminSettings {
   int keep = 0;                      // MANTER: complete runs kept below the folder (0: all)
   std::string keepIgnored;           // MANTER's text when it was not a number of 0 or more
   bool verify = false;               // VERIFICAR=S: every run proven in a scratch database
+  bool compress = false;             // COMPACTAR, exactly "S": scripts stored as .sql.zst
 
   // Empty, or what makes the file unusable (a value holding a control character, which would
   // silently cut or change a name), naming the key.

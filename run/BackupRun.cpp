@@ -50,7 +50,7 @@ void WriteTablesInTurn(const RunRequest& request, RunObserver& observer, RunResu
       break;
     }
     observer.TableStarted(i, result.listed.size(), result.listed[i]);
-    result.tables.push_back(WriteTableScript(request.dump, result.folder, result.listed[i]));
+    result.tables.push_back(WriteTableScript(request.dump, result.folder, result.listed[i], result.compressed));
     observer.TableFinished(i, result.tables.back());
     if (result.tables.back().stopped) {
       result.stopped = true;
@@ -125,6 +125,7 @@ RunResult RunBackup(const RunRequest& request, RunObserver& observer) {
   RunLog log(request.chosenFolder, request.clock);
   RunResult result;
   result.startedAt = request.clock();
+  result.compressed = request.compress;
   std::set<std::u16string> views;
   std::optional<FolderLock> lock;
   try {

@@ -26,6 +26,8 @@ struct RunRequest {
   ChunkLimits chunking = ChunkLimits();
   // How long to wait for another run that writes into the same chosen folder.
   int lockWaitSeconds = 60;
+  // Scripts stored as "<name>.sql.zst" (COMPACTAR, --compress).
+  bool compress = false;
 };
 
 // Holds the chosen folder's lock, creates the run folder, lists the tables, holds the snapshot

@@ -40,8 +40,10 @@ struct TableProgress {
 
 // A large table read in key ranges: its script, the head's findings and the ranges' blocks.
 struct ChunkedTable {
-  ChunkedTable(const std::string& folder, const std::u16string& bare, std::vector<std::u16string> rangeFilters)
-      : table(bare), file(folder, platform::Utf16ToUtf8(bare)), stream(file.TemporaryPath()),
+  ChunkedTable(const std::string& folder, const std::u16string& bare, std::vector<std::u16string> rangeFilters,
+               bool compressed)
+      : table(bare), file(folder, platform::Utf16ToUtf8(bare), compressed),
+        stream(file.TemporaryPath(), compressed ? dump::kScriptCompressionLevel : 0),
         filters(std::move(rangeFilters)), blocks(stream, filters.size()), outstanding(filters.size()) {
     // The script's bytes reach the file in order (head, ranges in key order, tail), so they are
     // hashed as they go out, as a one-connection script is.
@@ -319,13 +321,13 @@ void ParallelRun::WriteTable(Worker& worker, size_t index) {
     }
   }
   if (filters.empty() || worker.Connection().Broken()) {
-    Post({true, progress, WriteTableScript(dump, result_.folder, bare)});
+    Post({true, progress, WriteTableScript(dump, result_.folder, bare, result_.compressed)});
     return;
   }
 
   std::shared_ptr<ChunkedTable> table;
   try {
-    table = std::make_shared<ChunkedTable>(result_.folder, bare, std::move(filters));
+    table = std::make_shared<ChunkedTable>(result_.folder, bare, std::move(filters), result_.compressed);
   } catch (const std::exception& e) {
     TableOutcome outcome;
     outcome.table = bare;

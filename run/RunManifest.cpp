@@ -22,7 +22,7 @@ runfiles::Manifest DescribeRun(const RunResult& result, db::TMyConnection& conne
   for (const TableOutcome& t : result.tables) {
     runfiles::ManifestTable entry;
     entry.name = platform::Utf16ToUtf8(t.table);
-    entry.file = runfiles::ScriptFileName(entry.name).fileName;
+    entry.file = runfiles::StoredScriptName(entry.name, result.compressed);
     entry.kind = t.isView ? runfiles::ObjectKind::View : runfiles::ObjectKind::Table;
     entry.rows = t.rows > 0 ? static_cast<uint64_t>(t.rows) : 0;
     entry.bytes = t.bytes;
@@ -35,7 +35,7 @@ runfiles::Manifest DescribeRun(const RunResult& result, db::TMyConnection& conne
   for (size_t i = result.tables.size(); i < result.listed.size(); ++i) {
     runfiles::ManifestTable entry;
     entry.name = platform::Utf16ToUtf8(result.listed[i]);
-    entry.file = runfiles::ScriptFileName(entry.name).fileName;
+    entry.file = runfiles::StoredScriptName(entry.name, result.compressed);
     entry.sha256 = std::string(64, '0');
     entry.error = "not written: the run ended before this table";
     m.tables.push_back(std::move(entry));

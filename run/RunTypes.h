@@ -45,16 +45,16 @@ Failure FailureOf(const std::exception& e);
 
 struct TableOutcome {
   std::u16string table;
-  std::string path;          // the .sql file, or the .sql.incompleto file after a failure
+  std::string path;          // the .sql (.sql.zst) file, or that name + .incompleto after a failure
   bool ok = false;
   bool stopped = false;      // the run was stopped while this table was written
   bool escapedName = false;  // the file name differs from the table name
   Failure failure;
   std::vector<std::string> warnings;  // what the dump found odd without failing
-  uint64_t bytes = 0;
+  uint64_t bytes = 0;        // of the file as stored
   int64_t rows = 0;          // INSERT rows written
   bool isView = false;       // a view: its script holds no rows
-  std::string sha256;        // of the script's bytes as written (also of a partial one)
+  std::string sha256;        // of the file's bytes as stored (also of a partial one)
   std::string rowDigest;     // of the rows written, 16 hexadecimal digits
 };
 
@@ -69,6 +69,7 @@ struct RunResult {
   double seconds = 0;
   std::time_t startedAt = 0, endedAt = 0;  // by the run's clock
   std::string logFailure;            // why the run log could not be written, if it could not
+  bool compressed = false;           // the scripts are stored as "<name>.sql.zst"
 
   bool Complete() const;
   uint64_t Bytes() const;

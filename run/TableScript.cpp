@@ -9,22 +9,31 @@
 
 namespace run {
 
-TableOutcome WriteTableScript(dump::TMyDump& dump, const std::string& runFolder, const std::u16string& table) {
+TableOutcome WriteTableScript(dump::TMyDump& dump, const std::string& runFolder, const std::u16string& table,
+                              bool compressed) {
   TableOutcome outcome;
   outcome.table = table;
   try {
-    runfiles::ScriptFile file(runFolder, platform::Utf16ToUtf8(table));
+    runfiles::ScriptFile file(runFolder, platform::Utf16ToUtf8(table), compressed);
     outcome.escapedName = file.Name().escaped;
     outcome.path = file.FinalPath();
     runfiles::Sha256 sha;
-    dump.OnFileBytes = [&sha](std::string_view bytes) { sha.Update(bytes); };
-    struct Detach {
-      dump::TMyDump& d;
-      ~Detach() { d.OnFileBytes = nullptr; }
-    } detach{dump};
     try {
       dump.SetTableNamesList({table});
-      dump.BackupToFile(file.TemporaryPath());
+      dump::TFileStream stream(file.TemporaryPath(), compressed ? dump::kScriptCompressionLevel : 0);
+      // The file's bytes as stored are hashed as they go out.
+      stream.OnWriteOut = [&sha](std::string_view bytes) { sha.Update(bytes); };
+      try {
+        dump.BackupToStream(stream);
+      } catch (...) {
+        try {
+          stream.Close();  // what is complete still reaches the file
+        } catch (...) {
+          // The first failure is the one to report.
+        }
+        throw;
+      }
+      stream.Close();
       outcome.sha256 = sha.FinishHex();
       outcome.rowDigest = dump.Digest().Hex();
       outcome.bytes = std::filesystem::file_size(platform::NativePath(file.TemporaryPath()));

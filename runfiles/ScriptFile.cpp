@@ -14,8 +14,9 @@ std::string FinalPathIn(std::string runFolder, const std::string& fileName)
 
 } // namespace
 
-ScriptFile::ScriptFile(std::string runFolder, std::string_view tableNameUtf8)
-    : name_(ScriptFileName(tableNameUtf8)), file_(FinalPathIn(std::move(runFolder), name_.fileName))
+ScriptFile::ScriptFile(std::string runFolder, std::string_view tableNameUtf8, bool compressed)
+    : name_(ScriptFileName(tableNameUtf8)),
+      file_(FinalPathIn(std::move(runFolder), StoredScriptName(tableNameUtf8, compressed)))
 {
 }
 

@@ -8,7 +8,7 @@
 
 namespace runfiles {
 
-// One table's script in the run folder, so that a file ending in ".sql" is always whole: the
+// One table's script in the run folder, so that a file ending in ".sql" (or ".sql.zst") is always whole: the
 // writer writes TemporaryPath() (the final path + ".tmp"), and only Commit() gives it the final
 // name. A temporary file left by a crashed run is simply overwritten by the writer.
 // No table's final name can clash with another's temporary or incomplete name: they differ in
@@ -16,8 +16,8 @@ namespace runfiles {
 // Paths are UTF-8.
 class ScriptFile {
 public:
-    // runFolder may end with a delimiter or not.
-    ScriptFile(std::string runFolder, std::string_view tableNameUtf8);
+    // runFolder may end with a delimiter or not. A compressed script is named "<name>.sql.zst".
+    ScriptFile(std::string runFolder, std::string_view tableNameUtf8, bool compressed = false);
 
     const TableFileName& Name() const { return name_; }
     const std::string& TemporaryPath() const { return file_.TemporaryPath(); }

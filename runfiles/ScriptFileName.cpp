@@ -83,4 +83,12 @@ TableFileName ScriptFileName(std::string_view tableNameUtf8)
     return {platform::Utf16ToUtf8(out) + ".sql", escaped};
 }
 
+std::string StoredScriptName(std::string_view tableNameUtf8, bool compressed)
+{
+    std::string name = ScriptFileName(tableNameUtf8).fileName;
+    if (compressed)
+        name += kCompressedSuffix;
+    return name;
+}
+
 } // namespace runfiles

@@ -24,4 +24,10 @@ struct TableFileName {
 // as escaped), which cannot be read back.
 TableFileName ScriptFileName(std::string_view tableNameUtf8);
 
+// What a compressed script adds to its name: "<name>.sql.zst".
+inline constexpr std::string_view kCompressedSuffix = ".zst";
+
+// The name as stored: ScriptFileName, plus kCompressedSuffix when compressed.
+std::string StoredScriptName(std::string_view tableNameUtf8, bool compressed);
+
 } // namespace runfiles

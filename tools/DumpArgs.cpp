@@ -8,6 +8,7 @@
 #include "platform/PasswordFile.h"
 #include "platform/AsciiText.h"
 #include "platform/TextEncoding.h"
+#include "dump/Zstd.h"
 #include "run/AdminSettings.h"
 
 namespace tools {
@@ -58,6 +59,7 @@ void ApplyIni(DumpArgs& a, const std::vector<std::string>& given) {
   if (!Given(given, "--read-timeout")) a.readTimeout = ini.readTimeout;
   if (!Given(given, "--user")) a.user = ini.user;
   if (!Given(given, "--threads")) a.threads = static_cast<int>(ini.threads);
+  if (!Given(given, "--compress")) a.compress = ini.compress;
   a.iniPasswordFile = ini.passwordFile;
   if (!GivenTls(given)) a.tls = ini.tls;
 }
@@ -132,6 +134,8 @@ const char* DumpUsage() {
          "  --threads N              --all: read with N connections at once (1 to 64, default 1),\n"
          "                           all inside one snapshot; large tables in key ranges. Needs\n"
          "                           the RELOAD privilege, else one connection reads (said so)\n"
+         "  --compress               --all: each script stored compressed as NAME.sql.zst\n"
+         "                           (Zstandard; COMPACTAR=S in Admin.ini)\n"
          "  --progress               print progress events to standard error:\n"
          "                           progress<TAB>ObjectName<TAB>ObjectNum<TAB>ObjectCount<TAB>Percent\n"
          "  --hex-blob               binary values as hexadecimal literals\n"
@@ -183,6 +187,7 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
     else if (flag == "--keep") a.keep = ToInt(flag, value(), 0, 100000);
     else if (flag == "--verify") a.verify = true;
     else if (flag == "--threads") a.threads = ToInt(flag, value(), 1, kMaxThreads);
+    else if (flag == "--compress") a.compress = true;
     else if (flag == "--host") a.host = value();
     else if (flag == "--port") a.port = static_cast<unsigned>(ToInt(flag, value(), 0, 65535));
     else if (flag == "--user") a.user = value();
@@ -234,6 +239,8 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
     throw std::invalid_argument("--ssl-mode=DISABLED turns off the TLS that --ssl-verify-server-cert and --ssl-ca need");
   if (!a.ini.empty()) ApplyIni(a, given);
   if (a.all) {
+    if (a.compress && !dump::CompressionAvailable())
+      throw std::invalid_argument("--compress: compressed scripts (.sql.zst) are not available in this build");
     if (!a.tables.empty() || !a.output.empty())
       throw std::invalid_argument("--all writes every table: use --output-dir, not --tables or --output");
     if (a.outputDir.empty()) throw std::invalid_argument("--all needs --output-dir (see --help)");
@@ -242,6 +249,7 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
   }
   if (a.keep || a.verify) throw std::invalid_argument("--keep and --verify are for the run folders of --all");
   if (Given(given, "--threads")) throw std::invalid_argument("--threads reads the tables of --all; use it with --all");
+  if (Given(given, "--compress")) throw std::invalid_argument("--compress stores the scripts of --all; use it with --all");
   if (a.tables.empty()) throw std::invalid_argument("--tables is required (see --help)");
   a.tableList = ParseTableList(a.tables);
   if (a.tableList.empty()) throw std::invalid_argument("--tables: no table name in '" + a.tables + "'");

@@ -43,6 +43,7 @@ struct DumpArgs {
   int keep = 0;           // --keep N: complete runs kept below outputDir after a complete run
   bool verify = false;    // --verify: prove the run restorable in a scratch database
   int threads = 1;        // --all: connections that read at once, inside one snapshot
+  bool compress = false;  // --all: scripts stored as .sql.zst
 
   bool help = false;
   bool version = false;

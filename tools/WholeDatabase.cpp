@@ -131,9 +131,10 @@ bool VerifyFolder(const DumpArgs& args, const std::string& folder) {
 int BackupWholeDatabase(const DumpArgs& args, db::TMyConnection& connection, dump::TMyDump& dump) {
   connection.Open();
   TerminalReport report;
-  run::RunResult result = run::RunBackup({connection, dump, args.database, args.outputDir,
-                                                runfiles::SystemClock(), static_cast<unsigned>(args.threads), {}},
-                                               report);
+  run::RunRequest request{connection, dump, args.database, args.outputDir};
+  request.threads = static_cast<unsigned>(args.threads);
+  request.compress = args.compress;
+  const run::RunResult result = run::RunBackup(request, report);
   bool proven = result.Complete();
   if (proven && args.verify) proven = VerifyFolder(args, result.folder);
   // Retention only after a run that is whole (and proven, when asked), so a failure deletes nothing.

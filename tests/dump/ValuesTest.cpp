@@ -1,4 +1,5 @@
 // The literal of every column kind under every setting, through the written script.
+#include "access/Escape.h"
 #include "tests/dump/DumpFixture.h"
 
 using namespace dumptest;
@@ -113,6 +114,43 @@ TEST_P(Values, fields_as_string_writes_binary_strings_as_text) {
   EXPECT_EQ(Literal("VARBINARY(4)", "0x41270042"), "'A\\'\\0B'");
   dump_.Options().SetHexBlob(true);
   EXPECT_EQ(Literal("VARBINARY(4)", "0x4142"), "0x4142") << "the binary flag still selects hex";
+}
+
+// A value larger than the line the dump keeps in memory goes out in pieces, with the bytes a
+// whole rendering gives: escapes on the pieces' borders, every byte value, and each literal form.
+TEST_P(Values, large_values_come_out_as_rendered_whole) {
+  std::string bytes(5 * (256 << 10) + 7, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+  for (const size_t border : {size_t{256} << 10, size_t{512} << 10, size_t{768} << 10}) {
+    bytes[border - 1] = '\'';
+    bytes[border] = '\\';
+  }
+  std::string hex = "0x";
+  for (const char b : bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    hex += kDigits[static_cast<unsigned char>(b) >> 4];
+    hex += kDigits[static_cast<unsigned char>(b) & 15];
+  }
+  std::string escaped;
+  db::AppendQuotedLiteral(escaped, bytes, true);
+  dump_.Options().SetHexBlob(false);
+  EXPECT_TRUE(Literal("LONGBLOB", hex) == escaped);
+  dump_.Options().SetHexBlob(true);
+  EXPECT_TRUE(Literal("LONGBLOB", hex) == hex);
+  dump_.Options().SetHexBlob(false);
+
+  // Without backslash escapes: quotes doubled, or hexadecimal where the client needs it.
+  std::string text(bytes.size(), 'a');
+  for (size_t i = 0; i < text.size(); i += 97) text[i] = '\'';
+  text[(256 << 10) - 1] = '\'';
+  std::string doubled;
+  db::AppendQuotedLiteral(doubled, text, false);
+  Exec("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'");
+  connection_->SetCheckBackslashes(true);
+  EXPECT_TRUE(Literal("LONGTEXT", "'" + doubled.substr(1, doubled.size() - 2) + "'") == doubled);
+  EXPECT_TRUE(Literal("LONGBLOB", hex) == hex);
+  Exec("SET SESSION sql_mode = DEFAULT");
+  connection_->SetCheckBackslashes(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Values, ::testing::Values(false, true), ModeName);

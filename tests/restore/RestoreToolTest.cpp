@@ -14,7 +14,9 @@
 
 #include "access/MyQuery.h"
 #include "runfiles/Manifest.h"
+#include "runfiles/Sha256.h"
 #include "tests/support/LiveServer.h"
+#include "tools/restore/ByteSource.h"
 #include "tools/restore/ConnectionSettings.h"
 
 namespace fs = std::filesystem;
@@ -37,6 +39,19 @@ Result RunCommand(const std::string& command) {
 }
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::string ReadScript(const std::string& path) {
+  auto source = restore::OpenScript(path);
+  std::string out;
+  char piece[65536];
+  while (size_t n = source->Read(piece, sizeof piece)) out.append(piece, n);
+  return out;
+}
 
 // Every column kind the dump renders, with the awkward values of each.
 const char* kEveryKind =
@@ -270,6 +285,79 @@ TEST_F(RestoreTool, single_script_without_backslash_escapes) {
             "2|6427616775613B0D0A66726961|000D0A1A\n");
 }
 
+// A compressed run holds, decompressed, exactly the plain run's scripts, and restores and
+// verifies as the plain one does; so does a folder that mixes both kinds.
+TEST_F(RestoreTool, compressed_run_is_the_plain_run_and_restores) {
+  MakeShop();
+  const std::string plain = Dump();
+  const std::string packed = Dump("--compress");
+  const runfiles::Manifest m = runfiles::ReadManifest(packed);
+  ASSERT_EQ(m.tables.size(), 6u);
+  for (const runfiles::ManifestTable& t : m.tables) {
+    const std::string path = packed + "/" + t.file;
+    ASSERT_EQ(t.file, runfiles::ReadManifest(plain).Find(t.name)->file + ".zst");
+    EXPECT_EQ(t.sha256, runfiles::Sha256OfFile(path)) << t.file;
+    EXPECT_EQ(t.bytes, fs::file_size(path)) << t.file;
+    EXPECT_TRUE(ReadScript(path) == ReadFile(plain + "/" + t.file.substr(0, t.file.size() - 4))) << t.file << " differs";
+  }
+  CopySchema();
+  Result r = Restore(packed, "--threads 2");
+  EXPECT_EQ(r.status, 0) << r.output;
+  ExpectSameRows(Tables(src_));
+  r = Verify(packed);
+  EXPECT_EQ(r.status, 0) << r.output;
+
+  // One table's script plain again, as the manifest says.
+  const std::string mixed = dir_ + "/mixed";
+  fs::copy(packed, mixed);
+  runfiles::Manifest changed = runfiles::ReadManifest(mixed);
+  for (runfiles::ManifestTable& t : changed.tables)
+    if (t.name == "pedidos") {
+      fs::remove(mixed + "/" + t.file);
+      t.file = "pedidos.sql";
+      fs::copy_file(plain + "/pedidos.sql", mixed + "/pedidos.sql");
+      t.sha256 = runfiles::Sha256OfFile(mixed + "/pedidos.sql");
+      t.bytes = fs::file_size(mixed + "/pedidos.sql");
+    }
+  runfiles::WriteManifest(mixed, changed);
+  r = Restore(mixed, "--truncate");
+  EXPECT_EQ(r.status, 0) << r.output;
+  ExpectSameRows(Tables(src_));
+}
+
+// A compressed script that cannot be read whole is refused by name, and nothing of its table
+// stays, even where the manifest agrees with the damaged file.
+TEST_F(RestoreTool, damaged_compressed_script_is_refused_and_its_table_left_empty) {
+  MakeShop();
+  const std::string packed = Dump("--compress");
+  CopySchema();
+  for (const bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "cut short" : "a byte changed");
+    const std::string folder = dir_ + "/spoilt";
+    fs::remove_all(folder);
+    fs::copy(packed, folder);
+    const std::string script = folder + "/pedidos.sql.zst";
+    std::string bytes = ReadFile(script);
+    if (cut)
+      bytes.resize(bytes.size() - 10);
+    else
+      bytes[bytes.size() / 2] ^= 0x20;
+    std::ofstream(script, std::ios::binary | std::ios::trunc) << bytes;
+    runfiles::Manifest m = runfiles::ReadManifest(folder);
+    for (runfiles::ManifestTable& t : m.tables)
+      if (t.name == "pedidos") {
+        t.sha256 = runfiles::Sha256OfFile(script);
+        t.bytes = bytes.size();
+      }
+    runfiles::WriteManifest(folder, m);
+    const Result r = Restore(folder, "--truncate");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("pedidos.sql.zst\" is not a whole compressed script"), std::string::npos) << r.output;
+    EXPECT_EQ(Count(dst_, "pedidos"), 0);
+    ExpectSameRows({"clientes", "todos"});
+  }
+}
+
 // --- refusals: nothing is replayed
 
 TEST_F(RestoreTool, changed_missing_or_incomplete_folders_are_refused) {
@@ -287,6 +375,8 @@ TEST_F(RestoreTool, changed_missing_or_incomplete_folders_are_refused) {
       {"missing script", [](const std::string& f) { fs::remove(f + "/pedidos.sql"); }, "pedidos.sql: the script is missing"},
       {"incomplete script", [](const std::string& f) { std::ofstream(f + "/velha.sql.incompleto") << "x"; },
        "velha.sql.incompleto: an incomplete script"},
+      {"incomplete compressed script", [](const std::string& f) { std::ofstream(f + "/velha.sql.zst.incompleto") << "x"; },
+       "velha.sql.zst.incompleto: an incomplete script"},
       {"incomplete run",
        [](const std::string& f) {
          runfiles::Manifest m = runfiles::ReadManifest(f);

@@ -71,6 +71,8 @@ TEST(TableOfFileName, undoes_the_escapes_of_the_backup) {
     EXPECT_EQ(restore::TableOfFileName(runfiles::ScriptFileName(name).fileName), name) << name;
   }
   EXPECT_EQ(restore::TableOfFileName("notes.txt"), "");
+  EXPECT_EQ(restore::TableOfFileName("a@002fb.sql.zst"), "a/b");
+  EXPECT_EQ(restore::TableOfFileName("notes.zst"), "");
   EXPECT_EQ(restore::TableOfFileName("a@zz.sql"), "a@zz");
 }
 

@@ -38,12 +38,13 @@ TEST_F(AdminSettingsTest, a_missing_file_gives_every_default) {
   EXPECT_EQ(s.times, (std::array<std::string, 4>{}));
   EXPECT_EQ(s.unattendedFolder, "");
   EXPECT_EQ(s.threads, 1u);
+  EXPECT_FALSE(s.compress);
 }
 
 TEST_F(AdminSettingsTest, keys_of_both_sections) {
   Write("[local]\r\nservidor=db.loja\r\nPORTA=0x0CEB\r\nBANCO=loja\r\nDIRECT=S\r\nTIMEOUT=45\r\n"
         "USUARIO=copia\r\nSENHAARQ=/etc/tarvix/senha\r\n"
-        "[PROGRAMACAO]\r\nhoraprog=08:30\r\nhoraprog02=19:00\r\nPASTA=/srv/backups\r\nTHREADS=3\r\n");
+        "[PROGRAMACAO]\r\nhoraprog=08:30\r\nhoraprog02=19:00\r\nPASTA=/srv/backups\r\nTHREADS=3\r\nCOMPACTAR=S\r\n");
   const run::AdminSettings s = run::ReadAdminSettings(path_);
   EXPECT_TRUE(s.fileExists);
   EXPECT_EQ(s.server, "db.loja");
@@ -56,6 +57,11 @@ TEST_F(AdminSettingsTest, keys_of_both_sections) {
   EXPECT_EQ(s.times, (std::array<std::string, 4>{"08:30", "", "19:00", ""}));
   EXPECT_EQ(s.unattendedFolder, "/srv/backups");
   EXPECT_EQ(s.threads, 3u);
+  EXPECT_TRUE(s.compress);
+  for (const char* other : {"s", "N", "SIM", ""}) {
+    Write(std::string("[PROGRAMACAO]\r\nCOMPACTAR=") + other + "\r\n");
+    EXPECT_FALSE(run::ReadAdminSettings(path_).compress) << other;
+  }
   // A count the run cannot use means one connection.
   for (const char* bad : {"0", "-2", "65", "dois"}) {
     Write(std::string("[PROGRAMACAO]\r\nTHREADS=") + bad + "\r\n");

@@ -213,6 +213,31 @@ TEST_F(BackupRunTest, a_stop_keeps_the_current_table_as_incompleto_and_starts_no
   EXPECT_EQ(connection_->UseCount(), 0);
 }
 
+// Compressed scripts take the same ways as plain ones: a temporary name, then .sql.zst or
+// .sql.zst.incompleto, and the manifest names and hashes them as stored.
+TEST_F(BackupRunTest, compressed_scripts_are_named_and_described_as_stored) {
+  Recorder recorder;
+  recorder.stopTable = u"grande";
+  recorder.stopAt = 10;
+  run::RunRequest request{*connection_, dump_, database_, dir_, clock_};
+  request.compress = true;
+  const run::RunResult r = run::RunBackup(request, recorder);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(OutcomeOf(r, u"cidades").path, r.folder + "cidades.sql.zst");
+  EXPECT_EQ(r.tables.back().path, r.folder + "grande.sql.zst.incompleto");
+  EXPECT_EQ(FilesIn(r.folder), (std::vector<std::string>{"a@002fb.sql.zst", "cidades.sql.zst",
+                                                         "grande.sql.zst.incompleto", "manifesto.json"}));
+  const runfiles::Manifest m = runfiles::ReadManifest(r.folder);
+  ASSERT_NE(m.Find("a/b"), nullptr);
+  EXPECT_EQ(m.Find("a/b")->file, "a@002fb.sql.zst");
+  EXPECT_EQ(m.Find("grande")->file, "grande.sql.zst");
+  for (const char* name : {"a/b", "cidades"}) {
+    const runfiles::ManifestTable& t = *m.Find(name);
+    EXPECT_EQ(t.sha256, runfiles::Sha256OfFile(r.folder + t.file)) << name;
+    EXPECT_EQ(t.bytes, fs::file_size(r.folder + t.file)) << name;
+  }
+}
+
 // Outside a snapshot each statement sees the table anew, so rows added between the count and
 // the read show as a difference: a fault for a transactional table, a warning for another.
 TEST_F(BackupRunTest, rows_that_differ_from_the_count) {

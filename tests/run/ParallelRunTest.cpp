@@ -11,8 +11,10 @@
 
 #include "access/MyQuery.h"
 #include "dump/MyDump.h"
+#include "dump/Zstd.h"
 #include "run/BackupRun.h"
 #include "runfiles/Manifest.h"
+#include "runfiles/Sha256.h"
 #include "run/KeyRanges.h"
 #include "tests/support/LiveServer.h"
 
@@ -29,6 +31,18 @@ std::map<std::string, std::string> ScriptsIn(const std::string& folder) {
     scripts[e.path().filename().string()] = s.str();
   }
   return scripts;
+}
+
+std::string Decompressed(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  const std::string stored((std::istreambuf_iterator<char>(f)), {});
+  std::string_view in(stored);
+  dump::ZstdDecompressor decompressor;
+  std::string out;
+  char piece[1 << 16];
+  while (size_t n = decompressor.Step(in, piece, sizeof piece)) out.append(piece, n);
+  EXPECT_TRUE(in.empty() && decompressor.AtFrameEnd()) << path;
+  return out;
 }
 
 // Small ranges, blocks and budget, so that a few thousand rows are split, handed on in many
@@ -74,9 +88,12 @@ class ParallelRunTest : public ::testing::Test {
     dump::TMyDump dump;
     dump.SetSettings(dump::BackupDumpSettings());
     dump.SetConnection(connection.get());
-    return run::RunBackup({*connection, dump, database_, folder, runfiles::SystemClock(), threads, TinyChunks()},
-                          observer);
+    run::RunRequest request{*connection, dump, database_, folder, runfiles::SystemClock(), threads, TinyChunks()};
+    request.compress = compress_;
+    return run::RunBackup(request, observer);
   }
+
+  bool compress_ = false;  // of the runs Run makes
 
   std::string database_, dir_;
 };
@@ -143,6 +160,17 @@ TEST_F(ParallelRunTest, three_connections_write_the_scripts_of_one) {
     EXPECT_EQ(expected.size(), 7u);
     ASSERT_EQ(actual.size(), expected.size());
     for (const auto& [name, bytes] : expected) EXPECT_TRUE(actual.at(name) == bytes) << name << " differs";
+
+    // Compressed, the ranges' blocks go through the compressor in the same order.
+    if (unicode) continue;
+    compress_ = true;
+    const run::RunResult packed = Run(3, dir_ + "/packed", observer, configure);
+    compress_ = false;
+    ASSERT_TRUE(packed.Complete()) << packed.failure.message;
+    for (const auto& [name, bytes] : expected)
+      EXPECT_TRUE(Decompressed(packed.folder + name + ".zst") == bytes) << name << " differs";
+    for (const runfiles::ManifestTable& t : runfiles::ReadManifest(packed.folder).tables)
+      EXPECT_EQ(t.sha256, runfiles::Sha256OfFile(packed.folder + t.file)) << t.file;
   }
 }
 

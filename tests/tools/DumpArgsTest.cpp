@@ -150,5 +150,13 @@ TEST(DumpArgsIni, TlsKeysApplyUnlessAnOptionIsGiven) {
   std::filesystem::remove_all(tmpl);
 }
 
+TEST(DumpArgsCompress, OnlyWithAll) {
+  std::vector<std::string> args = {"--all", "--database", "d", "--output-dir", "o"};
+  EXPECT_FALSE(ParseDumpArgs(args).compress);
+  args.push_back("--compress");
+  EXPECT_TRUE(ParseDumpArgs(args).compress);
+  EXPECT_THROW(ParseDumpArgs({"--tables", "t", "--output", "x.sql", "--compress"}), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace tools

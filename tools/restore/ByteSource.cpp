@@ -26,13 +26,50 @@ FileSource::~FileSource() { std::fclose(file_); }
 size_t FileSource::Read(char* out, size_t size) {
   const size_t n = std::fread(out, 1, size, file_);
   if (n == 0 && std::ferror(file_)) throw std::runtime_error("Cannot read \"" + path_ + "\": " + std::strerror(errno));
+  stored_ += n;
   return n;
+}
+
+ZstdSource::ZstdSource(std::unique_ptr<ByteSource> stored, std::string pathUtf8)
+    : file_(std::move(stored)), path_(std::move(pathUtf8)), buffer_(dump::ZstdDecompressor::InputSize()) {}
+
+void ZstdSource::Refuse(const std::string& why) const {
+  throw std::runtime_error("\"" + path_ + "\" is not a whole compressed script: " + why);
+}
+
+size_t ZstdSource::Read(char* out, size_t size) {
+  for (;;) {
+    if (in_.empty() && !storedEnded_) {
+      const size_t n = file_->Read(buffer_.data(), buffer_.size());
+      stored_ += n;
+      storedEnded_ = n == 0;
+      in_ = std::string_view(buffer_.data(), n);
+    }
+    size_t produced = 0;
+    try {
+      produced = decompressor_.Step(in_, out, size);
+    } catch (const std::runtime_error& e) {
+      Refuse(e.what());
+    }
+    if (produced > 0) return produced;
+    if (storedEnded_ && in_.empty()) {
+      if (!decompressor_.AtFrameEnd()) Refuse("it ends before its last frame does (cut short?)");
+      return 0;
+    }
+  }
+}
+
+std::unique_ptr<ByteSource> OpenScript(const std::string& pathUtf8) {
+  auto file = std::make_unique<FileSource>(pathUtf8);
+  if (!pathUtf8.ends_with(".zst")) return file;
+  return std::make_unique<ZstdSource>(std::move(file), pathUtf8);
 }
 
 size_t TextSource::Read(char* out, size_t size) {
   const size_t n = std::min({size, piece_, text_.size() - at_});
   std::memcpy(out, text_.data() + at_, n);
   at_ += n;
+  stored_ += n;
   return n;
 }
 

@@ -1,10 +1,15 @@
 #pragma once
-// Where a script's bytes come from: a file read in blocks, or a text (tests).
+// Where a script's bytes come from: a file read in blocks, a compressed file decompressed as it
+// is read, or a text (tests).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "dump/Zstd.h"
 
 namespace restore {
 
@@ -13,6 +18,11 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Reads up to size bytes; 0 only at the end. Throws std::runtime_error on a read error.
   virtual size_t Read(char* out, size_t size) = 0;
+  // Bytes taken from the file as stored so far (the progress of a compressed script too).
+  uint64_t StoredBytesRead() const { return stored_; }
+
+ protected:
+  uint64_t stored_ = 0;
 };
 
 class FileSource final : public ByteSource {
@@ -28,6 +38,28 @@ class FileSource final : public ByteSource {
   std::string path_;
   std::FILE* file_ = nullptr;
 };
+
+// A Zstandard-compressed script, read as the script itself. A damaged or cut file fails a Read
+// (std::runtime_error naming the file), at the latest at its end: a reader that replays as it
+// reads must keep what it did undoable until Read has returned 0.
+class ZstdSource final : public ByteSource {
+ public:
+  explicit ZstdSource(std::unique_ptr<ByteSource> stored, std::string pathUtf8);
+  size_t Read(char* out, size_t size) override;
+
+ private:
+  [[noreturn]] void Refuse(const std::string& why) const;
+
+  std::unique_ptr<ByteSource> file_;
+  std::string path_;
+  dump::ZstdDecompressor decompressor_;
+  std::vector<char> buffer_;
+  std::string_view in_;
+  bool storedEnded_ = false;
+};
+
+// The script at path: decompressed when its name ends in ".zst".
+std::unique_ptr<ByteSource> OpenScript(const std::string& pathUtf8);
 
 // A text handed out in pieces of at most `piece` bytes, so tests reach every block boundary.
 class TextSource final : public ByteSource {

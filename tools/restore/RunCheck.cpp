@@ -10,7 +10,12 @@
 namespace restore {
 namespace {
 
-constexpr std::string_view kIncompleteSuffix = ".sql.incompleto";
+// The name a failed table's script keeps, plain or compressed.
+bool IsIncompleteScript(std::string_view name) {
+  for (std::string_view suffix : {".sql.incompleto", ".sql.zst.incompleto"})
+    if (name.size() > suffix.size() && name.ends_with(suffix)) return true;
+  return false;
+}
 
 std::filesystem::path PathOf(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
@@ -38,8 +43,7 @@ CheckedFolder CheckRunFolder(const std::string& folder, unsigned threads) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(PathOf(folder), error)) {
     const std::string name = Utf8Of(entry.path().filename());
-    if (name.size() > kIncompleteSuffix.size() &&
-        name.compare(name.size() - kIncompleteSuffix.size(), kIncompleteSuffix.size(), kIncompleteSuffix) == 0)
+    if (IsIncompleteScript(name))
       checked.problems.push_back({"", name, "an incomplete script: its table failed during the backup"});
   }
   if (error) throw std::runtime_error("Cannot list \"" + folder + "\": " + error.message());

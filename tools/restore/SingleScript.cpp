@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/TextEncoding.h"
+#include "runfiles/ScriptFileName.h"
 #include "tools/restore/ByteSource.h"
 #include "tools/restore/InsertLine.h"
 #include "tools/restore/StatementReader.h"
@@ -22,10 +23,10 @@ int HexDigit(char c) {
 
 std::string TableOfFileName(const std::string& fileName) {
   constexpr std::string_view kExtension = ".sql";
-  if (fileName.size() <= kExtension.size() ||
-      fileName.compare(fileName.size() - kExtension.size(), kExtension.size(), kExtension) != 0)
-    return {};
-  const std::u16string wide = platform::Utf8ToUtf16(std::string_view(fileName).substr(0, fileName.size() - 4));
+  std::string_view stem(fileName);
+  if (stem.ends_with(runfiles::kCompressedSuffix)) stem.remove_suffix(runfiles::kCompressedSuffix.size());
+  if (stem.size() <= kExtension.size() || !stem.ends_with(kExtension)) return {};
+  const std::u16string wide = platform::Utf8ToUtf16(stem.substr(0, stem.size() - kExtension.size()));
   std::u16string name;
   for (size_t i = 0; i < wide.size(); ++i) {
     int code = -1;
@@ -47,7 +48,7 @@ std::string TableOfFileName(const std::string& fileName) {
 }
 
 ScriptTable TableOfScript(const std::string& path) {
-  StatementReader reader(std::make_unique<FileSource>(path));
+  StatementReader reader(OpenScript(path));
   Statement s;
   while (reader.Next(s)) {
     std::string table = TableOfInsert(s.text);

@@ -47,6 +47,8 @@ class StatementReader {
 
   // Bytes of the input up to the end of the last statement returned.
   uint64_t Consumed() const { return consumed_; }
+  // Bytes of the file as stored read so far (ahead of Consumed by up to a block): the progress.
+  uint64_t StoredBytesRead() const { return source_->StoredBytesRead(); }
 
  private:
   // Between: blanks, stray ';' and comments before a statement's first byte.

@@ -66,7 +66,7 @@ bool TableReplayer::ReplayOnce(const ReplayJob& job, bool join, ReplayCounters& 
   db::TMyConnection& c = Connection();
   db::Session& session = c.GetIConnection().session();
   c.ExecSQL("SET NAMES " + TransportCharset(c, job.table, settings_.charset));
-  StatementReader reader(std::make_unique<FileSource>(job.path), initialBackslashes_);
+  StatementReader reader(OpenScript(job.path), initialBackslashes_);
   bool inTransaction = false;
   auto begin = [&] {
     if (inTransaction) return;
@@ -88,8 +88,8 @@ bool TableReplayer::ReplayOnce(const ReplayJob& job, bool join, ReplayCounters& 
         if (const std::optional<InsertLine> line = ParseInsertLine(s)) {
           begin();
           batcher.Add(*line);
-          counters.bytes += reader.Consumed() - reported;
-          reported = reader.Consumed();
+          counters.bytes += reader.StoredBytesRead() - reported;
+          reported = reader.StoredBytesRead();
           continue;
         }
       }
@@ -117,8 +117,8 @@ bool TableReplayer::ReplayOnce(const ReplayJob& job, bool join, ReplayCounters& 
           break;
         }
       }
-      counters.bytes += reader.Consumed() - reported;
-      reported = reader.Consumed();
+      counters.bytes += reader.StoredBytesRead() - reported;
+      reported = reader.StoredBytesRead();
     }
     batcher.Flush();
     if (inTransaction) c.ExecSQL("COMMIT");
