@@ -15,6 +15,8 @@ runfiles::Manifest DescribeRun(const RunResult& result, db::TMyConnection& conne
   if (connection.Connected()) {
     m.serverVersion = connection.ServerVersion();
     m.charset = connection.GetIConnection().session().characterSetName();
+    const db::TlsInfo tls = connection.Encryption();
+    m.encryption = tls.encrypted() ? tls.version + " " + tls.cipher : "none";
   }
   m.startedAt = runfiles::IsoLocalTime(result.startedAt);
   m.endedAt = runfiles::IsoLocalTime(result.endedAt);

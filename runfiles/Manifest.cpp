@@ -187,6 +187,8 @@ Manifest ReadManifestObject(const json& value)
     m.charset = o.String("charset");
     if (m.charset.empty())
         throw std::runtime_error("manifest.charset is empty");
+    if (o.Has("encryption"))
+        m.encryption = o.String("encryption");
     m.startedAt = o.String("startedAt");
     m.endedAt = o.String("endedAt");
     m.status = FromText(o.String("status"), kStatusNames, "manifest.status");
@@ -239,7 +241,7 @@ std::string SerializeManifest(const Manifest& m)
     json tables = json::array();
     for (const ManifestTable& t : m.tables)
         tables.push_back(ToJson(t));
-    const json j{{"formatVersion", m.formatVersion},
+    json j{{"formatVersion", m.formatVersion},
                  {"programVersion", m.programVersion},
                  {"server", {{"host", m.serverHost}, {"version", m.serverVersion}}},
                  {"database", m.database},
@@ -249,6 +251,8 @@ std::string SerializeManifest(const Manifest& m)
                  {"endedAt", m.endedAt},
                  {"status", ToText(m.status)},
                  {"tables", tables}};
+    if (!m.encryption.empty())
+        j["encryption"] = m.encryption;
     return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 

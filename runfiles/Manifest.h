@@ -10,6 +10,8 @@
 //   database        the database that was backed up
 //   connectionMode  "direct" (our own protocol) | "library" (the client library)
 //   charset         character set of the dump's connection, the one the values are in
+//   encryption      how the dump's connection was protected: "none", or the TLS version and
+//                   cipher ("TLSv1.3 TLS_AES_256_GCM_SHA384"); absent in older manifests
 //   startedAt, endedAt   ISO 8601 local time with its offset, "2024-05-01T08:30:00-03:00"
 //   status          "completo": every table's script is whole;
 //                   "incompleto": at least one table failed or the run did not end
@@ -65,6 +67,7 @@ struct Manifest {
     std::string database;
     ConnectionMode connectionMode = ConnectionMode::Library;
     std::string charset = "utf8mb4";
+    std::string encryption;  // empty: not recorded
     std::string startedAt;
     std::string endedAt;
     RunStatus status = RunStatus::Incomplete;

@@ -131,6 +131,7 @@ TEST_F(BackupRunTest, every_table_gets_its_script_in_a_new_run_folder) {
   const runfiles::Manifest m = runfiles::ReadManifest(r.folder);
   EXPECT_EQ(m.status, runfiles::RunStatus::Complete);
   EXPECT_EQ(m.database, database_);
+  EXPECT_EQ(m.encryption.rfind("TLS", 0), 0u) << "the test server offers TLS: " << m.encryption;
   ASSERT_EQ(m.tables.size(), 3u);
   for (const runfiles::ManifestTable& t : m.tables) {
     EXPECT_TRUE(t.Ok()) << t.name;
