@@ -147,7 +147,10 @@ TEST_P(Values, large_values_come_out_as_rendered_whole) {
   db::AppendQuotedLiteral(doubled, text, false);
   Exec("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'");
   connection_->SetCheckBackslashes(true);
-  EXPECT_TRUE(Literal("LONGTEXT", "'" + doubled.substr(1, doubled.size() - 2) + "'") == doubled);
+  std::string quoted(1, '\'');  // built by appends: GCC 12 misreads "'" + string as an overlap
+  quoted.append(doubled, 1, doubled.size() - 2);
+  quoted += '\'';
+  EXPECT_TRUE(Literal("LONGTEXT", quoted) == doubled);
   EXPECT_TRUE(Literal("LONGBLOB", hex) == hex);
   Exec("SET SESSION sql_mode = DEFAULT");
   connection_->SetCheckBackslashes(true);
