@@ -29,6 +29,8 @@ class OutputFile {
 
   // All of the bytes, or throws.
   void Write(const char* data, size_t size);
+  // Asks the system to put what was written on the disk before it returns.
+  void Sync();
   // Throws when the system reports a failure; the file is closed afterwards in any case.
   void Close();
   bool IsOpen() const { return handle_ != kClosed; }
@@ -40,5 +42,26 @@ class OutputFile {
 
 // Renames from over to, replacing a file of that name. Throws FileError with the reason.
 void RenameReplacing(const std::string& from, const std::string& to);
+
+// Appends bytes to the file (created when missing) in one append-mode write, so writers of
+// small records never interleave within one. Throws FileError with the reason.
+void AppendToFile(const std::string& path, const char* data, size_t size);
+
+// A file held exclusively by this process, across processes; the system lets go of it when the
+// process ends, however it ends, so a hold never goes stale.
+class HeldFile {
+ public:
+  // Creates the file when missing. False while another holder has it; throws FileError when
+  // the file cannot be opened at all.
+  bool TryHold(const std::string& path);
+  ~HeldFile();  // lets go
+  HeldFile() = default;
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+ private:
+  static constexpr std::intptr_t kClosed = -1;
+  std::intptr_t handle_ = kClosed;
+};
 
 }  // namespace platform::files

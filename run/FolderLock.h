@@ -4,6 +4,8 @@
 // system releases it when its process ends, however it ends, so a lock never goes stale.
 #include <string>
 
+#include "platform/FileCalls.h"
+
 namespace run {
 
 inline constexpr const char* kFolderLockName = ".tarvix-backup.lock";
@@ -13,12 +15,9 @@ class FolderLock {
   // Waits up to waitSeconds for the lock, trying every second; throws std::runtime_error when
   // the folder stays held or the lock file cannot be made.
   FolderLock(const std::string& chosenFolder, int waitSeconds);
-  ~FolderLock();
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
 
  private:
-  int fd_ = -1;
+  platform::files::HeldFile held_;
 };
 
 }  // namespace run

@@ -1,18 +1,9 @@
 #include "run/RunLog.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "platform/AppPaths.h"
+#include "platform/FileCalls.h"
 
 namespace run {
 namespace {
@@ -40,25 +31,9 @@ void RunLog::Line(const std::string& text) noexcept {
     for (char& c : line)
       if (c == '\n' || c == '\r') c = ' ';
     line += '\n';
-#ifdef _WIN32
-    const int fd = _open(path_.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, 0644);
-#else
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-#endif
-    int err = errno;
-    bool ok = fd >= 0;
-    if (ok) {
-#ifdef _WIN32
-      ok = _write(fd, line.data(), static_cast<unsigned>(line.size())) == static_cast<int>(line.size());
-      err = errno;
-      _close(fd);
-#else
-      ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-      err = errno;
-      ::close(fd);
-#endif
-    }
-    if (!ok && failure_.empty()) failure_ = path_ + ": " + std::strerror(err);
+    platform::files::AppendToFile(path_, line.data(), line.size());
+  } catch (const platform::files::FileError& e) {
+    if (failure_.empty()) failure_ = path_ + ": " + e.what();
   } catch (...) {
     if (failure_.empty()) failure_ = path_;
   }

@@ -5,11 +5,11 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/PasswordFile.h"
 #include "platform/AsciiText.h"
 #include "platform/TextEncoding.h"
 #include "dump/Zstd.h"
 #include "run/AdminSettings.h"
+#include "run/PasswordSources.h"
 
 namespace tools {
 namespace {
@@ -154,11 +154,9 @@ const char* DumpUsage() {
 }
 
 void ResolvePassword(DumpArgs& a, const char* environmentPassword) {
-  if (a.passwordGiven) return;
-  if (!a.passwordFile.empty()) a.password = platform::ReadPasswordFile(a.passwordFile);
-  else if (a.askPassword) a.password = platform::AskPassword("Password: ");
-  else if (environmentPassword) a.password = environmentPassword;
-  else if (!a.ini.empty()) a.password = run::AdminPassword(a.iniPasswordFile);
+  if (std::optional<std::string> chosen = run::ChoosePassword(
+          {a.passwordGiven, a.passwordFile, a.askPassword, environmentPassword, !a.ini.empty(), a.iniPasswordFile}))
+    a.password = std::move(*chosen);
 }
 
 DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {

@@ -48,6 +48,11 @@ void OutputFile::Write(const char* data, size_t size) {
   }
 }
 
+void OutputFile::Sync() {
+  if (!IsOpen()) throw FileError("the file is closed");
+  if (::fsync(static_cast<int>(handle_)) != 0) throw FileError(std::strerror(errno));
+}
+
 void OutputFile::Close() {
   if (!IsOpen()) return;
   const int rc = ::close(static_cast<int>(handle_));
@@ -58,6 +63,33 @@ void OutputFile::Close() {
 
 void RenameReplacing(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) throw FileError(std::strerror(errno));
+}
+
+void AppendToFile(const std::string& path, const char* data, size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) throw FileError(std::strerror(errno));
+  const ssize_t n = ::write(fd, data, size);
+  const int err = errno;
+  ::close(fd);
+  if (n < 0) throw FileError(std::strerror(err));
+  if (static_cast<size_t>(n) != size) throw FileError("the system wrote only part of it");
+}
+
+bool HeldFile::TryHold(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) throw FileError(std::strerror(errno));
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    handle_ = fd;
+    return true;
+  }
+  const int err = errno;
+  ::close(fd);
+  if (err == EWOULDBLOCK) return false;
+  throw FileError(std::strerror(err));
+}
+
+HeldFile::~HeldFile() {
+  if (handle_ != kClosed) ::close(static_cast<int>(handle_));  // releases the hold
 }
 
 }  // namespace platform::files

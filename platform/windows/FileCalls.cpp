@@ -54,6 +54,11 @@ void OutputFile::Write(const char* data, size_t size) {
   }
 }
 
+void OutputFile::Sync() {
+  if (!IsOpen()) throw FileError("the file is closed");
+  if (!FlushFileBuffers(Native(handle_))) ThrowLastError();
+}
+
 void OutputFile::Close() {
   if (!IsOpen()) return;
   const BOOL ok = CloseHandle(Native(handle_));
@@ -63,6 +68,35 @@ void OutputFile::Close() {
 
 void RenameReplacing(const std::string& from, const std::string& to) {
   if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) ThrowLastError();
+}
+
+void AppendToFile(const std::string& path, const char* data, size_t size) {
+  // FILE_APPEND_DATA alone makes every write go to the end, as O_APPEND does.
+  const HANDLE h = CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) ThrowLastError();
+  DWORD written = 0;
+  const BOOL ok = WriteFile(h, data, static_cast<DWORD>(size), &written, nullptr);
+  const DWORD err = GetLastError();
+  CloseHandle(h);
+  if (!ok) throw FileError(windows::SystemErrorText(err));
+  if (written != size) throw FileError("the system wrote only part of it");
+}
+
+bool HeldFile::TryHold(const std::string& path) {
+  // An open without sharing is the hold on Windows: it ends with the handle.
+  const HANDLE h =
+      CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_SHARING_VIOLATION) return false;
+    ThrowLastError();
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  return true;
+}
+
+HeldFile::~HeldFile() {
+  if (handle_ != kClosed) CloseHandle(Native(handle_));
 }
 
 }  // namespace platform::files

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/PasswordFile.h"
 #include "platform/Version.h"
 #include "run/AdminSettings.h"
+#include "run/PasswordSources.h"
 
 namespace restore {
 namespace {
@@ -32,12 +32,10 @@ void ApplyIni(RestoreArgs& a, const std::string& path, const CLI::App& app) {
 // The password from its sources, most explicit first: --password, --password-file,
 // -p/--ask-password, MYSQL_PWD, and with --ini the account of Admin.ini.
 void ResolvePassword(RestoreArgs& a, const CLI::App& app, const std::string& passwordFile, bool ask, bool ini) {
-  if (app.count("--password") != 0) return;
   try {
-    if (!passwordFile.empty()) a.settings.password = platform::ReadPasswordFile(passwordFile);
-    else if (ask) a.settings.password = platform::AskPassword("Password: ");
-    else if (const char* env = std::getenv("MYSQL_PWD")) a.settings.password = env;
-    else if (ini) a.settings.password = run::AdminPassword(a.iniPasswordFile);
+    if (std::optional<std::string> chosen = run::ChoosePassword(
+            {app.count("--password") != 0, passwordFile, ask, std::getenv("MYSQL_PWD"), ini, a.iniPasswordFile}))
+      a.settings.password = std::move(*chosen);
   } catch (const std::runtime_error& e) {
     throw std::invalid_argument(e.what());
   }
