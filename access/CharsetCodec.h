@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/CodePages.h"
+
 namespace db {
 
 class TCharsetCodec {
@@ -23,8 +25,7 @@ class TCharsetCodec {
  private:
   std::string charset_;  // lower case
   bool utf8_ = false;
-  const char* converterName_ = nullptr;  // the system converter's name; null: ASCII only
-  unsigned codePage_ = 0;                // the same as a Windows code page
+  std::optional<platform::CodePage> page_;  // the system's converter; none: ASCII only
 };
 
 }  // namespace db

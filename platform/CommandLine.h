@@ -1,5 +1,7 @@
 #pragma once
 // The command line and the console, as a command-line tool meets them.
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,5 +15,15 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // Makes the console show the program's UTF-8 output as text (Windows' console code page);
 // nothing to do on Linux.
 void UseUtf8Console();
+
+// Whether the stream is a console (a terminal) rather than a file or a pipe.
+bool IsTerminal(std::FILE* stream);
+
+// One line typed on the console without showing it, as UTF-8 without the line end; nullopt when
+// standard input is no console.
+std::optional<std::string> ReadLineWithoutEcho();
+
+// This process's id.
+unsigned long ProcessId();
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 // FileError with the reason alone, for the caller to name the file and what it was doing.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -39,6 +40,14 @@ class OutputFile {
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;  // a file descriptor, or a HANDLE
 };
+
+// Opens path for reading in binary mode; null with errno set when it cannot.
+std::FILE* OpenForReading(const std::string& path);
+
+// Whether users other than the owner may read the file, by its permission bits. False where the
+// system keeps no such bits (Windows: access follows the folder's lists, a user's own folders
+// being closed to others). Throws FileError when the file cannot be examined.
+bool OthersMayRead(const std::string& path);
 
 // Renames from over to, replacing a file of that name. Throws FileError with the reason.
 void RenameReplacing(const std::string& from, const std::string& to);

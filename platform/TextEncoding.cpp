@@ -3,18 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
-#include <climits>
-#include <stdexcept>
-#endif
 
 namespace platform {
 
@@ -159,87 +147,5 @@ void AppendUtf16LE(std::string& out, std::u16string_view text)
     }
 }
 
-#ifdef _WIN32
-
-namespace {
-
-// The Win32 converters take int lengths; splitting longer text could cut a character in two.
-int Win32Length(std::size_t size)
-{
-    if (size > static_cast<std::size_t>(INT_MAX))
-        throw std::length_error("text too long to convert");
-    return static_cast<int>(size);
-}
-
-} // namespace
-
-std::u16string AnsiToUtf16(std::string_view text)
-{
-    if (text.empty())
-        return {};
-    const int length = Win32Length(text.size());
-    const int needed = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
-    std::u16string result(static_cast<std::size_t>(needed), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), length, reinterpret_cast<wchar_t*>(result.data()),
-                        needed);
-    return result;
-}
-
-std::string Utf16ToAnsi(std::u16string_view text)
-{
-    if (text.empty())
-        return {};
-    const auto source = reinterpret_cast<const wchar_t*>(text.data());
-    const int length = Win32Length(text.size());
-    const int needed =
-        WideCharToMultiByte(CP_ACP, 0, source, length, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(needed), '\0');
-    WideCharToMultiByte(CP_ACP, 0, source, length, result.data(), needed, nullptr, nullptr);
-    return result;
-}
-
-std::string AnsiToUtf8(std::string_view text)
-{
-    return Utf16ToUtf8(AnsiToUtf16(text));
-}
-
-std::string Utf8ToAnsi(std::string_view text)
-{
-    return Utf16ToAnsi(Utf8ToUtf16(text));
-}
-
-bool SystemAnsiIsUtf8()
-{
-    return GetACP() == CP_UTF8;
-}
-
-#else
-
-std::u16string AnsiToUtf16(std::string_view text)
-{
-    return Utf8ToUtf16(text);
-}
-
-std::string Utf16ToAnsi(std::u16string_view text)
-{
-    return Utf16ToUtf8(text);
-}
-
-std::string AnsiToUtf8(std::string_view text)
-{
-    return std::string(text);
-}
-
-std::string Utf8ToAnsi(std::string_view text)
-{
-    return std::string(text);
-}
-
-bool SystemAnsiIsUtf8()
-{
-    return true;
-}
-
-#endif
 
 } // namespace platform

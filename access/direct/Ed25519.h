@@ -13,4 +13,7 @@ inline constexpr std::string_view kEd25519 = "client_ed25519";
 // Returns R || S, 64 bytes. Throws MySQLError where the build has no Ed25519.
 std::string Ed25519Sign(std::string_view password, std::string_view message);
 
+// False in a build without Ed25519 (Windows: its CNG has none, and libsodium is not built for it).
+bool Ed25519Available();
+
 }  // namespace db::direct

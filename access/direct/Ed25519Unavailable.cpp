@@ -1,4 +1,4 @@
-// Builds without libsodium: an ed25519 account is refused with a message saying why.
+// Builds without Ed25519 (Windows): an ed25519 account is refused with a message saying why.
 #include "access/direct/Ed25519.h"
 
 #include "access/MySQLError.h"
@@ -6,10 +6,12 @@
 
 namespace db::direct {
 
+bool Ed25519Available() { return false; }
+
 std::string Ed25519Sign(std::string_view, std::string_view) {
   throw MySQLError(kAuthPluginCannotLoad,
-                   "The account logs in with client_ed25519, which this build of the direct protocol cannot do yet "
-                   "(no libsodium): use the client library mode or another login method");
+                   "The account logs in with client_ed25519, which this build cannot do (it has no Ed25519): give "
+                   "the account another login method, such as mysql_native_password");
 }
 
 }  // namespace db::direct

@@ -61,6 +61,14 @@ void OutputFile::Close() {
   if (rc != 0) throw FileError(std::strerror(err));
 }
 
+std::FILE* OpenForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
+
+bool OthersMayRead(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) throw FileError(std::strerror(errno));
+  return (st.st_mode & (S_IRWXG | S_IRWXO)) != 0;
+}
+
 void RenameReplacing(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) throw FileError(std::strerror(errno));
 }

@@ -1,5 +1,6 @@
 #include "platform/CommandLine.h"
 
+#include <io.h>
 #include <windows.h>
 #include <shellapi.h>
 
@@ -24,5 +25,26 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 void UseUtf8Console() {
   SetConsoleOutputCP(CP_UTF8);
 }
+
+bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+std::optional<std::string> ReadLineWithoutEcho() {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) return std::nullopt;
+  SetConsoleMode(in, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT);
+  std::u16string line;
+  wchar_t piece[256];
+  DWORD got = 0;
+  while (ReadConsoleW(in, piece, 256, &got, nullptr) && got > 0) {
+    line.append(reinterpret_cast<const char16_t*>(piece), got);
+    if (line.back() == u'\n') break;
+  }
+  SetConsoleMode(in, mode);
+  while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.pop_back();
+  return Utf16ToUtf8(line);
+}
+
+unsigned long ProcessId() { return GetCurrentProcessId(); }
 
 }  // namespace platform

@@ -66,6 +66,13 @@ void OutputFile::Close() {
   if (!ok) ThrowLastError();
 }
 
+std::FILE* OpenForReading(const std::string& path) { return _wfopen(Wide(path).c_str(), L"rb"); }
+
+bool OthersMayRead(const std::string& path) {
+  if (GetFileAttributesW(Wide(path).c_str()) == INVALID_FILE_ATTRIBUTES) ThrowLastError();
+  return false;
+}
+
 void RenameReplacing(const std::string& from, const std::string& to) {
   if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) ThrowLastError();
 }

@@ -10,13 +10,15 @@
 
 #include "access/MyConnection.h"
 #include "access/MySQLError.h"
+#include "access/direct/Ed25519.h"
 #include "dump/DumpSettings.h"
 #include "dump/MyDump.h"
 #include "platform/TextEncoding.h"
 #include "tests/direct/Bytes.h"
 #include "tests/direct/FakeServer.h"
-#include "tests/direct/TestPki.h"
+#include "tests/direct/ServerTls.h"
 #include "tests/support/LiveServer.h"
+#include "tests/support/TestSystem.h"
 
 using namespace db;
 using direct_test::Peer;
@@ -140,9 +142,7 @@ TEST_P(TlsLive, a_dump_over_tls_is_byte_identical_to_one_without) {
        database);
   Exec("INSERT INTO t VALUES (0, REPEAT(UNHEX('00FF27225C0D0A1A'), 400000), NULL, NULL, NULL)", database);
 
-  char tmpl[] = "/tmp/tarvix-tls-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const std::string dir = testing_support::NewTempFolder("tarvix-tls");
   auto dumpWith = [&](const TlsSettings& tls, const std::string& file) {
     auto con = Connection(tls, database);
     con->Open();
@@ -172,6 +172,22 @@ TEST_P(TlsLive, an_ed25519_account_logs_in) {
     GTEST_SKIP() << "the test server has no ed25519 plugin (scripts/mariadb-sandbox could not get mariadb-server's "
                     "auth_ed25519.so)";
   const std::string user = std::string("tarvix_ed_") + (GetParam() ? "direct" : "library");
+  if (!direct::Ed25519Available() && (GetParam() || !LibraryModeAvailable())) {
+    // A build without Ed25519 refuses such an account, saying why.
+    Exec("DROP USER IF EXISTS '" + user + "'@'%'");
+    Exec("CREATE USER '" + user + "'@'%' IDENTIFIED VIA ed25519 USING PASSWORD('s3cret-ed')");
+    auto con = Connection(TlsSettings{});
+    con->Username = user;
+    con->Password = "s3cret-ed";
+    try {
+      con->Open();
+      ADD_FAILURE() << "opened without Ed25519";
+    } catch (const MySQLError& e) {
+      EXPECT_NE(std::string(e.what()).find("client_ed25519"), std::string::npos) << e.what();
+    }
+    Exec("DROP USER IF EXISTS '" + user + "'@'%'");
+    return;
+  }
   // Several passwords, so that a nonce or key byte handled wrong shows up.
   // (An empty password gives an empty key, which the server never accepts, whatever the client.)
   for (const std::string password : {"s3cret-ed", "ünïcødé and a rather long pass phrase of many words, 1234567890"}) {
@@ -205,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, TlsLive, ::testing::Bool(), ModeName);
 struct FakeCase {
   const char* name;
   std::function<void(Peer&)> script;
-  TlsSettings tls;
+  bool serverTls;  // the script answers with TLS
+  TlsSettings (*tls)();
   unsigned code;      // 0: the connection opens
   const char* error;  // a part of the message (checked in direct mode; the library words its own)
   bool encrypted;     // when it opens
@@ -217,6 +234,7 @@ class TlsFakeLogin : public ::testing::TestWithParam<std::tuple<FakeCase, bool>>
 
 TEST_P(TlsFakeLogin, connects_or_fails_naming_the_cause) {
   const auto& [c, direct] = GetParam();
+  if (c.serverTls && !direct_test::TestPki::Unavailable().empty()) GTEST_SKIP() << direct_test::TestPki::Unavailable();
   direct_test::FakeServer server([&](Peer& p) {
     try {
       c.script(p);
@@ -229,7 +247,7 @@ TEST_P(TlsFakeLogin, connects_or_fails_naming_the_cause) {
   con->Server = "127.0.0.1";
   con->Port = server.port();
   con->ConnectionTimeout = 5;
-  con->Options.Tls = c.tls;
+  con->Options.Tls = c.tls();
   try {
     con->Open();
     EXPECT_EQ(c.code, 0u) << "opened";
@@ -244,30 +262,28 @@ TEST_P(TlsFakeLogin, connects_or_fails_naming_the_cause) {
   EXPECT_EQ(server.finish(), "");
 }
 
-SSL_CTX* ValidCertificate() {
-  static auto ctx = direct_test::Pki().serverContext(false);
-  return ctx.get();
-}
-SSL_CTX* ExpiredCertificate() {
-  static auto ctx = direct_test::Pki().serverContext(true);
-  return ctx.get();
-}
+direct_test::ServerTlsContext* ValidCertificate() { return direct_test::Pki().serverContext(false); }
+direct_test::ServerTlsContext* ExpiredCertificate() { return direct_test::Pki().serverContext(true); }
+TlsSettings Preferred() { return TlsSettings{}; }
+TlsSettings Required() { return Mode(TlsMode::kRequired); }
+TlsSettings VerifiedByTheTestCa() { return Verified(direct_test::Pki().caFile()); }
 
 const FakeCase kFakeCases[] = {
-    {"PreferredWithoutTlsOfferedStaysPlain", [](Peer& p) { direct_test::AcceptAnyLogin(p); }, TlsSettings{}, 0, "", false},
-    {"RequiredWithoutTlsOfferedFails", [](Peer& p) { direct_test::AcceptAnyLogin(p); }, Mode(TlsMode::kRequired),
+    {"PreferredWithoutTlsOfferedStaysPlain", [](Peer& p) { direct_test::AcceptAnyLogin(p); }, false, Preferred, 0, "",
+     false},
+    {"RequiredWithoutTlsOfferedFails", [](Peer& p) { direct_test::AcceptAnyLogin(p); }, false, Required,
      CR_SSL_CONNECTION_ERROR, "TLS is required, but the server does not offer it", false},
-    {"VerifiedAgainstTheRightCa", [](Peer& p) { direct_test::AcceptAnyLogin(p, ValidCertificate()); },
-     Verified(direct_test::Pki().caFile()), 0, "", true},
-    {"ExpiredCertificate", [](Peer& p) { direct_test::AcceptAnyLogin(p, ExpiredCertificate()); },
-     Verified(direct_test::Pki().caFile()), CR_SSL_CONNECTION_ERROR, "certificate has expired", false},
+    {"VerifiedAgainstTheRightCa", [](Peer& p) { direct_test::AcceptAnyLogin(p, ValidCertificate()); }, true,
+     VerifiedByTheTestCa, 0, "", true},
+    {"ExpiredCertificate", [](Peer& p) { direct_test::AcceptAnyLogin(p, ExpiredCertificate()); }, true,
+     VerifiedByTheTestCa, CR_SSL_CONNECTION_ERROR, "certificate has expired", false},
     {"PlainTextAnswerToTheTlsRequest",
      [](Peer& p) {
        direct_test::SendGreeting(p, true);
        p.receive();
        p.send(direct_test::Ok());
      },
-     TlsSettings{}, CR_SSL_CONNECTION_ERROR, "not TLS", false},
+     false, Preferred, CR_SSL_CONNECTION_ERROR, "not TLS", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TlsFakeLogin, ::testing::Combine(::testing::ValuesIn(kFakeCases), ::testing::Bool()),
@@ -287,6 +303,7 @@ class TlsFakeStream : public ::testing::TestWithParam<std::tuple<StreamCase, boo
 
 TEST_P(TlsFakeStream, a_broken_tls_stream_fails_the_statement_and_the_connection) {
   const auto& [c, direct] = GetParam();
+  if (!direct_test::TestPki::Unavailable().empty()) GTEST_SKIP() << direct_test::TestPki::Unavailable();
   direct_test::FakeServer server([&](Peer& p) {
     direct_test::AcceptAnyLogin(p, ValidCertificate());
     p.startCommand();

@@ -10,12 +10,10 @@ namespace direct_test {
 namespace net = platform::sockets;
 
 void Peer::sendRaw(std::string_view bytes) {
-  if (ssl_) {
-    if (!bytes.empty() && SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) <= 0)
-      throw std::runtime_error("fake server: TLS send failed");
-    return;
-  }
-  sendBeneathTls(bytes);
+  if (tls_)
+    tls_->write(bytes);
+  else
+    sendBeneathTls(bytes);
 }
 
 void Peer::sendBeneathTls(std::string_view bytes) {
@@ -36,7 +34,7 @@ void Peer::send(std::string_view payload) {
 
 void Peer::readExact(char* dst, size_t n) {
   while (n > 0) {
-    std::ptrdiff_t got = ssl_ ? SSL_read(ssl_, dst, static_cast<int>(n)) : net::Receive(fd_, dst, n);
+    std::ptrdiff_t got = tls_ ? tls_->read(dst, n) : net::Receive(fd_, dst, n);
     if (got <= 0) throw std::runtime_error("fake server: client closed or timed out");
     dst += got;
     n -= static_cast<size_t>(got);
@@ -58,7 +56,7 @@ std::string Peer::drainUntilClosed() {
   std::string all;
   char buf[4096];
   for (;;) {
-    std::ptrdiff_t got = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : net::Receive(fd_, buf, sizeof buf);
+    std::ptrdiff_t got = tls_ ? tls_->read(buf, sizeof buf) : net::Receive(fd_, buf, sizeof buf);
     if (got <= 0) return all;
     all.append(buf, static_cast<size_t>(got));
   }
@@ -66,21 +64,16 @@ std::string Peer::drainUntilClosed() {
 
 void Peer::shutdownWrite() { net::ShutdownWrite(fd_); }
 
-void Peer::startTls(SSL_CTX* ctx) {
-  ssl_ = SSL_new(ctx);
-  if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1 || SSL_accept(ssl_) != 1)
-    throw std::runtime_error("fake server: the TLS handshake failed");
-}
+void Peer::startTls(ServerTlsContext* ctx) { tls_ = std::make_unique<ServerTlsSession>(fd_, ctx); }
 
 void Peer::sendCloseNotify() {
-  if (ssl_) SSL_shutdown(ssl_);
+  if (tls_) tls_->closeNotify();
 }
 
 void Peer::close() {
-  if (ssl_) SSL_free(ssl_);
-  ssl_ = nullptr;
+  tls_.reset();
   if (fd_ != net::kInvalid) net::Close(fd_);
-  fd_ = -1;
+  fd_ = net::kInvalid;
 }
 
 uint32_t ClientFlags(const std::string& packet) {
@@ -100,7 +93,7 @@ void SendGreeting(Peer& peer, bool offerTls) {
                 .u16(0x0002).u16(caps >> 16).u8(21).zeros(10).str(nonce.substr(8)).u8(0).nul("mysql_native_password"));
 }
 
-uint32_t AcceptAnyLogin(Peer& peer, SSL_CTX* tls) {
+uint32_t AcceptAnyLogin(Peer& peer, ServerTlsContext* tls) {
   SendGreeting(peer, tls != nullptr);
   if (tls) {
     if (!(ClientFlags(peer.receive()) & db::direct::cap::kSsl))

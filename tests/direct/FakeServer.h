@@ -1,9 +1,8 @@
 #pragma once
 // A scripted server on 127.0.0.1 for protocol paths the real test server cannot play. It accepts
 // one connection and runs the script on it in its own thread.
-#include <openssl/ssl.h>
-
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/Sockets.h"
+#include "tests/direct/ServerTls.h"
 
 namespace direct_test {
 
@@ -31,7 +31,7 @@ class Peer {
   void shutdownWrite();
   // Answers the client's TLS handshake with ctx's certificate (throws when it fails); from here
   // on every packet goes over TLS.
-  void startTls(SSL_CTX* ctx);
+  void startTls(ServerTlsContext* ctx);
   // Bytes straight onto the socket, beneath the TLS session.
   void sendBeneathTls(std::string_view bytes);
   // Ends the TLS session with its close_notify alert.
@@ -43,7 +43,7 @@ class Peer {
  private:
   void readExact(char* dst, size_t n);
   platform::sockets::Handle fd_;
-  SSL* ssl_ = nullptr;
+  std::unique_ptr<ServerTlsSession> tls_;
   uint8_t seq_ = 0;
 };
 
@@ -51,7 +51,7 @@ class Peer {
 // it: the login of both connection modes. Returns the client's capability flags. With tls, the
 // greeting offers TLS and the client must ask for it: the login goes on over TLS with tls's
 // certificate.
-uint32_t AcceptAnyLogin(Peer& peer, SSL_CTX* tls = nullptr);
+uint32_t AcceptAnyLogin(Peer& peer, ServerTlsContext* tls = nullptr);
 // The greeting alone, offering TLS or not.
 void SendGreeting(Peer& peer, bool offerTls);
 // The capability flags that open a handshake response or an SSL request.

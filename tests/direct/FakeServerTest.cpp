@@ -19,7 +19,7 @@
 #include "access/direct/Wire.h"
 #include "tests/direct/Bytes.h"
 #include "tests/direct/FakeServer.h"
-#include "tests/direct/TestPki.h"
+#include "tests/direct/ServerTls.h"
 #include "tests/direct/TestRsaKey.h"
 
 namespace db::direct {
@@ -107,10 +107,18 @@ void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
 
 class FakeLogin : public ::testing::TestWithParam<LoginCase> {};
 
+// Why a case cannot run on this system (what it needs is Linux-only); empty where it can.
+std::string Unavailable(const LoginCase& c) {
+  const std::string_view name = c.name;
+  if (name.starts_with("CachingSha2FullPath")) return direct_test::TestRsaKey::Unavailable();
+  if (name.find("OverTls") != std::string_view::npos) return direct_test::TestPki::Unavailable();
+  if (name.find("Ed25519") != std::string_view::npos && !Ed25519Available()) return "this build has no Ed25519";
+  return "";
+}
+
 TEST_P(FakeLogin, Exchange) {
   const LoginCase& c = GetParam();
-  if (std::string_view(c.name).starts_with("CachingSha2FullPath") && !direct_test::TestRsaKey::Unavailable().empty())
-    GTEST_SKIP() << direct_test::TestRsaKey::Unavailable();
+  if (const std::string why = Unavailable(c); !why.empty()) GTEST_SKIP() << why;
   FakeServer server([&](Peer& p) {
     c.script(p);
     if (c.code == 0) ExpectQuit(p);
@@ -160,11 +168,11 @@ const LoginCase kLoginCases[] = {
      0},
     {"CachingSha2FullAuthOverTlsSendsThePassword", "pw",
      [](Peer& p) {
-       static const auto tls = direct_test::Pki().serverContext(false);
+       direct_test::ServerTlsContext* const tls = direct_test::Pki().serverContext(false);
        p.send(Greeting("caching_sha2_password", kCaps | cap::kSsl));
        const std::string request = p.receive();
        Expect(request.size() == 32 && (direct_test::ClientFlags(request) & cap::kSsl), "an SSL request");
-       p.startTls(tls.get());
+       p.startTls(tls);
        Hello h = ParseHello(p.receive());
        Expect((h.flags & cap::kSsl) && h.auth == CachingSha2Scramble("pw", kNonce), "the response over TLS");
        p.send("\x01\x04");

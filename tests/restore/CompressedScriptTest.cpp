@@ -10,6 +10,7 @@
 
 #include "dump/Stream.h"
 #include "tools/restore/ByteSource.h"
+#include "tests/support/TestSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -46,9 +47,7 @@ std::string SomeScript(size_t bytes) {
 class CompressedScript : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tarvix-zsttest-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = testing_support::NewTempFolder("tarvix-zsttest");
   }
   void TearDown() override { fs::remove_all(dir_); }
 

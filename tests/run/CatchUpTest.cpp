@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "run/CatchUp.h"
+#include "tests/support/TestSystem.h"
 
 namespace {
 
@@ -16,8 +17,7 @@ std::time_t At(int hh, int mm, int ss = 0) {
 }
 
 TEST(CatchUp, the_latest_passed_slot_without_a_complete_run_once) {
-  setenv("TZ", "America/Sao_Paulo", 1);
-  tzset();
+  testing_support::UseTimeZone("America/Sao_Paulo");
   const std::array<std::string, 4> slots{"08:30", "12:00", "", "19:00"};
   struct Case {
     const char* what;

@@ -17,6 +17,7 @@
 #include "runfiles/Sha256.h"
 #include "run/KeyRanges.h"
 #include "tests/support/LiveServer.h"
+#include "tests/support/TestSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -67,9 +68,7 @@ class ParallelRunTest : public ::testing::Test {
   void SetUp() override {
     database_ = testing_support::PerTestDatabase("par");
     testing_support::RecreateDatabase(database_);
-    char tmpl[] = "/tmp/tarvix-partest-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = testing_support::NewTempFolder("tarvix-partest");
   }
   void TearDown() override {
     fs::remove_all(dir_);

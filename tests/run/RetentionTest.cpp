@@ -6,6 +6,7 @@
 
 #include "run/Retention.h"
 #include "runfiles/Manifest.h"
+#include "tests/support/TestSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -43,9 +44,8 @@ TEST(Retention, keeps_the_newest_complete_runs_and_what_is_newer_than_them) {
 }
 
 TEST(Retention, only_run_folders_with_our_manifest_are_deleted) {
-  char tmpl[] = "/tmp/tarvix-retention-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string base = std::string(tmpl) + "/";
+  const std::string folder = testing_support::NewTempFolder("tarvix-retention");
+  const std::string base = folder + "/";
   auto make = [&](const std::string& name, std::optional<runfiles::RunStatus> status) {
     fs::create_directories(base + name);
     std::ofstream(base + name + "/t.sql") << "x";
@@ -71,7 +71,7 @@ TEST(Retention, only_run_folders_with_our_manifest_are_deleted) {
   std::ifstream log(base + "tarvix-backup.log");
   std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("retenção: apagada a pasta " + base + "20240101080000/"), std::string::npos) << text;
-  fs::remove_all(tmpl);
+  fs::remove_all(folder);
 }
 
 TEST(Retention, a_run_folder_name_is_its_local_time) {

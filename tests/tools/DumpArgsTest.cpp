@@ -10,6 +10,7 @@
 
 #include "platform/TextEncoding.h"
 #include "tools/DumpArgs.h"
+#include "tests/support/TestSystem.h"
 
 namespace tools {
 namespace {
@@ -137,9 +138,8 @@ TEST(DumpArgsEquals, EveryValueOptionTakesItsValueAfterAnEqualsSign) {
 }
 
 TEST(DumpArgsIni, TlsKeysApplyUnlessAnOptionIsGiven) {
-  char tmpl[] = "/tmp/tarvix-args-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string ini = std::string(tmpl) + "/Admin.ini";
+  const std::string folder = testing_support::NewTempFolder("tarvix-args");
+  const std::string ini = folder + "/Admin.ini";
   std::ofstream(ini) << "[LOCAL]\r\nBANCO=loja\r\nSSL=EXIGIR\r\nSSLCA=/etc/ca.pem\r\n";
   const DumpArgs fromIni = ParseDumpArgs({"--ini", ini, "--tables", "t", "--output", "x.sql"});
   EXPECT_EQ(fromIni.tls.mode, db::TlsMode::kRequired);
@@ -147,7 +147,7 @@ TEST(DumpArgsIni, TlsKeysApplyUnlessAnOptionIsGiven) {
   const DumpArgs given = ParseDumpArgs({"--ini", ini, "--ssl-mode=DISABLED", "--tables", "t", "--output", "x.sql"});
   EXPECT_EQ(given.tls.mode, db::TlsMode::kDisabled);
   EXPECT_EQ(given.tls.caFile, "");
-  std::filesystem::remove_all(tmpl);
+  std::filesystem::remove_all(folder);
 }
 
 TEST(DumpArgsCompress, OnlyWithAll) {

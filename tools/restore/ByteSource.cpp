@@ -5,19 +5,12 @@
 #include <cstring>
 #include <stdexcept>
 
-#ifdef _WIN32
-#include "platform/TextEncoding.h"
-#endif
+#include "platform/FileCalls.h"
 
 namespace restore {
 
 FileSource::FileSource(const std::string& pathUtf8) : path_(pathUtf8) {
-#ifdef _WIN32
-  const std::u16string wide = platform::Utf8ToUtf16(pathUtf8);
-  file_ = _wfopen(reinterpret_cast<const wchar_t*>(wide.c_str()), L"rb");
-#else
-  file_ = std::fopen(pathUtf8.c_str(), "rb");
-#endif
+  file_ = platform::files::OpenForReading(pathUtf8);
   if (!file_) throw std::runtime_error("Cannot open \"" + path_ + "\": " + std::strerror(errno));
 }
 

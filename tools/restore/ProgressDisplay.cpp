@@ -2,13 +2,7 @@
 
 #include <chrono>
 
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
+#include "platform/CommandLine.h"
 
 namespace restore {
 
@@ -21,7 +15,7 @@ const char* StatusText(ReplayOutcome::Status status) {
   return "failed";
 }
 
-ProgressDisplay::ProgressDisplay(std::FILE* out) : out_(out), terminal_(isatty(fileno(out)) != 0) {}
+ProgressDisplay::ProgressDisplay(std::FILE* out) : out_(out), terminal_(platform::IsTerminal(out)) {}
 
 void ProgressDisplay::Clear() {
   if (!drawn_) return;

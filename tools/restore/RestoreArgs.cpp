@@ -65,7 +65,9 @@ RestoreArgs ParseRestoreArgs(const std::vector<std::string>& args) {
                                         platform::kBuildDate + ")");
   app.add_option("--database", a.database, "the database to restore into; with --verify the source database");
   app.add_option("--ini", ini, "server, port, database and mode (DIRECT=S) from an Admin.ini's [LOCAL]");
-  app.add_flag("--direct", a.settings.direct, "our own protocol instead of the client library");
+  app.add_flag("--direct", a.settings.direct,
+               "our own protocol instead of the client library (always so on Windows, which has no client "
+               "library: there it is implied)");
   app.add_option("--threads", a.threads, "connections at once (default: one per core)")->check(CLI::Range(1, 256));
   app.add_flag("--truncate", a.truncate, "empty a table that holds rows before its replay");
   app.add_flag("--force", a.force, "replay the whole scripts of a folder that has problems; report the rest");

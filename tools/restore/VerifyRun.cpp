@@ -8,16 +8,11 @@
 #include "access/MyQuery.h"
 #include "dump/RowDigest.h"
 #include "runfiles/Manifest.h"
+#include "platform/CommandLine.h"
 #include "runfiles/RunFolder.h"
 #include "tools/restore/Restore.h"
 #include "tools/restore/TableDigest.h"
 
-#ifdef _WIN32
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
 
 namespace restore {
 namespace {
@@ -30,7 +25,7 @@ std::string NewScratchName() {
   std::random_device random;
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, "%04x", static_cast<unsigned>(random() & 0xFFFF));
-  return std::string(kScratchPrefix) + stamp + "_" + std::to_string(getpid()) + "_" + suffix;
+  return std::string(kScratchPrefix) + stamp + "_" + std::to_string(platform::ProcessId()) + "_" + suffix;
 }
 
 // A literal of the text as the connection reads one (a leftover's name may be anybody's).

@@ -1,10 +1,12 @@
 // tarvix-restore: replays a run folder (checked against its manifest) or one script into a
 // database, or (--verify) proves a run folder in a scratch database.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 
+#include "platform/CommandLine.h"
 #include "tools/restore/ProgressDisplay.h"
 #include "tools/restore/Restore.h"
 #include "tools/restore/RestoreArgs.h"
@@ -72,9 +74,10 @@ int Verify(const restore::RestoreArgs& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::UseUtf8Console();
   restore::RestoreArgs args;
   try {
-    args = restore::ParseRestoreArgs(std::vector<std::string>(argv + 1, argv + argc));
+    args = restore::ParseRestoreArgs(platform::Utf8Arguments(argc, argv));
   } catch (const std::exception& e) {
     std::cerr << "tarvix-restore: " << e.what() << "\n";
     return 2;
