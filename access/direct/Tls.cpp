@@ -10,15 +10,11 @@
 #include <climits>
 #include <cstring>
 
+#include "access/direct/TlsRecord.h"
+
 namespace db::direct {
 namespace {
 
-// https://www.rfc-editor.org/rfc/rfc8446#section-5.1 (record layer)
-constexpr size_t kRecordHeaderSize = 5;
-constexpr size_t kMaxRecordBody = (size_t{1} << 14) + 2048;  // largest ciphertext a record may carry
-constexpr uint8_t kFirstContentType = 20;                    // change_cipher_spec
-constexpr uint8_t kLastContentType = 24;                     // heartbeat
-constexpr uint8_t kRecordVersionMajor = 3;
 // Decrypted bytes kept for the packet layer; a record holds at most 16 KiB of them.
 constexpr size_t kPlainChunk = size_t{1} << 14;
 
@@ -154,20 +150,13 @@ class OpenSslChannel final : public SecureChannel {
   }
 
   // Gives OpenSSL more ciphertext: what the transport has received, else at least one record
-  // header, waiting for it. Each record header is checked, so that a server falling back to plain
-  // packets is named as such and not as a garbled record.
+  // header, waiting for it.
   void feed(const TimeLimit& limit) {
     if (recordLeft_ == 0) {
-      char header[kRecordHeaderSize];
-      transport_.readExact(header, kRecordHeaderSize, limit);
-      const auto type = static_cast<uint8_t>(header[0]);
-      if (type < kFirstContentType || type > kLastContentType || static_cast<uint8_t>(header[1]) != kRecordVersionMajor)
-        throw TlsError("the server sent bytes that are not TLS (a plain-text packet?) after the switch to TLS");
-      recordLeft_ = size_t{static_cast<uint8_t>(header[3])} << 8 | static_cast<uint8_t>(header[4]);
-      if (recordLeft_ > kMaxRecordBody)
-        throw TlsError("the server sent a TLS record of " + std::to_string(recordLeft_) + " bytes (at most " +
-                       std::to_string(kMaxRecordBody) + " allowed)");
-      BIO_write(in_, header, kRecordHeaderSize);
+      char header[kTlsRecordHeaderSize];
+      transport_.readExact(header, kTlsRecordHeaderSize, limit);
+      recordLeft_ = TlsRecordBodySize(header);
+      BIO_write(in_, header, kTlsRecordHeaderSize);
     }
     const std::string_view available = transport_.buffered();
     if (!available.empty()) {

@@ -1,36 +1,22 @@
-// TLS and the login methods over both connection modes: against the real test server (its
-// throw-away CA comes from TARVIX_TEST_SSL_CA) and, for what no real server does, a scripted one.
+// TLS and the login methods over both connection modes: against a scripted server what no real
+// one does (its TLS end is OpenSSL's, Linux only), and the ed25519 login against the real one.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "access/MyConnection.h"
 #include "access/MySQLError.h"
 #include "access/direct/Ed25519.h"
-#include "dump/DumpSettings.h"
-#include "dump/MyDump.h"
-#include "platform/TextEncoding.h"
 #include "tests/direct/Bytes.h"
 #include "tests/direct/FakeServer.h"
 #include "tests/direct/ServerTls.h"
 #include "tests/support/LiveServer.h"
-#include "tests/support/TestSystem.h"
 
 using namespace db;
 using direct_test::Peer;
 using testing_support::Exec;
 
 namespace {
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) throw std::runtime_error(std::string(name) + " is not set: run the tests through scripts/test");
-  return v;
-}
 
 TlsSettings Verified(const std::string& caFile) {
   TlsSettings tls;
@@ -53,18 +39,11 @@ std::string Scalar(TMyConnection& c, std::string_view sql) {
   return v[1].isNull ? std::string() : std::string(v[1].bytes());
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 std::string ModeName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Direct" : "Library"; }
 
-// ---- the real server
+// ---- the real server (what both systems share is in TlsLiveTest.cpp)
 
-class TlsLive : public ::testing::TestWithParam<bool> {
+class Ed25519Live : public ::testing::TestWithParam<bool> {
  protected:
   std::unique_ptr<TMyConnection> Connection(const TlsSettings& tls, const std::string& database = "") {
     auto c = testing_support::MakeConnection(GetParam(), database);
@@ -73,98 +52,7 @@ class TlsLive : public ::testing::TestWithParam<bool> {
   }
 };
 
-TEST_P(TlsLive, encrypted_by_default_plain_when_disabled_and_the_server_agrees) {
-  auto tls = Connection(TlsSettings{});
-  tls->Open();
-  EXPECT_TRUE(tls->Encryption().version.starts_with("TLSv1.")) << tls->Encryption().version;
-  EXPECT_EQ(Scalar(*tls, "SHOW SESSION STATUS LIKE 'Ssl_cipher'"), tls->Encryption().cipher);
-  EXPECT_EQ(Scalar(*tls, "SHOW SESSION STATUS LIKE 'Ssl_version'"), tls->Encryption().version);
-
-  auto plain = Connection(Mode(TlsMode::kDisabled));
-  plain->Open();
-  EXPECT_FALSE(plain->Encryption().encrypted());
-  EXPECT_EQ(Scalar(*plain, "SHOW SESSION STATUS LIKE 'Ssl_cipher'"), "");
-}
-
-struct VerifyCase {
-  const char* name;
-  const char* caEnv;  // null: a file that does not exist
-  const char* host;   // null: the test server's address
-  const char* error;  // null: the connection opens; else a part of the message (checked in direct mode)
-};
-
-void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
-
-class TlsVerify : public ::testing::TestWithParam<std::tuple<VerifyCase, bool>> {};
-
-TEST_P(TlsVerify, the_certificate_must_chain_to_the_ca_and_name_the_host) {
-  const auto& [c, direct] = GetParam();
-  auto con = testing_support::MakeConnection(direct);
-  con->Options.Tls = Verified(c.caEnv ? Env(c.caEnv) : "/nonexistent/ca.pem");
-  if (c.host) con->Server = c.host;
-  if (!c.error) {
-    con->Open();
-    EXPECT_TRUE(con->Encryption().encrypted());
-    return;
-  }
-  try {
-    con->Open();
-    ADD_FAILURE() << "opened";
-  } catch (const MySQLError& e) {
-    EXPECT_EQ(e.code(), CR_SSL_CONNECTION_ERROR) << e.what();
-    // The library words certificate failures its own way; a missing CA file is ours in both modes.
-    if (direct || !c.caEnv) {
-      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
-    }
-  }
-  EXPECT_FALSE(con->Connected());
-}
-
-const VerifyCase kVerifyCases[] = {
-    {"RightCaAndAddress", "TARVIX_TEST_SSL_CA", nullptr, nullptr},
-    {"OtherCa", "TARVIX_TEST_SSL_OTHER_CA", nullptr, "does not verify"},
-    // The certificate names 127.0.0.1 only.
-    {"HostNotInTheCertificate", "TARVIX_TEST_SSL_CA", "localhost", "not for the host 'localhost'"},
-    {"MissingCaFile", nullptr, nullptr, "cannot read the CA file '/nonexistent/ca.pem'"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, TlsVerify, ::testing::Combine(::testing::ValuesIn(kVerifyCases), ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Direct" : "_Library");
-                         });
-
-TEST_P(TlsLive, a_dump_over_tls_is_byte_identical_to_one_without) {
-  const std::string database = testing_support::PerTestDatabase("tls");
-  testing_support::RecreateDatabase(database);
-  Exec("CREATE TABLE t (id INT PRIMARY KEY, b LONGBLOB, s VARCHAR(100), d DECIMAL(12,3), ts DATETIME(6))", database);
-  // Values spanning many TLS records, and rows that end across their boundaries.
-  Exec("INSERT INTO t SELECT seq, RANDOM_BYTES(1 + seq % 1000), CONCAT('ação ', seq), seq / 7, NOW(6) FROM seq_1_to_3000",
-       database);
-  Exec("INSERT INTO t VALUES (0, REPEAT(UNHEX('00FF27225C0D0A1A'), 400000), NULL, NULL, NULL)", database);
-
-  const std::string dir = testing_support::NewTempFolder("tarvix-tls");
-  auto dumpWith = [&](const TlsSettings& tls, const std::string& file) {
-    auto con = Connection(tls, database);
-    con->Open();
-    dump::TMyDump d;
-    d.SetSettings(dump::BackupDumpSettings());
-    d.SetConnection(con.get());
-    d.SetTableNames(u"t");
-    d.BackupToFile(dir + "/" + file);
-    const bool encrypted = con->Encryption().encrypted();
-    d.SetConnection(nullptr);
-    return encrypted;
-  };
-  EXPECT_TRUE(dumpWith(Verified(Env("TARVIX_TEST_SSL_CA")), "tls.sql"));
-  EXPECT_FALSE(dumpWith(Mode(TlsMode::kDisabled), "plain.sql"));
-  const std::string tls = ReadFile(dir + "/tls.sql"), plain = ReadFile(dir + "/plain.sql");
-  EXPECT_GT(plain.size(), size_t{6} << 20);
-  EXPECT_TRUE(tls == plain) << "the scripts differ: " << tls.size() << " and " << plain.size() << " bytes";
-  std::filesystem::remove_all(dir);
-  Exec("DROP DATABASE IF EXISTS `" + database + "`");
-}
-
-TEST_P(TlsLive, an_ed25519_account_logs_in) {
+TEST_P(Ed25519Live, an_ed25519_account_logs_in) {
   auto root = testing_support::MakeConnection(false);
   root->Open();
   if (Scalar(*root, "SELECT 'x', COUNT(*) FROM information_schema.PLUGINS WHERE PLUGIN_NAME = 'ed25519' AND "
@@ -214,7 +102,7 @@ TEST_P(TlsLive, an_ed25519_account_logs_in) {
   Exec("DROP USER IF EXISTS '" + user + "'@'%'");
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, TlsLive, ::testing::Bool(), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, Ed25519Live, ::testing::Bool(), ModeName);
 
 // ---- a scripted server: what the real one never does
 
