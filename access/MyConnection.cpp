@@ -7,6 +7,7 @@
 
 #include "access/MySQLError.h"
 #include "platform/AsciiText.h"
+#include "platform/NativePath.h"
 
 namespace db {
 
@@ -38,10 +39,10 @@ void TMyConnection::Open() {
   p.readTimeoutSec = ReadTimeout;
   p.tls = Options.Tls;
   // Both modes word a missing CA file alike, before anything goes to the network.
-  if (p.tls.Verifies() && !p.tls.caFile.empty() && !std::ifstream(p.tls.caFile))
+  if (p.tls.Verifies() && !p.tls.caFile.empty() && !std::ifstream(platform::NativePath(p.tls.caFile)))
     throw MySQLError(CR_SSL_CONNECTION_ERROR, "Can't connect to " + EndpointText(p) + ": cannot read the CA file '" +
                                                   p.tls.caFile + "': " + std::strerror(errno));
-  const bool direct = Options.Direct || !LibraryModeAvailable();
+  const bool direct = UsesDirectProtocol();
   std::unique_ptr<Session> session = direct ? OpenDirectSession(p) : OpenLibSession(p);
   auto icon = std::make_unique<TMySQLConnection>(std::move(session));
   icon->FUsedCharset = p.charset;

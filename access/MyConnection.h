@@ -24,7 +24,7 @@ class TConnectionClient {
 };
 
 struct TMyConnectionOptions {
-  bool Direct = true;        // our own protocol; false goes through the client library
+  bool Direct = true;        // our own protocol; false goes through the client library where the build has it
   bool UseUnicode = false;   // text values as UTF-16, connection character set utf8mb4
   std::string Charset;       // character set name; empty: utf8mb4, so no value is lost
   TlsSettings Tls;           // TLS when the server offers it, unless set otherwise
@@ -72,6 +72,9 @@ class TMyConnection {
   std::string ServerVersion();
   // The open connection's encryption (empty version: none).
   TlsInfo Encryption() const;
+  // Whether Open takes the direct protocol: when asked to, and always where the build has no
+  // client library.
+  bool UsesDirectProtocol() const { return Options.Direct || !LibraryModeAvailable(); }
   int ServerMajorVersion();
   std::string CurrentDatabase() const { return Database; }
   // The tables and views of the current database, in the server's order.

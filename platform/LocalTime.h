@@ -8,4 +8,7 @@ namespace platform {
 // Throws std::runtime_error when the system cannot convert `when`.
 std::tm LocalTime(std::time_t when);
 
+// How far local time is ahead of UTC at `when`, in seconds (negative west of Greenwich).
+long UtcOffsetSeconds(std::time_t when);
+
 }  // namespace platform

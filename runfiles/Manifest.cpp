@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 
 #include "platform/AppPaths.h"
+#include "platform/LocalTime.h"
 #include "runfiles/AtomicFile.h"
 #include "runfiles/NativePath.h"
 #include "runfiles/RunFolder.h"
@@ -300,14 +302,15 @@ std::string IsoLocalTime(std::time_t when)
 {
     const std::tm local = LocalTime(when);
     char date[32];
-    char offset[16];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    std::strftime(offset, sizeof offset, "%z", &local);
-    // strftime writes the offset as +hhmm; ISO 8601's extended form wants +hh:mm.
-    const std::string_view z = offset;
-    if (z.size() != 5)
-        return std::string(date) + std::string(z);
-    return std::string(date) + std::string(z.substr(0, 3)) + ":" + std::string(z.substr(3));
+    // ISO 8601's extended offset, +hh:mm; computed rather than taken from strftime's %z, which
+    // some systems write as a zone name.
+    const long offset = platform::UtcOffsetSeconds(when);
+    const long minutes = (offset < 0 ? -offset : offset) / 60 % (24 * 60);  // within a day
+    char zone[8];
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', static_cast<int>(minutes / 60),
+                  static_cast<int>(minutes % 60));
+    return std::string(date) + zone;
 }
 
 } // namespace runfiles

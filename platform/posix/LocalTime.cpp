@@ -11,4 +11,6 @@ std::tm LocalTime(std::time_t when) {
   return result;
 }
 
+long UtcOffsetSeconds(std::time_t when) { return LocalTime(when).tm_gmtoff; }
+
 }  // namespace platform

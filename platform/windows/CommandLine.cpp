@@ -26,7 +26,12 @@ void UseUtf8Console() {
   SetConsoleOutputCP(CP_UTF8);
 }
 
-bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+// A console, not merely a character device (NUL is one too).
+bool IsTerminal(std::FILE* stream) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
 
 std::optional<std::string> ReadLineWithoutEcho() {
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);

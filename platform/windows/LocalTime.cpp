@@ -11,4 +11,10 @@ std::tm LocalTime(std::time_t when) {
   return result;
 }
 
+long UtcOffsetSeconds(std::time_t when) {
+  std::tm local = LocalTime(when);
+  // The local fields read as if they were UTC, less the moment itself.
+  return static_cast<long>(_mkgmtime(&local) - when);
+}
+
 }  // namespace platform

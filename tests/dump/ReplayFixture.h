@@ -2,9 +2,14 @@
 // Round trips: a table's script replayed by the standard client into an empty copy of the table
 // in a second database, and both tables compared value by value in hexadecimal.
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "access/MyQuery.h"
 #include "tests/dump/DumpFixture.h"
+#include "tests/support/TestSystem.h"
+#include "tools/restore/StatementKind.h"
+#include "tools/restore/StatementReader.h"
 
 namespace dumptest {
 
@@ -65,21 +70,10 @@ class ReplayTest : public DumpTest {
                                       (static_cast<unsigned char>(script[i + 1]) << 8));
       bytes = platform::Utf16ToUtf8(text);
     }
-    const std::string path = dir_ + "/replay.sql";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    std::string cmd = "mariadb --no-defaults --default-character-set=" + client.charset +
-                      " -h" + testing_support::TestHost() + " -P" + std::to_string(testing_support::TestPort()) +
-                      " -uroot -p" + testing_support::kRootPassword;
-    if (!client.timeZone.empty()) cmd += " \"--init-command=SET time_zone='" + client.timeZone + "'\"";
-    cmd += " " + copy_ + " < " + path + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string output;
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) output.append(buf, n);
-    ASSERT_EQ(pclose(p), 0) << output;
+    if (testing_support::SqlClient().empty())
+      ReplayOverConnection(bytes, client);
+    else
+      ReplayWithClient(bytes, client);
     const std::string replayed = Image(copy_, table), original = Image(database_, table);
     if (replayed != original) {
       size_t at = 0;
@@ -97,6 +91,42 @@ class ReplayTest : public DumpTest {
   }
 
   std::string copy_;
+
+ private:
+  void ReplayWithClient(const std::string& bytes, const ClientSettings& client) {
+    const std::string path = dir_ + "/replay.sql";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    std::string cmd = testing_support::SqlClient() + " --no-defaults --default-character-set=" + client.charset +
+                      " -h" + testing_support::TestHost() + " -P" + std::to_string(testing_support::TestPort()) +
+                      " -uroot -p" + testing_support::kRootPassword;
+    if (!client.timeZone.empty()) cmd += " \"--init-command=SET time_zone='" + client.timeZone + "'\"";
+    cmd += " " + copy_ + " < " + path + " 2>&1";
+    const testing_support::CommandResult r = testing_support::RunCommand(cmd);
+    ASSERT_EQ(r.status, 0) << r.output;
+  }
+
+  // Where the standard client cannot be started (a Windows build under wine), the script's
+  // statements go one by one, as they stand, over a connection of our own in the client's
+  // character set and time zone.
+  void ReplayOverConnection(const std::string& bytes, const ClientSettings& client) {
+    auto c = testing_support::MakeConnection(true, copy_);
+    c->Options.Charset = client.charset;
+    c->Open();
+    if (!client.timeZone.empty()) c->ExecSQL("SET time_zone='" + client.timeZone + "'");
+    restore::StatementReader reader(std::make_unique<restore::TextSource>(bytes));
+    for (restore::Statement s; reader.Next(s);) {
+      c->ExecSQL(s.text);
+      if (restore::SetsSqlMode(s.text)) {
+        db::TMyQuery q(c.get());
+        q.SetSQL("SELECT @@SESSION.sql_mode LIKE '%NO_BACKSLASH_ESCAPES%'");
+        q.Open();
+        reader.SetBackslashEscapes(q.Fields(0).AsString() == "0");
+      }
+    }
+  }
 };
 
 }  // namespace dumptest

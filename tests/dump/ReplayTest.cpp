@@ -40,8 +40,6 @@ class Replay : public ReplayTest {
 };
 
 TEST_P(Replay, every_type_comes_back_exactly_under_each_setting) {
-  // The Windows build's scripts are replayed by tests/windows/round-trip.sh instead.
-  if (testing_support::SqlClient().empty()) GTEST_SKIP() << "the mariadb client cannot be started from this system";
   struct Case {
     const char* name;
     std::function<void(dump::TMyDump&, db::TMyConnection&)> set;

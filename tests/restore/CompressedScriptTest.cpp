@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "dump/Stream.h"
+#include "dump/Zstd.h"
 #include "tools/restore/ByteSource.h"
 #include "tests/support/TestSystem.h"
 
@@ -47,9 +48,12 @@ std::string SomeScript(size_t bytes) {
 class CompressedScript : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!dump::CompressionAvailable()) GTEST_SKIP() << "this build has no compression (no libzstd)";
     dir_ = testing_support::NewTempFolder("tarvix-zsttest");
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
 
   // Writes text through a compressing stream in uneven pieces, one of them larger than the
   // stream's buffer; returns the file's path.

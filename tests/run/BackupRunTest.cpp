@@ -10,6 +10,7 @@
 
 #include "access/MyQuery.h"
 #include "dump/MyDump.h"
+#include "dump/Zstd.h"
 #include "platform/AppPaths.h"
 #include "platform/TextEncoding.h"
 #include "run/BackupRun.h"
@@ -217,6 +218,7 @@ TEST_F(BackupRunTest, a_stop_keeps_the_current_table_as_incompleto_and_starts_no
 // Compressed scripts take the same ways as plain ones: a temporary name, then .sql.zst or
 // .sql.zst.incompleto, and the manifest names and hashes them as stored.
 TEST_F(BackupRunTest, compressed_scripts_are_named_and_described_as_stored) {
+  if (!dump::CompressionAvailable()) GTEST_SKIP() << "this build has no compression (no libzstd)";
   Recorder recorder;
   recorder.stopTable = u"grande";
   recorder.stopAt = 10;
@@ -317,9 +319,10 @@ TEST_F(BackupRunTest, a_folder_that_cannot_be_created_is_an_error) {
 TEST_F(BackupRunTest, a_failure_carries_its_kind_and_details) {
   const std::string folder = runfiles::NewRunFolderName(dir_, clock_);
   Recorder recorder;
-  recorder.onFolder = [](const std::string& created) {
-    fs::create_directories(created + "cidades.sql.tmp");          // cannot be created as a file
-    fs::create_symlink("/dev/full", created + "grande.sql.tmp");  // every write fails
+  const std::string fullDevice = testing_support::FullDevice();  // none on Windows
+  recorder.onFolder = [&](const std::string& created) {
+    fs::create_directories(created + "cidades.sql.tmp");                          // cannot be created as a file
+    if (!fullDevice.empty()) fs::create_symlink(fullDevice, created + "grande.sql.tmp");  // every write fails
   };
   recorder.onListed = [&] { testing_support::Exec("DROP TABLE `a/b`", database_); };
   const run::RunResult r = run::RunBackup({*connection_, dump_, database_, dir_, clock_}, recorder);
@@ -330,11 +333,12 @@ TEST_F(BackupRunTest, a_failure_carries_its_kind_and_details) {
     std::string path, cause;
     unsigned code;
   } cases[] = {
-      {u"cidades", run::FailureKind::CreateFile, folder + "cidades.sql", std::strerror(EISDIR), 0},
+      {u"cidades", run::FailureKind::CreateFile, folder + "cidades.sql", testing_support::FolderAsFileText(), 0},
       {u"grande", run::FailureKind::WriteFile, folder + "grande.sql", std::strerror(ENOSPC), 0},
       {u"a/b", run::FailureKind::Server, "", "", 1146},
   };
   for (const auto& c : cases) {
+    if (c.kind == run::FailureKind::WriteFile && fullDevice.empty()) continue;
     const run::Failure& f = OutcomeOf(r, c.table).failure;
     SCOPED_TRACE(f.message);
     EXPECT_EQ(f.kind, c.kind);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/AppPaths.h"
 #include "run/Retention.h"
 #include "runfiles/Manifest.h"
 #include "tests/support/TestSystem.h"
@@ -65,12 +66,15 @@ TEST(Retention, only_run_folders_with_our_manifest_are_deleted) {
 
   const run::RetentionResult r = run::ApplyRetention(base, 2, [] { return std::time_t{1704103200}; });
   EXPECT_TRUE(r.failures.empty());
-  EXPECT_EQ(r.deleted, (std::vector<std::string>{base + "20240101100000/", base + "20240101080000/"}));
+  const std::string end(1, platform::PathDelimiter());
+  EXPECT_EQ(r.deleted, (std::vector<std::string>{base + "20240101100000" + end, base + "20240101080000" + end}));
   for (const char* left : {"20240101090000", "20240101110000", "20240101120000", "fotos", "20240101130000"})
     EXPECT_TRUE(fs::exists(base + left)) << left;
-  std::ifstream log(base + "tarvix-backup.log");
-  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("retenção: apagada a pasta " + base + "20240101080000/"), std::string::npos) << text;
+  {
+    std::ifstream log(base + "tarvix-backup.log");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("retenção: apagada a pasta " + base + "20240101080000" + end), std::string::npos) << text;
+  }  // closed before the folder goes: Windows keeps an open file
   fs::remove_all(folder);
 }
 

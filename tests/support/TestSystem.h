@@ -17,10 +17,19 @@ void UseTimeZone(const char* tz);
 
 struct CommandResult {
   int status;          // the exit code; -1 when the command did not exit normally
-  std::string output;  // what it wrote to standard output
+  std::string output;  // what it wrote to standard output, its line ends as "\n"
 };
 // Runs a command line through the system's shell.
 CommandResult RunCommand(const std::string& commandLine);
+
+// A command line that runs command with the environment variable set, in the system's shell.
+std::string WithEnvironment(const std::string& name, const std::string& value, const std::string& command);
+
+// The shell's name of the device that reads as empty and swallows writes.
+std::string NullDevice();
+
+// Whether files carry permission bits for other users (chmod); Windows uses the folder's lists.
+bool FilesHaveOtherUsersBits();
 
 // A file held open by another writer while this object lives, as a second program would hold it.
 class HeldFile {
@@ -41,6 +50,9 @@ std::string FullDevice();
 
 // The system's reason for a path whose folder does not exist.
 std::string MissingFolderText();
+
+// The system's reason when a folder is opened as a file to write.
+std::string FolderAsFileText();
 
 // The command of the mariadb client that replays scripts; empty where the tests cannot start it
 // (under wine, a Linux program cannot be started from a Windows one).

@@ -10,6 +10,7 @@
 
 #include "platform/TextEncoding.h"
 #include "tools/DumpArgs.h"
+#include "dump/Zstd.h"
 #include "tests/support/TestSystem.h"
 
 namespace tools {
@@ -140,7 +141,7 @@ TEST(DumpArgsEquals, EveryValueOptionTakesItsValueAfterAnEqualsSign) {
 TEST(DumpArgsIni, TlsKeysApplyUnlessAnOptionIsGiven) {
   const std::string folder = testing_support::NewTempFolder("tarvix-args");
   const std::string ini = folder + "/Admin.ini";
-  std::ofstream(ini) << "[LOCAL]\r\nBANCO=loja\r\nSSL=EXIGIR\r\nSSLCA=/etc/ca.pem\r\n";
+  std::ofstream(ini, std::ios::binary) << "[LOCAL]\r\nBANCO=loja\r\nSSL=EXIGIR\r\nSSLCA=/etc/ca.pem\r\n";
   const DumpArgs fromIni = ParseDumpArgs({"--ini", ini, "--tables", "t", "--output", "x.sql"});
   EXPECT_EQ(fromIni.tls.mode, db::TlsMode::kRequired);
   EXPECT_EQ(fromIni.tls.caFile, "/etc/ca.pem");
@@ -154,6 +155,10 @@ TEST(DumpArgsCompress, OnlyWithAll) {
   std::vector<std::string> args = {"--all", "--database", "d", "--output-dir", "o"};
   EXPECT_FALSE(ParseDumpArgs(args).compress);
   args.push_back("--compress");
+  if (!dump::CompressionAvailable()) {  // refused, saying why
+    EXPECT_THROW(ParseDumpArgs(args), std::invalid_argument);
+    return;
+  }
   EXPECT_TRUE(ParseDumpArgs(args).compress);
   EXPECT_THROW(ParseDumpArgs({"--tables", "t", "--output", "x.sql", "--compress"}), std::invalid_argument);
 }

@@ -200,10 +200,12 @@ TEST_F(DumpTool, password_sources_and_their_refusals) {
   Result r = RunTool(args + " --password-file " + file);
   EXPECT_EQ(r.status, 0) << r.output;
 
-  writeFile("vbr7463\n", ownerOnly | fs::perms::group_read | fs::perms::others_read);
-  r = RunTool(args + " --password-file " + file);
-  EXPECT_EQ(r.status, 2) << r.output;
-  EXPECT_NE(r.output.find("chmod 600 " + file), std::string::npos) << r.output;
+  if (testing_support::FilesHaveOtherUsersBits()) {
+    writeFile("vbr7463\n", ownerOnly | fs::perms::group_read | fs::perms::others_read);
+    r = RunTool(args + " --password-file " + file);
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("chmod 600 " + file), std::string::npos) << r.output;
+  }
 
   writeFile("", ownerOnly);
   r = RunTool(args + " --password-file " + file);
@@ -214,11 +216,12 @@ TEST_F(DumpTool, password_sources_and_their_refusals) {
   EXPECT_EQ(r.status, 2) << r.output;
 
   // From the environment.
-  const std::string cmd = "MYSQL_PWD=vbr7463 " + std::string(TARVIX_DUMP_PATH) + " " + args + " > /dev/null 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  const testing_support::CommandResult fromEnvironment = testing_support::RunCommand(
+      testing_support::WithEnvironment("MYSQL_PWD", "vbr7463", std::string(TARVIX_DUMP_PATH) + " " + args + " 2>&1"));
+  EXPECT_EQ(fromEnvironment.status, 0) << fromEnvironment.output;
 
   // No terminal to ask on.
-  r = RunTool(args + " -p < /dev/null");
+  r = RunTool(args + " -p < " + testing_support::NullDevice());
   EXPECT_EQ(r.status, 2) << r.output;
   EXPECT_NE(r.output.find("not a terminal"), std::string::npos) << r.output;
 }

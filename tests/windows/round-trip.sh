@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The Windows tarvix-dump.exe (under wine) against the Linux build's tarvix-dump: the same tables
-# give byte-identical scripts, and the .exe's script replays into a fresh database to the same
-# rows. ASCII names must match; accented names are reported (they follow the ANSI code page until
-# names follow the connection's character set).
-#   round-trip.sh WINDOWS_EXE LINUX_TOOL     (TARVIX_TEST_HOST/PORT from scripts/test)
+# The Windows tools (under wine) against the Linux build: a whole-database run of tarvix-dump.exe
+# on a shop-like database with accented table and column names gives the same script bytes as the
+# Linux tarvix-dump; tarvix-restore.exe replays the .exe's run folder into a fresh database to the
+# same rows and proves it with --verify; a dump over TLS verified against the test CA gives the
+# same bytes as one without.
+#   round-trip.sh DUMP_EXE RESTORE_EXE LINUX_DUMP   (TARVIX_TEST_HOST/PORT/SSL_CA from scripts/test)
 set -euo pipefail
-exe=$1 linux=$2
+dump_exe=$1 restore_exe=$2 linux=$3
 : "${TARVIX_TEST_HOST:?run through scripts/test}" "${TARVIX_TEST_PORT:?run through scripts/test}"
+: "${TARVIX_TEST_SSL_CA:?run through scripts/test}"
 [ -x "$linux" ] || { echo "round-trip: the Linux tarvix-dump '$linux' is missing (build it first)"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -18,33 +20,53 @@ sql "$src" <<'SQL'
 CREATE TABLE produtos (Codigo INT PRIMARY KEY, Nome VARCHAR(60), Preco DECIMAL(10,2), Foto BLOB, Criado DATETIME, Ativo BIT(1));
 INSERT INTO produtos VALUES (1,'Café moído 500g',18.90,X'00FF0A0D275C',"2024-03-01 08:30:00",b'1'),
   (2,'Pão de queijo ''mineiro''',12.50,NULL,"2024-03-02 09:00:00",b'0'), (3,'Tab\there\\back',0.00,'',NULL,NULL);
-CREATE TABLE `preços` (`código` INT, `descrição` VARCHAR(40));
-INSERT INTO `preços` VALUES (1,'Açúcar'),(2,'Feijão');
+CREATE TABLE `preços` (`código` INT PRIMARY KEY, `descrição` VARCHAR(40), `válido` DATE);
+INSERT INTO `preços` VALUES (1,'Açúcar','2024-01-31'),(2,'Feijão',NULL),(3,'Maçã 😀',"2023-12-25");
+CREATE TABLE `ações do caixa` (id INT PRIMARY KEY, `operação` ENUM('entrada','saída'), valor DOUBLE, quando TIMESTAMP NULL);
+INSERT INTO `ações do caixa` SELECT seq, IF(seq % 2, 'entrada', 'saída'), seq / 3, FROM_UNIXTIME(1700000000 + seq)
+  FROM seq_1_to_2000;
 SQL
 
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="${WINEPREFIX:-$(dirname "$(dirname "$exe")")/wine-prefix}"
-dump() {  # TOOL OUTPUT TABLES
-  "${@:4}" "$1" --host "$TARVIX_TEST_HOST" --port "$TARVIX_TEST_PORT" --user root --password vbr7463 --database $src \
-    --direct --tables "$3" --output "$2"
-}
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="${WINEPREFIX:-$(dirname "$(dirname "$dump_exe")")/wine-prefix}"
+server=(--host "$TARVIX_TEST_HOST" --port "$TARVIX_TEST_PORT" --user root --password vbr7463)
 failed=0
-dump "$linux" "$work/ascii-linux.sql" produtos
-dump "Z:$exe" "Z:$work/ascii-windows.sql" produtos wine
-if cmp "$work/ascii-linux.sql" "$work/ascii-windows.sql"; then echo "ok: ASCII names: the .exe's script is byte-identical"
-else echo "FAILED: ASCII names: the scripts differ"; failed=1; fi
-sql "$dst" -e "CREATE TABLE produtos LIKE $src.produtos"
-sql --binary-mode "$dst" < "$work/ascii-windows.sql"
-if [ "$(sql -N -e "CHECKSUM TABLE $src.produtos" | cut -f2)" = "$(sql -N -e "CHECKSUM TABLE $dst.produtos" | cut -f2)" ]; then
-  echo "ok: the .exe's script replays to the same rows"
-else echo "FAILED: the replayed rows differ"; failed=1; fi
+fail() { echo "FAILED: $*"; failed=1; }
+ok() { echo "ok: $*"; }
+only_folder() { local d=("$1"/*/); [ ${#d[@]} -eq 1 ] && [ -d "${d[0]}" ] && echo "${d[0]%/}"; }
 
-dump "$linux" "$work/accented-linux.sql" 'preços'
-if dump "Z:$exe" "Z:$work/accented-windows.sql" 'preços' wine 2>"$work/accented.err" &&
-   cmp -s "$work/accented-linux.sql" "$work/accented-windows.sql"; then
-  echo "ok: accented names: the .exe's script is byte-identical"
+mkdir "$work/linux" "$work/windows"
+"$linux" "${server[@]}" --database $src --direct --all --output-dir "$work/linux" >"$work/linux.out"
+wine "Z:$dump_exe" "${server[@]}" --database $src --all --output-dir "Z:$work/windows" >"$work/windows.out" ||
+  { cat "$work/windows.out"; fail "tarvix-dump.exe --all"; }
+linux_run=$(only_folder "$work/linux") windows_run=$(only_folder "$work/windows") ||
+  { fail "no single run folder"; exit 1; }
+for script in produtos.sql 'preços.sql' 'ações do caixa.sql'; do
+  if [ -f "$linux_run/$script" ] && cmp -s "$linux_run/$script" "$windows_run/$script"; then
+    ok "$script: the .exe's script is byte-identical"
+  else
+    fail "$script: the scripts differ or are missing"
+  fi
+done
+
+for table in produtos 'preços' 'ações do caixa'; do sql "$dst" -e "CREATE TABLE \`$table\` LIKE $src.\`$table\`"; done
+if wine "Z:$restore_exe" "${server[@]}" --database $dst "Z:$windows_run" >"$work/restore.out" 2>&1; then
+  for table in produtos 'preços' 'ações do caixa'; do
+    if [ "$(sql -N -e "CHECKSUM TABLE $src.\`$table\`" | cut -f2)" = "$(sql -N -e "CHECKSUM TABLE $dst.\`$table\`" | cut -f2)" ]; then
+      ok "$table: tarvix-restore.exe replays the same rows"
+    else fail "$table: the replayed rows differ"; fi
+  done
 else
-  echo "pending: accented names differ under the ANSI code page until names follow the connection's character set:"
-  sed 's/^/  /' "$work/accented.err"
+  cat "$work/restore.out"; fail "tarvix-restore.exe"
 fi
+if wine "Z:$restore_exe" "${server[@]}" --database $src --verify "Z:$windows_run" >"$work/verify.out" 2>&1; then
+  ok "tarvix-restore.exe --verify passes"
+else
+  cat "$work/verify.out"; fail "tarvix-restore.exe --verify"
+fi
+
+wine "Z:$dump_exe" "${server[@]}" --database $src --tables produtos --ssl-ca "Z:$TARVIX_TEST_SSL_CA" \
+  --output "Z:$work/tls.sql" >"$work/tls.out" 2>&1 || { cat "$work/tls.out"; fail "tarvix-dump.exe over TLS"; }
+if cmp -s "$work/tls.sql" "$linux_run/produtos.sql"; then ok "over TLS: the same bytes"; else fail "over TLS: the scripts differ"; fi
+
 sql -e "DROP DATABASE $src; DROP DATABASE $dst"
 exit $failed

@@ -36,6 +36,14 @@ CommandResult RunCommand(const std::string& commandLine) {
   return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out};
 }
 
+std::string WithEnvironment(const std::string& name, const std::string& value, const std::string& command) {
+  return name + "='" + value + "' " + command;
+}
+
+std::string NullDevice() { return "/dev/null"; }
+
+bool FilesHaveOtherUsersBits() { return true; }
+
 struct HeldFile::State {
   int fd = -1;
 };
@@ -51,6 +59,7 @@ HeldFile::~HeldFile() {
 
 std::string FullDevice() { return "/dev/full"; }
 std::string MissingFolderText() { return std::strerror(ENOENT); }
+std::string FolderAsFileText() { return std::strerror(EISDIR); }
 std::string SqlClient() { return "mariadb"; }
 
 }  // namespace testing_support

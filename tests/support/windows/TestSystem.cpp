@@ -46,8 +46,21 @@ CommandResult RunCommand(const std::string& commandLine) {
   std::string out;
   char buf[4096];
   while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  return {_pclose(p), out};
+  const int status = _pclose(p);
+  // A console program's text output ends its lines with "\r\n".
+  std::string text;
+  for (size_t i = 0; i < out.size(); ++i)
+    if (!(out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n')) text += out[i];
+  return {status, text};
 }
+
+std::string WithEnvironment(const std::string& name, const std::string& value, const std::string& command) {
+  return "set \"" + name + "=" + value + "\" && " + command;
+}
+
+std::string NullDevice() { return "NUL"; }
+
+bool FilesHaveOtherUsersBits() { return false; }
 
 struct HeldFile::State {
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -66,6 +79,7 @@ HeldFile::~HeldFile() {
 
 std::string FullDevice() { return {}; }
 std::string MissingFolderText() { return platform::windows::SystemErrorText(ERROR_PATH_NOT_FOUND); }
+std::string FolderAsFileText() { return platform::windows::SystemErrorText(ERROR_ACCESS_DENIED); }
 std::string SqlClient() { return {}; }
 
 }  // namespace testing_support
