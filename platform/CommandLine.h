@@ -26,4 +26,8 @@ std::optional<std::string> ReadLineWithoutEcho();
 // This process's id.
 unsigned long ProcessId();
 
+// Calls onStop (which must only set a flag) when the user or the system asks the program to stop:
+// Ctrl-C and SIGTERM on Linux; Ctrl-C, Ctrl-Break and the console window's closing on Windows.
+void CallOnStopRequest(void (*onStop)());
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/CommandLine.h"
 
+#include <csignal>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,5 +28,16 @@ std::optional<std::string> ReadLineWithoutEcho() {
 }
 
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+
+namespace {
+void (*stopCallback)() = nullptr;
+extern "C" void OnStopSignal(int) { stopCallback(); }
+}  // namespace
+
+void CallOnStopRequest(void (*onStop)()) {
+  stopCallback = onStop;
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
+}
 
 }  // namespace platform

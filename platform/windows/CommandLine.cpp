@@ -52,4 +52,24 @@ std::optional<std::string> ReadLineWithoutEcho() {
 
 unsigned long ProcessId() { return GetCurrentProcessId(); }
 
+namespace {
+
+void (*stopCallback)() = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  stopCallback();
+  // Windows ends the process when this returns from a closing console: give the work the
+  // few seconds it has to put things back.
+  if (event == CTRL_CLOSE_EVENT) Sleep(4000);
+  return TRUE;
+}
+
+}  // namespace
+
+void CallOnStopRequest(void (*onStop)()) {
+  stopCallback = onStop;
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
 }  // namespace platform

@@ -1,7 +1,6 @@
 // tarvix-restore: replays a run folder (checked against its manifest) or one script into a
 // database, or (--verify) proves a run folder in a scratch database.
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -14,16 +13,11 @@
 
 namespace {
 
-// Set by Ctrl-C or SIGTERM: the work stops at the next statement, puts back the tables it was
-// replaying and drops the scratch database.
+// Set by a stop request (Ctrl-C, SIGTERM, a closing console): the work stops at the next
+// statement, puts back the tables it was replaying and drops the scratch database.
 std::atomic<bool> stopRequested{false};
 
-extern "C" void RequestStop(int) { stopRequested.store(true); }
-
-void CatchStopSignals() {
-  std::signal(SIGINT, RequestStop);
-  std::signal(SIGTERM, RequestStop);
-}
+void RequestStop() { stopRequested.store(true); }
 
 int Restore(const restore::RestoreArgs& a) {
   restore::RestoreRequest request;
@@ -86,7 +80,7 @@ int main(int argc, char** argv) {
     std::cout << args.helpText;
     return 0;
   }
-  CatchStopSignals();
+  platform::CallOnStopRequest(RequestStop);
   try {
     return args.verify ? Verify(args) : Restore(args);
   } catch (const std::exception& e) {
