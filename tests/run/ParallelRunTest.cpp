@@ -231,27 +231,37 @@ TEST_F(ParallelRunTest, without_the_privilege_one_connection_reads) {
 // other connection writes the rest.
 TEST_F(ParallelRunTest, a_killed_connection_ends_only_its_table) {
   Exec("CREATE TABLE grande (id INT PRIMARY KEY, v CHAR(200)) ENGINE=InnoDB");
-  // Large enough that its reading is still under way when the observer, polled every 50 ms, sees it.
+  // Large enough that its reading takes a while.
   Exec("INSERT INTO grande SELECT seq, 'v' FROM seq_1_to_300000");
   Exec("ANALYZE TABLE grande");
   Exec("CREATE TABLE depois (id INT PRIMARY KEY) ENGINE=InnoDB");
   Exec("INSERT INTO depois SELECT seq FROM seq_1_to_10");
-  auto killer = testing_support::MakeConnection(false);
-  killer->Open();
-  bool killed = false;
+  // A connection of its own watches the server's process list, from the start, for a reader's
+  // SELECT of grande, and kills that connection.
+  std::atomic<bool> killed{false}, finished{false};
+  std::string killerError;
+  std::thread killerThread([&] {
+    try {
+      auto killer = testing_support::MakeConnection(false);
+      killer->Open();
+      while (!finished && !killed) {
+        db::TMyQuery q(killer.get());
+        q.SetSQL("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + database_ +
+                 "' AND INFO LIKE 'SELECT % FROM grande%' AND INFO NOT LIKE '%COUNT(*)%' LIMIT 1");
+        q.Open();
+        if (q.Eof()) continue;
+        killer->ExecSQL("KILL " + q.Fields(0).AsString());
+        killed = true;
+      }
+    } catch (const std::exception& e) {
+      killerError = e.what();
+    }
+  });
   Quiet observer;
-  observer.onProgress = [&](const std::u16string& table, int percent) {
-    if (killed || table != u"grande" || percent < 1) return;
-    db::TMyQuery q(killer.get());
-    q.SetSQL("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + database_ +
-             "' AND INFO LIKE 'SELECT % FROM grande%' AND INFO NOT LIKE '%COUNT(*)%' LIMIT 1");
-    q.Open();
-    if (q.Eof()) return;
-    killer->ExecSQL("KILL " + q.Fields(0).AsString());
-    killed = true;
-  };
   const run::RunResult r = Run(2, dir_, observer);
-  ASSERT_TRUE(killed);
+  finished = true;
+  killerThread.join();
+  ASSERT_TRUE(killed) << killerError;
   EXPECT_FALSE(r.Complete());
   ASSERT_EQ(r.tables.size(), 2u);
   const run::TableOutcome& depois = r.tables[0].table == u"depois" ? r.tables[0] : r.tables[1];
