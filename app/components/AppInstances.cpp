@@ -29,6 +29,9 @@ constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_0;
 constexpr qint64 MaxHandOverBytes = 1 << 20;
 constexpr int RetryPauseMs = 50;
 constexpr int ConnectTimeoutMs = 500;
+// How long a lock file may be seen without its owner written in it before it counts as left by
+// a crash; the owner writes it right after creating the file.
+constexpr int OwnerlessGraceMs = 1000;
 
 QByteArray CurrentUser()
 {
@@ -137,12 +140,19 @@ bool TJvAppInstances::TryLock()
     qint64 pid = 0;
     QString host;
     QString app;
-    if (lock_->error() == QLockFile::LockFailedError && !lock_->getLockInfo(&pid, &host, &app)) {
-        // A lock file without an owner in it (a crash while it was being written) is never
-        // stale to QLockFile. Removing it fails while some process still holds it locked.
-        if (lock_->removeStaleLockFile()) {
-            return lock_->tryLock(0);
-        }
+    if (lock_->error() != QLockFile::LockFailedError || lock_->getLockInfo(&pid, &host, &app)) {
+        ownerlessUntil_.reset();
+        return false;
+    }
+    // A lock file without an owner in it is never stale to QLockFile. It is either being
+    // written by a copy starting at this very moment, which has not locked it yet, so removing
+    // it now would let both run; or it was left by a crash while it was written, and then it
+    // stays without an owner. Only a file still without one after a grace time is removed.
+    if (!ownerlessUntil_) {
+        ownerlessUntil_ = QDeadlineTimer(OwnerlessGraceMs);
+    }
+    if (ownerlessUntil_->hasExpired() && lock_->removeStaleLockFile()) {
+        return lock_->tryLock(0);
     }
     return false;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -64,6 +66,8 @@ private:
 
     QString key_;
     std::unique_ptr<QLockFile> lock_;
+    // When this copy first found the lock file without an owner written in it (TryLock).
+    std::optional<QDeadlineTimer> ownerlessUntil_;
     QLocalServer* server_ = nullptr;
     std::function<void()> activate_;
     int result_ = -1;  // -1 not checked yet, else the answer of Check()
