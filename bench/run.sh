@@ -11,14 +11,15 @@
 # BENCH_OUT (scratch folder for the scripts written, default /tmp; a folder of our own is made
 # inside and removed afterwards), BENCH_SANDBOX (the private server's name, default bench),
 # BENCH_RESTORE_RUNS / BENCH_RESTORE_TABLE (the restore stage, see bench/stage-restore.sh),
-# BENCH_TLS_TABLE (the tls stage's table, default erp_rows).
+# BENCH_TLS_TABLE (the tls stage's table, default erp_rows), BENCH_WINDOWS_RUNS /
+# BENCH_WINDOWS_TABLE (the windows stage, see bench/stage-windows.sh).
 # The server is left running (its data took time to make); stop it with
 #   scripts/mariadb-sandbox stop bench   (or the BENCH_SANDBOX name)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-STAGES=(build server data fetch dump all threads tls restore compress bigrow)
+STAGES=(build server data fetch dump all threads tls restore compress bigrow windows)
 
 runs=${BENCH_RUNS:-5}
 mode=${BENCH_MODE:-both}
@@ -318,6 +319,7 @@ stage_threads() {
 
 source "$root/bench/stage-restore.sh"
 source "$root/bench/stage-compress.sh"
+source "$root/bench/stage-windows.sh"
 
 
 # The cost of TLS: the large table dumped with TLS required and with TLS off, in each mode, runs

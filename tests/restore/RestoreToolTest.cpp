@@ -3,19 +3,16 @@
 // does not join, and the verification.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "access/MyQuery.h"
+#include "dump/Zstd.h"
 #include "runfiles/Manifest.h"
 #include "runfiles/Sha256.h"
 #include "tests/support/LiveServer.h"
+#include "tests/support/TestSystem.h"
 #include "tools/restore/ByteSource.h"
 #include "tools/restore/ConnectionSettings.h"
 
@@ -30,15 +27,12 @@ struct Result {
 };
 
 Result RunCommand(const std::string& command) {
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  const int rc = pclose(p);
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out};
+  const testing_support::CommandResult r = testing_support::RunCommand(command + " 2>&1");
+  return {r.status, r.output};
 }
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+// A path as one argument of the shell's command line, on either system's shell.
+std::string Quote(const std::string& s) { return "\"" + s + "\""; }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -80,9 +74,7 @@ class RestoreTool : public ::testing::Test {
     dst_ = src_ + "_c";  // names are at most 48 characters, so this stays within 64
     testing_support::RecreateDatabase(src_);
     testing_support::RecreateDatabase(dst_);
-    char tmpl[] = "/tmp/tarvix-restoretest-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = testing_support::NewTempFolder("tarvix-restoretest");
   }
   void TearDown() override {
     fs::remove_all(dir_);
@@ -288,6 +280,7 @@ TEST_F(RestoreTool, single_script_without_backslash_escapes) {
 // A compressed run holds, decompressed, exactly the plain run's scripts, and restores and
 // verifies as the plain one does; so does a folder that mixes both kinds.
 TEST_F(RestoreTool, compressed_run_is_the_plain_run_and_restores) {
+  if (!dump::CompressionAvailable()) GTEST_SKIP() << "this build has no compression (no libzstd)";
   MakeShop();
   const std::string plain = Dump();
   const std::string packed = Dump("--compress");
@@ -328,6 +321,7 @@ TEST_F(RestoreTool, compressed_run_is_the_plain_run_and_restores) {
 // A compressed script that cannot be read whole is refused by name, and nothing of its table
 // stays, even where the manifest agrees with the damaged file.
 TEST_F(RestoreTool, damaged_compressed_script_is_refused_and_its_table_left_empty) {
+  if (!dump::CompressionAvailable()) GTEST_SKIP() << "this build has no compression (no libzstd)";
   MakeShop();
   const std::string packed = Dump("--compress");
   CopySchema();
@@ -444,7 +438,7 @@ TEST_F(RestoreTool, ini_gives_server_port_database_and_mode) {
   const std::string folder = Dump();
   CopySchema();
   const std::string ini = dir_ + "/Admin.ini";
-  std::ofstream(ini) << "[local]\r\nServidor=" << testing_support::TestHost() << "\r\nPORTA=" << testing_support::TestPort()
+  std::ofstream(ini, std::ios::binary) << "[local]\r\nServidor=" << testing_support::TestHost() << "\r\nPORTA=" << testing_support::TestPort()
                      << "\r\nBANCO=" << dst_ << "\r\nDIRECT=S\r\n";
   const Result r = RunCommand(std::string(TARVIX_RESTORE_PATH) + " --ini " + ini + " " + folder);
   EXPECT_EQ(r.status, 0) << r.output;
@@ -521,45 +515,26 @@ TEST_F(RestoreTool, verification_catches_values_that_change_on_replay) {
 }
 
 TEST_F(RestoreTool, stopped_verification_drops_its_scratch_database) {
+  if (const std::string why = testing_support::StoppableProgram::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   Exec("CREATE TABLE grande (id INT PRIMARY KEY, t VARCHAR(100))", src_);
   Exec("INSERT INTO grande SELECT seq, REPEAT('x', 90) FROM seq_1_to_400000", src_);
   const std::string folder = Dump();
-  // The tool itself, not a shell, so that the signal reaches it by its own process id.
-  std::vector<std::string> args{TARVIX_RESTORE_PATH, "--host", testing_support::TestHost(), "--port",
-                                std::to_string(testing_support::TestPort()), "--password",
-                                testing_support::kRootPassword, "--verify", "--database", src_, "--threads", "1", folder};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  FILE* output = fdopen(out[0], "r");
+  testing_support::StoppableProgram tool({TARVIX_RESTORE_PATH, "--host", testing_support::TestHost(), "--port",
+                                          std::to_string(testing_support::TestPort()), "--password",
+                                          testing_support::kRootPassword, "--verify", "--database", src_, "--threads",
+                                          "1", folder});
   std::string text, scratch;
-  char line[4096];
-  while (std::fgets(line, sizeof line, output)) {
-    text += line;
-    const std::string l = line;
+  for (std::string line; tool.ReadLine(line);) {
+    text += line + "\n";
     const std::string step = "replaying the folder into ";
-    if (scratch.empty() && l.rfind(step, 0) == 0) {
-      scratch = l.substr(step.size(), l.size() - step.size() - 1);
-      kill(pid, SIGTERM);
+    if (scratch.empty() && line.rfind(step, 0) == 0) {
+      scratch = line.substr(step.size());
+      tool.RequestStop();
     }
   }
-  fclose(output);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = tool.Wait();
   ASSERT_FALSE(scratch.empty()) << text;
-  ASSERT_TRUE(WIFEXITED(status)) << text;
-  EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+  EXPECT_EQ(status, 1) << text;
   EXPECT_FALSE(SchemaExists(scratch)) << text;
   // The manifest carries no verification of a stopped run.
   EXPECT_FALSE(runfiles::ReadManifest(folder).Find("grande")->verification);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testing_support {
 
@@ -38,6 +39,28 @@ class HeldFile {
   ~HeldFile();
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// A program started with its standard output and error read line by line, which can be asked to
+// stop as Ctrl-C or a service manager asks (SIGTERM).
+class StoppableProgram {
+ public:
+  // Why the tests cannot ask a program to stop on this system; empty where they can.
+  static std::string Unavailable();
+
+  explicit StoppableProgram(const std::vector<std::string>& args);  // args[0]: the program
+  ~StoppableProgram();
+  StoppableProgram(const StoppableProgram&) = delete;
+  StoppableProgram& operator=(const StoppableProgram&) = delete;
+  // The next line of its output without the line end; false at the end of the output.
+  bool ReadLine(std::string& line);
+  void RequestStop();
+  // Its exit code once it ends; -1 when it did not exit normally.
+  int Wait();
 
  private:
   struct State;

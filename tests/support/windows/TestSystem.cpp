@@ -77,6 +77,18 @@ HeldFile::~HeldFile() {
   if (state_->handle != INVALID_HANDLE_VALUE) CloseHandle(state_->handle);
 }
 
+struct StoppableProgram::State {};
+
+std::string StoppableProgram::Unavailable() {
+  return "a stop request (a console's Ctrl-C or Ctrl-Break) cannot be sent to a program started here: under "
+         "the tests it has no console of its own";
+}
+StoppableProgram::StoppableProgram(const std::vector<std::string>&) { throw std::logic_error(Unavailable()); }
+StoppableProgram::~StoppableProgram() = default;
+bool StoppableProgram::ReadLine(std::string&) { return false; }
+void StoppableProgram::RequestStop() {}
+int StoppableProgram::Wait() { return -1; }
+
 std::string FullDevice() { return {}; }
 std::string MissingFolderText() { return platform::windows::SystemErrorText(ERROR_PATH_NOT_FOUND); }
 std::string FolderAsFileText() { return platform::windows::SystemErrorText(ERROR_ACCESS_DENIED); }
