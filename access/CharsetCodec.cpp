@@ -1,5 +1,6 @@
 #include "access/CharsetCodec.h"
 
+#include "access/Latin1.h"
 #include "platform/AsciiText.h"
 #include "platform/CodePages.h"
 #include "platform/TextEncoding.h"
@@ -12,10 +13,10 @@ struct Converter {
   platform::CodePage page;
 };
 
-// The server's single- and double-byte character sets the system converters know. The server's
-// latin1 is Windows-1252.
+// The server's single- and double-byte character sets the system converters know (latin1 has a
+// table of its own, Latin1.h).
 constexpr Converter kConverters[] = {
-    {"latin1", {"CP1252", 1252}},        {"ascii", {"US-ASCII", 20127}},     {"latin2", {"ISO-8859-2", 28592}},
+    {"ascii", {"US-ASCII", 20127}},     {"latin2", {"ISO-8859-2", 28592}},
     {"latin5", {"ISO-8859-9", 28599}},   {"latin7", {"ISO-8859-13", 28603}}, {"greek", {"ISO-8859-7", 28597}},
     {"hebrew", {"ISO-8859-8", 28598}},   {"cp1250", {"CP1250", 1250}},       {"cp1251", {"CP1251", 1251}},
     {"cp1256", {"CP1256", 1256}},        {"cp1257", {"CP1257", 1257}},       {"cp850", {"CP850", 850}},
@@ -38,6 +39,7 @@ std::string Narrow(std::u16string_view ascii) { return std::string(ascii.begin()
 
 TCharsetCodec::TCharsetCodec(std::string_view charset) : charset_(platform::LowerCaseAscii(std::string(charset))) {
   utf8_ = charset_ == "utf8" || charset_ == "utf8mb3" || charset_ == "utf8mb4";
+  latin1_ = charset_ == "latin1";
   for (const Converter& c : kConverters)
     if (c.charset == charset_) {
       page_ = c.page;
@@ -47,6 +49,7 @@ TCharsetCodec::TCharsetCodec(std::string_view charset) : charset_(platform::Lowe
 std::optional<std::string> TCharsetCodec::Encode(std::u16string_view text) const {
   if (utf8_) return platform::Utf16ToUtf8(text);
   if (IsAscii(text)) return Narrow(text);
+  if (latin1_) return EncodeLatin1(text);
   if (!page_) return std::nullopt;
   return platform::EncodeCodePage(*page_, text);
 }
@@ -66,6 +69,7 @@ std::string TCharsetCodec::EncodeOrReplace(std::u16string_view text) const {
 
 std::u16string TCharsetCodec::Decode(std::string_view bytes) const {
   if (utf8_) return platform::Utf8ToUtf16(bytes);
+  if (latin1_) return DecodeLatin1(bytes);
   bool ascii = true;
   for (const char b : bytes) ascii = ascii && static_cast<unsigned char>(b) < 0x80;
   if (ascii || !page_) {

@@ -25,6 +25,7 @@ class TCharsetCodec {
  private:
   std::string charset_;  // lower case
   bool utf8_ = false;
+  bool latin1_ = false;
   std::optional<platform::CodePage> page_;  // the system's converter; none: ASCII only
 };
 

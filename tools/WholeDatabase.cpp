@@ -1,7 +1,5 @@
 #include "tools/WholeDatabase.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "dump/MySQLInfo.h"
+#include "platform/CommandLine.h"
 #include "platform/TextEncoding.h"
 #include "run/BackupRun.h"
 #include "run/Retention.h"
@@ -23,7 +22,7 @@ namespace {
 // happens and ends with a summary.
 class TerminalReport final : public run::RunObserver {
  public:
-  TerminalReport() : terminal_(isatty(STDERR_FILENO) != 0) {}
+  TerminalReport() : terminal_(platform::IsTerminal(stderr)) {}
 
   void TableStarted(size_t, size_t count, const std::u16string&) override {
     ++started_;

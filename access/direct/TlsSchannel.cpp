@@ -23,9 +23,11 @@
 namespace db::direct {
 namespace {
 
+// No client certificate is ever offered (USE_SUPPLIED_CREDS with none supplied): a server that
+// asks for one (MariaDB does) gets an empty answer instead of a pause for the caller to pick one.
 constexpr DWORD kContextRequests = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
                                    ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR |
-                                   ISC_REQ_MANUAL_CRED_VALIDATION;
+                                   ISC_REQ_MANUAL_CRED_VALIDATION | ISC_REQ_USE_SUPPLIED_CREDS;
 // TLS 1.2 at least; what is newer is left to the system.
 constexpr DWORD kProtocolsBelowTls12 = SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
 // The certificate is checked here after the handshake, never by Schannel on its own terms.
@@ -183,6 +185,7 @@ class SchannelChannel final : public SecureChannel {
   // server starts later (a renegotiation, or TLS 1.3's messages after the handshake), whose
   // first bytes are already in cipher_.
   void negotiate(const TimeLimit& limit) {
+    bool askedForCredentials = false;
     for (;;) {
       SecBuffer input[2] = {{static_cast<unsigned long>(cipher_.size()), SECBUFFER_TOKEN, cipher_.data()},
                             {0, SECBUFFER_EMPTY, nullptr}};
@@ -201,13 +204,27 @@ class SchannelChannel final : public SecureChannel {
         sendAlert(output);
         throw TlsError(HandshakeFailure(status));
       }
+      // The server asked for a client certificate and the system wants one picked: the same
+      // input again goes on without one. Nothing of the input was taken.
+      if (status == SEC_I_INCOMPLETE_CREDENTIALS) {
+        if (askedForCredentials) throw TlsError("the server insists on a client certificate, which this program has none of");
+        askedForCredentials = true;
+        continue;
+      }
       if (!output.token().empty()) transport_.writeAll(output.token(), limit);
       keepUnread(input[1]);
       if (status == SEC_E_OK) return;
-      if (status != SEC_I_CONTINUE_NEEDED && status != SEC_I_INCOMPLETE_CREDENTIALS)
+      if (status != SEC_I_CONTINUE_NEEDED)
         throw TlsError("the TLS handshake stopped: " + StatusText(status));
       if (cipher_.empty()) receiveRecord(limit);
     }
+  }
+
+  // A handshake the server starts later: its certificate is checked again, as the first was.
+  void renegotiate(const TimeLimit& limit) {
+    negotiate(limit);
+    info_ = queryInfo();
+    if (options_.verify) verifyServer();
   }
 
   // The best effort to tell the server why before giving up: the alert, if it goes at once.
@@ -288,7 +305,7 @@ class SchannelChannel final : public SecureChannel {
       if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE) throw TlsError("cannot decrypt what the server sent: " + StatusText(status));
       plain_.append(DataOf(buffers));
       keepUnread(ExtraOf(buffers));
-      if (status == SEC_I_RENEGOTIATE) negotiate(limit);
+      if (status == SEC_I_RENEGOTIATE) renegotiate(limit);
     }
   }
 

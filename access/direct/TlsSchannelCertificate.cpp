@@ -77,8 +77,8 @@ CertificateStore LoadCaFile(const std::string& path) {
   return store;
 }
 
-// The chain from the certificate (with the intermediates the server sent) to a root: one of
-// roots when given, else one the system trusts. Revocation is not asked about.
+// The chain from the certificate to a root: one of roots when given, else one the system
+// trusts. Revocation is not asked about.
 Chain BuildChain(PCCERT_CONTEXT certificate, HCERTSTORE roots) {
   ChainEngine engine;
   if (roots) {
@@ -98,8 +98,14 @@ Chain BuildChain(PCCERT_CONTEXT certificate, HCERTSTORE roots) {
   para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
   para.RequestedUsage.Usage.cUsageIdentifier = 1;
   para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+  // Where issuers are looked for beside the trusted roots: what the server sent and, as OpenSSL
+  // does, the CA file's own certificates, so a file holding an intermediate and its root works.
+  CertificateStore issuers(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
+  if (!issuers || !CertAddStoreToCollection(issuers.get(), certificate->hCertStore, 0, 0) ||
+      (roots && !CertAddStoreToCollection(issuers.get(), roots, 0, 0)))
+    throw TlsError("cannot check the server's certificate: " + ErrorText(GetLastError()));
   const CERT_CHAIN_CONTEXT* chain = nullptr;
-  if (!CertGetCertificateChain(static_cast<HCERTCHAINENGINE>(engine.get()), certificate, nullptr, certificate->hCertStore, &para, 0,
+  if (!CertGetCertificateChain(static_cast<HCERTCHAINENGINE>(engine.get()), certificate, nullptr, issuers.get(), &para, 0,
                                nullptr, &chain))
     throw TlsError("cannot check the server's certificate: " + ErrorText(GetLastError()));
   return Chain(chain);

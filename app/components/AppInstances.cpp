@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -104,7 +105,8 @@ bool TJvAppInstances::Check(const QStringList& arguments)
     if (result_ >= 0) {
         return result_ == 1;
     }
-    lock_ = std::make_unique<QLockFile>(QDir(QDir::tempPath()).filePath(key_ + QStringLiteral(".lock")));
+    lockPath_ = QDir(QDir::tempPath()).filePath(key_ + QStringLiteral(".lock"));
+    lock_ = std::make_unique<QLockFile>(lockPath_);
     // No age limit: the first copy holds the lock for as long as it runs, possibly weeks. A
     // lock is stale only when its owner's process is gone, which QLockFile checks by pid.
     lock_->setStaleLockTime(0);
@@ -148,8 +150,12 @@ bool TJvAppInstances::TryLock()
     // written by a copy starting at this very moment, which has not locked it yet, so removing
     // it now would let both run; or it was left by a crash while it was written, and then it
     // stays without an owner. Only a file still without one after a grace time is removed.
-    if (!ownerlessUntil_) {
+    // The grace time starts again whenever the file changes: another copy may have replaced a
+    // leftover with a new file of its own, which is not yet written either.
+    const QDateTime modified = QFileInfo(lockPath_).lastModified();
+    if (!ownerlessUntil_ || modified != ownerlessModified_) {
         ownerlessUntil_ = QDeadlineTimer(OwnerlessGraceMs);
+        ownerlessModified_ = modified;
     }
     if (ownerlessUntil_->hasExpired() && lock_->removeStaleLockFile()) {
         return lock_->tryLock(0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
@@ -65,9 +66,12 @@ private:
     void Serve(QLocalSocket* socket);
 
     QString key_;
+    QString lockPath_;
     std::unique_ptr<QLockFile> lock_;
-    // When this copy first found the lock file without an owner written in it (TryLock).
+    // Until when this copy waits for an owner to be written into the lock file, and the file's
+    // modification time when it began to wait (TryLock).
     std::optional<QDeadlineTimer> ownerlessUntil_;
+    QDateTime ownerlessModified_;
     QLocalServer* server_ = nullptr;
     std::function<void()> activate_;
     int result_ = -1;  // -1 not checked yet, else the answer of Check()

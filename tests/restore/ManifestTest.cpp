@@ -9,6 +9,7 @@
 
 #include "runfiles/Manifest.h"
 #include "runfiles/Sha256.h"
+#include "tests/support/TestSystem.h"
 #include "tests/runfiles/TempFolder.h"
 
 namespace {
@@ -149,12 +150,22 @@ TEST_F(ManifestFile, sha256_known_values_and_blocks) {
   EXPECT_THROW(runfiles::Sha256OfFile(In("absent")), std::runtime_error);
 }
 
-TEST(Manifest, iso_local_time_has_an_offset) {
-  const std::string t = runfiles::IsoLocalTime(0);
-  ASSERT_EQ(t.size(), 25u) << t;
-  EXPECT_EQ(t[10], 'T');
-  EXPECT_EQ(t[22], ':');
-  EXPECT_TRUE(t[19] == '+' || t[19] == '-') << t;
+TEST(Manifest, iso_local_time_has_the_zones_offset) {
+  // Zones both C libraries read ("NAME" then hours west of UTC), at 2024-01-15 12:00:00 UTC.
+  const struct {
+    const char* tz;
+    const char* expected;
+  } cases[] = {
+      {"UTC0", "2024-01-15T12:00:00+00:00"},
+      {"BRT3", "2024-01-15T09:00:00-03:00"},
+      {"NST3:30", "2024-01-15T08:30:00-03:30"},
+      {"IST-5:30", "2024-01-15T17:30:00+05:30"},
+  };
+  for (const auto& c : cases) {
+    testing_support::UseTimeZone(c.tz);
+    EXPECT_EQ(runfiles::IsoLocalTime(1705320000), c.expected) << c.tz;
+  }
+  testing_support::UseTimeZone("UTC0");
 }
 
 }  // namespace

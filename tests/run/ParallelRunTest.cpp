@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -249,7 +250,10 @@ TEST_F(ParallelRunTest, a_killed_connection_ends_only_its_table) {
         q.SetSQL("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + database_ +
                  "' AND INFO LIKE 'SELECT % FROM grande%' AND INFO NOT LIKE '%COUNT(*)%' LIMIT 1");
         q.Open();
-        if (q.Eof()) continue;
+        if (q.Eof()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));  // leaves the cores to the run
+          continue;
+        }
         killer->ExecSQL("KILL " + q.Fields(0).AsString());
         killed = true;
       }
