@@ -158,6 +158,20 @@ std::string ChainErrorText(DWORD error) {
   }
 }
 
+// The error a chain's status bits stand for, 0 when none: revocation is not asked about, so its
+// "unknown" bits do not count.
+DWORD UntrustedChainError(DWORD status) {
+  status &= ~static_cast<DWORD>(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
+  if (status == 0) return 0;
+  if (status & (CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_CYCLIC))
+    return static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
+  if (status & CERT_TRUST_IS_NOT_TIME_VALID) return static_cast<DWORD>(CERT_E_EXPIRED);
+  if (status & CERT_TRUST_IS_NOT_SIGNATURE_VALID) return static_cast<DWORD>(TRUST_E_CERT_SIGNATURE);
+  if (status & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return static_cast<DWORD>(CERT_E_WRONG_USAGE);
+  if (status & CERT_TRUST_IS_REVOKED) return static_cast<DWORD>(CRYPT_E_REVOKED);
+  return static_cast<DWORD>(CERT_E_CHAINING);
+}
+
 }  // namespace
 
 bool IsIpAddress(const std::string& host) { return !AddressBytes(host).empty(); }
@@ -183,6 +197,10 @@ void VerifyServerCertificate(PCCERT_CONTEXT certificate, const TlsOptions& optio
   if (status.dwError == static_cast<DWORD>(CERT_E_CN_NO_MATCH) || (status.dwError == 0 && !address.empty() && !NamesAddress(certificate, address)))
     throw TlsError("the server's certificate is not for the host '" + options.host + "'");
   if (status.dwError != 0) throw TlsError("the server's certificate does not verify: " + ChainErrorText(status.dwError));
+  // The chain's own status as well: not every system's SSL policy refuses a chain that stops
+  // short of a root (wine's trusts a certificate whose issuer is nowhere to be found).
+  if (const DWORD trust = UntrustedChainError(chain->TrustStatus.dwErrorStatus))
+    throw TlsError("the server's certificate does not verify: " + ChainErrorText(trust));
 }
 
 }  // namespace db::direct
