@@ -159,9 +159,11 @@ std::string ChainErrorText(DWORD error) {
 }
 
 // The error a chain's status bits stand for, 0 when none: revocation is not asked about, so its
-// "unknown" bits do not count.
+// "unknown" bits do not count, nor does a validity period outside its issuer's (not an error in
+// TLS; each certificate's own dates are checked).
 DWORD UntrustedChainError(DWORD status) {
-  status &= ~static_cast<DWORD>(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
+  status &= ~static_cast<DWORD>(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION |
+                                CERT_TRUST_IS_NOT_TIME_NESTED);
   if (status == 0) return 0;
   if (status & (CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_CYCLIC))
     return static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
