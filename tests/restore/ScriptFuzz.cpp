@@ -1,0 +1,71 @@
+// Fuzz target of what tarvix-restore reads from a run folder, which may be damaged or made up:
+// the first byte picks the reader of the rest: the script's statements (in pieces of a size the
+// second byte picks, both escape modes) with each statement's classification and INSERT
+// parsing; the manifest; or a compressed script. Anything but a std::runtime_error escaping, a
+// crash or a hang is a finding.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "dump/Zstd.h"
+#include "runfiles/Manifest.h"
+#include "tools/restore/ByteSource.h"
+#include "tools/restore/InsertLine.h"
+#include "tools/restore/SingleScript.h"
+#include "tools/restore/StatementKind.h"
+#include "tools/restore/StatementReader.h"
+
+namespace {
+
+void ReadStatements(std::string_view bytes, size_t piece, bool backslashes) {
+  restore::StatementReader reader(std::make_unique<restore::TextSource>(std::string(bytes), piece), backslashes);
+  restore::Statement s;
+  while (reader.Next(s)) {
+    const restore::StatementKind kind = restore::ClassifyStatement(s.text);
+    if (kind == restore::StatementKind::Set && restore::SetsSqlMode(s.text)) reader.SetBackslashEscapes(!backslashes);
+    if (const std::optional<restore::InsertLine> line = restore::ParseInsertLine(s)) {
+      // The parts lie inside the statement.
+      if (line->head.data() < s.text.data() || line->tuple.data() + line->tuple.size() > s.text.data() + s.text.size())
+        __builtin_trap();
+    }
+    restore::TableOfInsert(s.text);
+  }
+}
+
+void Decompress(std::string_view bytes) {
+  if (!dump::CompressionAvailable()) return;
+  dump::ZstdDecompressor d;
+  char out[4096];
+  while (!bytes.empty()) {
+    const size_t before = bytes.size();
+    const size_t made = d.Step(bytes, out, sizeof out);
+    if (made == 0 && bytes.size() == before) break;  // the library takes no more: a cut frame
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
+  try {
+    switch (data[0] % 4) {
+      case 0:
+      case 1:
+        ReadStatements(rest, 1 + data[1] % 64, data[0] % 2 == 0);
+        break;
+      case 2:
+        runfiles::ParseManifest(rest, "manifesto.json");
+        break;
+      default:
+        Decompress(rest);
+        restore::TableOfFileName(std::string(rest));
+        break;
+    }
+  } catch (const std::runtime_error&) {
+  }
+  return 0;
+}
