@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "access/MySQLError.h"
+#include "platform/CodePages.h"
 #include "platform/TextEncoding.h"
 
 namespace db {

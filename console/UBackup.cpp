@@ -25,6 +25,7 @@
 #include "app/UDm.h"
 #include "dump/DumpSettings.h"
 #include "platform/AppPaths.h"
+#include "platform/CodePages.h"
 #include "platform/TextEncoding.h"
 #include "run/BackupRun.h"
 #include "run/Retention.h"

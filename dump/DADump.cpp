@@ -1,5 +1,6 @@
 #include "dump/DADump.h"
 
+#include "platform/CodePages.h"
 #include "platform/TextEncoding.h"
 
 namespace dump {

@@ -6,6 +6,7 @@
 #include "access/Escape.h"
 #include "dump/Percent.h"
 #include "dump/SessionTimeZone.h"
+#include "platform/CodePages.h"
 #include "platform/TextEncoding.h"
 
 namespace dump {

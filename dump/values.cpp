@@ -3,6 +3,7 @@
 #include "access/Charsets.h"
 #include "access/Escape.h"
 #include "dump/NumberText.h"
+#include "platform/CodePages.h"
 #include "platform/TextEncoding.h"
 
 namespace dump {

@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/CodePages.h"  // the system's code pages, for the callers of both
-
 namespace platform {
 
 // Invalid input (bad lead byte, truncated sequence, overlong form, UTF-8-encoded surrogate, value

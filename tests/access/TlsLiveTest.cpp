@@ -15,11 +15,16 @@
 #include "dump/DumpSettings.h"
 #include "dump/MyDump.h"
 #include "platform/NativePath.h"
+#include "tests/access/TlsFixture.h"
 #include "tests/support/LiveServer.h"
 #include "tests/support/TestSystem.h"
 
 using namespace db;
 using testing_support::Exec;
+
+using tls_test::Mode;
+using tls_test::Scalar;
+using tls_test::Verified;
 
 namespace {
 
@@ -27,27 +32,6 @@ std::string Env(const char* name) {
   const char* v = std::getenv(name);
   if (!v || !*v) throw std::runtime_error(std::string(name) + " is not set: run the tests through scripts/test");
   return v;
-}
-
-TlsSettings Verified(const std::string& caFile) {
-  TlsSettings tls;
-  tls.verifyServer = true;
-  tls.caFile = caFile;
-  return tls;
-}
-
-TlsSettings Mode(TlsMode mode) {
-  TlsSettings tls;
-  tls.mode = mode;
-  return tls;
-}
-
-// The single value of a one-row, one-column result.
-std::string Scalar(TMyConnection& c, std::string_view sql) {
-  auto r = c.GetIConnection().session().query(sql, false);
-  const FieldValue* v = r ? r->fetch() : nullptr;
-  if (!v) throw std::runtime_error("no row for " + std::string(sql));
-  return v[1].isNull ? std::string() : std::string(v[1].bytes());
 }
 
 std::string ReadFile(const std::string& path) {
@@ -62,14 +46,7 @@ std::vector<bool> Modes() { return LibraryModeAvailable() ? std::vector<bool>{fa
 
 std::string ModeName(bool direct) { return direct ? "Direct" : "Library"; }
 
-class TlsLive : public ::testing::TestWithParam<bool> {
- protected:
-  std::unique_ptr<TMyConnection> Connection(const TlsSettings& tls, const std::string& database = "") {
-    auto c = testing_support::MakeConnection(GetParam(), database);
-    c->Options.Tls = tls;
-    return c;
-  }
-};
+class TlsLive : public tls_test::ModeTest {};
 
 TEST_P(TlsLive, encrypted_by_default_plain_when_disabled_and_the_server_agrees) {
   auto tls = Connection(TlsSettings{});

@@ -10,47 +10,24 @@
 #include "tests/direct/Bytes.h"
 #include "tests/direct/FakeServer.h"
 #include "tests/direct/ServerTls.h"
+#include "tests/access/TlsFixture.h"
 #include "tests/support/LiveServer.h"
 
 using namespace db;
 using direct_test::Peer;
 using testing_support::Exec;
 
+using tls_test::Mode;
+using tls_test::Scalar;
+using tls_test::Verified;
+
 namespace {
-
-TlsSettings Verified(const std::string& caFile) {
-  TlsSettings tls;
-  tls.verifyServer = true;
-  tls.caFile = caFile;
-  return tls;
-}
-
-TlsSettings Mode(TlsMode mode) {
-  TlsSettings tls;
-  tls.mode = mode;
-  return tls;
-}
-
-// The single value of a one-row, one-column result.
-std::string Scalar(TMyConnection& c, std::string_view sql) {
-  auto r = c.GetIConnection().session().query(sql, false);
-  const FieldValue* v = r ? r->fetch() : nullptr;
-  if (!v) throw std::runtime_error("no row for " + std::string(sql));
-  return v[1].isNull ? std::string() : std::string(v[1].bytes());
-}
 
 std::string ModeName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Direct" : "Library"; }
 
 // ---- the real server (what both systems share is in TlsLiveTest.cpp)
 
-class Ed25519Live : public ::testing::TestWithParam<bool> {
- protected:
-  std::unique_ptr<TMyConnection> Connection(const TlsSettings& tls, const std::string& database = "") {
-    auto c = testing_support::MakeConnection(GetParam(), database);
-    c->Options.Tls = tls;
-    return c;
-  }
-};
+class Ed25519Live : public tls_test::ModeTest {};
 
 TEST_P(Ed25519Live, an_ed25519_account_logs_in) {
   auto root = testing_support::MakeConnection(false);

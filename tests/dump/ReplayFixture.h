@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "access/MyQuery.h"
 #include "tests/dump/DumpFixture.h"
 #include "tests/support/TestSystem.h"
 #include "tools/restore/StatementKind.h"
@@ -120,10 +119,8 @@ class ReplayTest : public DumpTest {
     for (restore::Statement s; reader.Next(s);) {
       c->ExecSQL(s.text);
       if (restore::SetsSqlMode(s.text)) {
-        db::TMyQuery q(c.get());
-        q.SetSQL("SELECT @@SESSION.sql_mode LIKE '%NO_BACKSLASH_ESCAPES%'");
-        q.Open();
-        reader.SetBackslashEscapes(q.Fields(0).AsString() == "0");
+        c->SetCheckBackslashes(true);  // asks the server for its mode again
+        reader.SetBackslashEscapes(c->GetIConnection().FNeedBackslashes);
       }
     }
   }

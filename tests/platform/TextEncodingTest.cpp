@@ -1,3 +1,4 @@
+#include "platform/CodePages.h"
 #include "platform/TextEncoding.h"
 
 #include <gtest/gtest.h>
