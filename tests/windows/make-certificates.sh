@@ -4,6 +4,8 @@
 # server certificates: for 127.0.0.1 (IP entry), for localhost (DNS entry), for localhost by its
 # common name alone, one that expired, and one signed by the intermediate.
 #   make-certificates.sh FOLDER
+# RSA keys: wine 8's check of an ECDSA signature fails when an integer of the signature is
+# shorter than the curve's size (about one signature in a hundred), which would fail cases at random.
 set -euo pipefail
 out=$1
 rm -rf "$out"
@@ -12,7 +14,7 @@ cd "$out"
 quiet() { "$@" > /dev/null 2>&1 || { echo "make-certificates: failed: $*" >&2; "$@"; exit 1; }; }
 
 ca() {  # NAME SUBJECT [ISSUER]: a CA key and certificate, self-signed or signed by ISSUER
-  quiet openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$1.key" -subj "/CN=$2" -out "$1.csr"
+  quiet openssl req -new -newkey rsa:2048 -nodes -keyout "$1.key" -subj "/CN=$2" -out "$1.csr"
   printf 'basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n' > "$1.ext"
   if [ -z "${3:-}" ]; then
     quiet openssl x509 -req -in "$1.csr" -signkey "$1.key" -days 30 -extfile "$1.ext" -out "$1.pem"
@@ -43,7 +45,7 @@ commonName = supplied
 CNF
 
 server() {  # NAME SUBJECT-CN EXTENSIONS ISSUER [expired]
-  quiet openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$1.key" -subj "/CN=$2" -out "$1.csr"
+  quiet openssl req -new -newkey rsa:2048 -nodes -keyout "$1.key" -subj "/CN=$2" -out "$1.csr"
   printf 'basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n%s' "$3" > "$1.ext"
   if [ -n "${5:-}" ]; then
     quiet openssl ca -batch -config ca.cnf -cert "$4.pem" -keyfile "$4.key" -in "$1.csr" -extfile "$1.ext" \
