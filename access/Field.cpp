@@ -26,8 +26,8 @@ int64_t TField::AsInteger() const {
   int64_t n = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
   if (ec != std::errc() || end != s.data() + s.size())
-    throw MySQLError(CR_UNKNOWN_ERROR, "'" + std::string(s) + "' is not a valid integer value for field '" +
-                                           desc_->Name + "'");
+    throw MySQLError(CR_UNKNOWN_ERROR,
+                     "'" + std::string(s) + "' is not a valid integer value for field '" + desc_->Name + "'");
   return n;
 }
 

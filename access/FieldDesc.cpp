@@ -21,8 +21,7 @@ TFieldKind Kind(const ColumnDef& c, uint32_t reportedLength, const TFieldOptions
   const bool isString = IsStringType(c.type) || (c.flags & (kEnumFlag | kSetFlag));
   if (isString && !IsBlobType(c.type)) {
     if (binary && !o.FieldsAsString) return TFieldKind::Bytes;
-    if (o.UseUnicode && !o.FieldsAsString && !binary)
-      return longString ? TFieldKind::WideMemo : TFieldKind::WideText;
+    if (o.UseUnicode && !o.FieldsAsString && !binary) return longString ? TFieldKind::WideMemo : TFieldKind::WideText;
     return longString ? TFieldKind::Memo : TFieldKind::Text;
   }
   if (c.type == MT_GEOMETRY) return TFieldKind::Blob;
@@ -46,11 +45,9 @@ TMySQLFieldDesc DescribeColumn(const ColumnDef& c, int fieldNo, const TFieldOpti
   d.FFlags = c.flags;
   d.FieldNo = fieldNo;
   const bool binaryCharset = c.charsetnr == kBinaryCollation;
-  d.FLength = (o.UseUnicode && !binaryCharset && o.MaxBytesPerChar > 1) ? c.length / o.MaxBytesPerChar
-                                                                         : c.length;
+  d.FLength = (o.UseUnicode && !binaryCharset && o.MaxBytesPerChar > 1) ? c.length / o.MaxBytesPerChar : c.length;
   d.FDataType = Kind(c, d.FLength, o);
-  d.FIsBlob = d.FDataType == TFieldKind::Blob || d.FDataType == TFieldKind::Memo ||
-              d.FDataType == TFieldKind::WideMemo;
+  d.FIsBlob = d.FDataType == TFieldKind::Blob || d.FDataType == TFieldKind::Memo || d.FDataType == TFieldKind::WideMemo;
   return d;
 }
 

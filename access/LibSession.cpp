@@ -88,9 +88,10 @@ class LibResultSet final : public ResultSet {
       if (const unsigned code = mysql_errno(mysql_)) {
         // The library's word for a row whose values do not fit its packet.
         if (code == CR_UNKNOWN_ERROR)
-          throw MySQLError(CR_MALFORMED_PACKET, "Malformed row: expected " + std::to_string(values_.size()) +
-                                                    " values (one per column), the client library could not read them (" +
-                                                    mysql_error(mysql_) + ")");
+          throw MySQLError(CR_MALFORMED_PACKET,
+                           "Malformed row: expected " + std::to_string(values_.size()) +
+                               " values (one per column), the client library could not read them (" +
+                               mysql_error(mysql_) + ")");
         ThrowFrom(mysql_);
       }
       return false;
@@ -125,7 +126,7 @@ class LibResultSet final : public ResultSet {
   }
 
   MYSQL* mysql_;
-  MYSQL_RES* res_;  // null once every row has been read
+  MYSQL_RES* res_;       // null once every row has been read
   bool* streamingOpen_;  // the session's flag, cleared when the rows have been read
   std::vector<ColumnDef> columns_;
   std::vector<FieldValue> values_;
@@ -149,8 +150,7 @@ class LibSession final : public Session {
     mysql_options(mysql_, MYSQL_SET_CHARSET_NAME, p.charset.c_str());
     SetTlsOptions(mysql_, p.tls);
     const char* db = p.database.empty() ? nullptr : p.database.c_str();
-    if (!mysql_real_connect(mysql_, p.host.c_str(), p.user.c_str(), p.password.c_str(), db, p.port,
-                            nullptr, 0)) {
+    if (!mysql_real_connect(mysql_, p.host.c_str(), p.user.c_str(), p.password.c_str(), db, p.port, nullptr, 0)) {
       MySQLError e(mysql_errno(mysql_), "Can't connect to " + EndpointText(p) + ": " + mysql_error(mysql_));
       mysql_close(mysql_);
       throw e;
@@ -225,8 +225,6 @@ class LibSession final : public Session {
 
 bool LibraryModeAvailable() { return true; }
 
-std::unique_ptr<Session> OpenLibSession(const ConnectParams& params) {
-  return std::make_unique<LibSession>(params);
-}
+std::unique_ptr<Session> OpenLibSession(const ConnectParams& params) { return std::make_unique<LibSession>(params); }
 
 }  // namespace db

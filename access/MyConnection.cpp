@@ -124,9 +124,7 @@ std::vector<std::string> TMyConnection::GetTableNames() {
   return names;
 }
 
-void TMyConnection::ExecSQL(std::string_view sql) {
-  auto result = GetIConnection().session().query(sql, false);
-}
+void TMyConnection::ExecSQL(std::string_view sql) { auto result = GetIConnection().session().query(sql, false); }
 
 void TMyConnection::AddClient(TConnectionClient* client) {
   if (std::find(clients_.begin(), clients_.end(), client) == clients_.end()) clients_.push_back(client);

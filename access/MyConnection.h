@@ -24,10 +24,10 @@ class TConnectionClient {
 };
 
 struct TMyConnectionOptions {
-  bool Direct = true;        // our own protocol; false goes through the client library where the build has it
-  bool UseUnicode = false;   // text values as UTF-16, connection character set utf8mb4
-  std::string Charset;       // character set name; empty: utf8mb4, so no value is lost
-  TlsSettings Tls;           // TLS when the server offers it, unless set otherwise
+  bool Direct = true;       // our own protocol; false goes through the client library where the build has it
+  bool UseUnicode = false;  // text values as UTF-16, connection character set utf8mb4
+  std::string Charset;      // character set name; empty: utf8mb4, so no value is lost
+  TlsSettings Tls;          // TLS when the server offers it, unless set otherwise
 };
 
 class TMyConnection {
@@ -37,17 +37,17 @@ class TMyConnection {
   TMyConnection& operator=(const TMyConnection&) = delete;
   ~TMyConnection();
 
-  std::string Server;           // empty: the local machine
-  unsigned Port = 3306;         // 0: 3306
+  std::string Server;    // empty: the local machine
+  unsigned Port = 3306;  // 0: 3306
   std::string Database;
   std::string Username;
   std::string Password;
-  bool LoginPrompt = false;     // no login dialog is ever shown; kept as the windows set it
-  int ConnectionTimeout = 15;   // seconds; covers the TCP connect and the handshake
+  bool LoginPrompt = false;    // no login dialog is ever shown; kept as the windows set it
+  int ConnectionTimeout = 15;  // seconds; covers the TCP connect and the handshake
   // Seconds an established connection may wait for the server (reading or writing) before it
   // fails with CR_SERVER_LOST, in both modes; 0: no limit. Read at Open().
   int ReadTimeout = 600;
-  bool Pooling = false;         // connections are never shared between components
+  bool Pooling = false;  // connections are never shared between components
   TMyConnectionOptions Options;
 
   // Throws MySQLError; a negative time-out is refused before connecting.

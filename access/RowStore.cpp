@@ -11,8 +11,7 @@ void RowStore::Append(const FieldValue* values) {
 
 void RowStore::Row(size_t i, FieldValue* out) const {
   const Cell* c = &cells_[i * columns_];
-  for (size_t k = 0; k < columns_; ++k)
-    out[k] = {bytes_.data() + c[k].offset, c[k].length, c[k].isNull};
+  for (size_t k = 0; k < columns_; ++k) out[k] = {bytes_.data() + c[k].offset, c[k].length, c[k].isNull};
 }
 
 }  // namespace db

@@ -41,8 +41,8 @@ struct ConnectParams {
   unsigned port = 3306;
   std::string user;
   std::string password;
-  std::string database;      // empty: connect without a default database
-  std::string charset;       // character set name sent at connect, e.g. "utf8mb4"
+  std::string database;        // empty: connect without a default database
+  std::string charset;         // character set name sent at connect, e.g. "utf8mb4"
   int connectTimeoutSec = 15;  // covers the TCP connect and the whole handshake
   int readTimeoutSec = 600;    // silence allowed on an established connection
   TlsSettings tls;

@@ -45,18 +45,19 @@ void Scan(std::string_view s, OnText onText, OnParam onParam) {
 
 std::vector<std::string> ParamNames(std::string_view sql) {
   std::vector<std::string> names;
-  Scan(sql, [](std::string_view) {}, [&](std::string_view name) {
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
-  });
+  Scan(
+      sql, [](std::string_view) {},
+      [&](std::string_view name) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+      });
   return names;
 }
 
-std::string BindParams(std::string_view sql,
-                       const std::function<std::string(std::string_view)>& literalOf) {
+std::string BindParams(std::string_view sql, const std::function<std::string(std::string_view)>& literalOf) {
   std::string out;
   out.reserve(sql.size());
-  Scan(sql, [&](std::string_view text) { out += text; },
-       [&](std::string_view name) { out += literalOf(name); });
+  Scan(
+      sql, [&](std::string_view text) { out += text; }, [&](std::string_view name) { out += literalOf(name); });
   return out;
 }
 

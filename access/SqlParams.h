@@ -13,7 +13,6 @@ namespace db {
 std::vector<std::string> ParamNames(std::string_view sql);
 
 // The text with every parameter replaced by what literalOf returns for its name.
-std::string BindParams(std::string_view sql,
-                       const std::function<std::string(std::string_view name)>& literalOf);
+std::string BindParams(std::string_view sql, const std::function<std::string(std::string_view name)>& literalOf);
 
 }  // namespace db

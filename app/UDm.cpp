@@ -15,10 +15,23 @@ TDM::TDM(app::TAppContext& context, QObject* parent)
   MyConnection1.Options.Direct = true;
 
   tbconfiguracao.SetTableName("configuracao");
-  for (const db::TPersistentField& f : {
-           db::TPersistentField{"Controle", 0}, {"Nome", 50}, {"Endereco", 50}, {"Bairro", 40}, {"Cidade", 40},
-           {"Estado", 2}, {"Cep", 8}, {"Tel1", 15}, {"Tel2", 15}, {"Fax", 15}, {"Email", 50}, {"Setor", 50},
-           {"Cpf", 14}, {"Cnpj", 15}, {"Insc", 15}, {"NomeResponsavel", 50}, {"Email02", 50}})
+  for (const db::TPersistentField& f : {db::TPersistentField{"Controle", 0},
+                                        {"Nome", 50},
+                                        {"Endereco", 50},
+                                        {"Bairro", 40},
+                                        {"Cidade", 40},
+                                        {"Estado", 2},
+                                        {"Cep", 8},
+                                        {"Tel1", 15},
+                                        {"Tel2", 15},
+                                        {"Fax", 15},
+                                        {"Email", 50},
+                                        {"Setor", 50},
+                                        {"Cpf", 14},
+                                        {"Cnpj", 15},
+                                        {"Insc", 15},
+                                        {"NomeResponsavel", 50},
+                                        {"Email02", 50}})
     tbconfiguracao.AddPersistentField(f);
 
   tmr1.setInterval(10000);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/ErrorText.h"
 #include "app/FormLayout.h"
 #include "app/Guarded.h"
 #include "app/UDm.h"
@@ -19,7 +20,6 @@
 #include "app/components/Pictures.h"
 #include "app/components/ShadowLabel.h"
 #include "app/components/TrayIcon.h"
-#include "app/ErrorText.h"
 #include "console/UBackup.h"
 #include "run/CatchUp.h"
 #include "run/Retention.h"
@@ -96,7 +96,8 @@ TfrmSairBackup::TfrmSairBackup(app::TAppContext& context, QWidget* parent)
   QPalette notice = RichEdit1->palette();
   notice.setColor(QPalette::Disabled, QPalette::Text, notice.color(QPalette::Active, QPalette::Text));
   RichEdit1->setPalette(notice);
-  RichEdit1->setFont(app::FontOf({"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans Condensed", "DejaVu Sans"}, 13));
+  RichEdit1->setFont(
+      app::FontOf({"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans Condensed", "DejaVu Sans"}, 13));
   QStringList paragraphs;
   for (const char* p : kAviso) paragraphs << QString::fromUtf8(p);
   RichEdit1->setPlainText(paragraphs.join(QLatin1Char('\n')));
@@ -106,13 +107,15 @@ TfrmSairBackup::TfrmSairBackup(app::TAppContext& context, QWidget* parent)
   BitBtn2->setIcon(QIcon(BackupButtonPicture()));
   BitBtn2->setCursor(Qt::PointingHandCursor);
   BitBtn2->setToolTip(QStringLiteral("Efetuar Copia de Segurança"));
-  connect(BitBtn2, &QPushButton::clicked, this, [this] { app::guarded(FContext.Prompts(), [this] { BitBtn2Click(); }); });
+  connect(BitBtn2, &QPushButton::clicked, this,
+          [this] { app::guarded(FContext.Prompts(), [this] { BitBtn2Click(); }); });
 
   BitBtn1 = app::Place<QPushButton>(this, "BitBtn1", 312, 330, 146, 41);
   BitBtn1->setText(QStringLiteral("&Sair do Sistemas"));
   BitBtn1->setIcon(QIcon(ExitButtonPicture()));
   BitBtn1->setStyleSheet(QStringLiteral("QPushButton { padding-left: 7px; }"));
-  connect(BitBtn1, &QPushButton::clicked, this, [this] { app::guarded(FContext.Prompts(), [this] { BitBtn1Click(); }); });
+  connect(BitBtn1, &QPushButton::clicked, this,
+          [this] { app::guarded(FContext.Prompts(), [this] { BitBtn1Click(); }); });
 
   tmr1.setInterval(kScheduleInterval);
   connect(&tmr1, &QTimer::timeout, this, [this] { app::guarded(FContext.Prompts(), [this] { tmr1Timer(); }); });

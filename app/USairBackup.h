@@ -65,8 +65,8 @@ class TfrmSairBackup : public QWidget {
 
   app::TAppContext& FContext;
   bool ended_ = false;
-  bool runFinished_ = false;       // the closing steps ran since the last backup window opened
-  std::string lastUnattended_;     // the time text of the last unattended run
+  bool runFinished_ = false;                    // the closing steps ran since the last backup window opened
+  std::string lastUnattended_;                  // the time text of the last unattended run
   std::optional<std::time_t> lastHandledSlot_;  // the latest slot run, scheduled or caught up
 };
 

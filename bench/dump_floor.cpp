@@ -33,20 +33,28 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view a = argv[i];
     const char* v = argv[i + 1];
-    if (a == "--host") host = v;
-    else if (a == "--port") port = static_cast<unsigned>(std::atoi(v));
-    else if (a == "--user") user = v;
-    else if (a == "--password") password = v;
-    else if (a == "--database") database = v;
-    else if (a == "--table") table = v;
-    else if (a == "--where") where = std::string(" WHERE ") + v;
+    if (a == "--host")
+      host = v;
+    else if (a == "--port")
+      port = static_cast<unsigned>(std::atoi(v));
+    else if (a == "--user")
+      user = v;
+    else if (a == "--password")
+      password = v;
+    else if (a == "--database")
+      database = v;
+    else if (a == "--table")
+      table = v;
+    else if (a == "--where")
+      where = std::string(" WHERE ") + v;
     else {
       std::fprintf(stderr, "dump_floor: unknown option %s\n", argv[i]);
       return 2;
     }
   }
   if (table.empty() || table.find('`') != std::string::npos) {
-    std::fprintf(stderr, "usage: dump_floor [--host H] [--port P] [--user U] [--password W] [--database D] --table T\n");
+    std::fprintf(stderr,
+                 "usage: dump_floor [--host H] [--port P] [--user U] [--password W] [--database D] --table T\n");
     return 2;
   }
 

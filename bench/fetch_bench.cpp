@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,9 +43,12 @@ enum class Variant { OursLib, OursDirect, Bare };
 
 const char* Name(Variant v) {
   switch (v) {
-    case Variant::OursLib: return "ours-lib";
-    case Variant::OursDirect: return "ours-direct";
-    case Variant::Bare: return "bare-lib";
+    case Variant::OursLib:
+      return "ours-lib";
+    case Variant::OursDirect:
+      return "ours-direct";
+    case Variant::Bare:
+      return "bare-lib";
   }
   return "?";
 }
@@ -128,8 +131,8 @@ RunResult RunBare(const Options& o) {
   const unsigned protocol = MYSQL_PROTOCOL_TCP;
   mysql_options(m, MYSQL_OPT_PROTOCOL, &protocol);
   mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (!mysql_real_connect(m, o.host.c_str(), o.user.c_str(), o.password.c_str(), o.database.c_str(),
-                          o.port, nullptr, 0)) {
+  if (!mysql_real_connect(m, o.host.c_str(), o.user.c_str(), o.password.c_str(), o.database.c_str(), o.port, nullptr,
+                          0)) {
     std::string e = mysql_error(m);
     mysql_close(m);
     throw std::runtime_error(e);
@@ -199,8 +202,7 @@ RunResult RunChild(const Options& o, Variant v) {
 
   int status = 0;
   rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
   RunResult r;
   r.maxRssKb = usage.ru_maxrss;
   r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -212,8 +214,8 @@ RunResult RunChild(const Options& o, Variant v) {
   }
   if (text.rfind("ok ", 0) == 0) {
     Tally& t = r.tally;
-    if (std::sscanf(text.c_str(), "ok %lf %" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNu64, &r.seconds, &t.rows,
-                    &t.nulls, &t.bytes, &t.sum) == 5) {
+    if (std::sscanf(text.c_str(), "ok %lf %" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNu64, &r.seconds, &t.rows, &t.nulls,
+                    &t.bytes, &t.sum) == 5) {
       r.ok = true;
       return r;
     }
@@ -253,20 +255,31 @@ Options Parse(int argc, char** argv) {
     if (a == "-h" || a == "--help") Usage();
     if (i + 1 >= argc) Usage(("missing value for " + std::string(a)).c_str());
     const char* v = argv[++i];
-    if (a == "--host") o.host = v;
-    else if (a == "--port") o.port = static_cast<unsigned>(std::atoi(v));
-    else if (a == "--user") o.user = v;
-    else if (a == "--password") o.password = v;
-    else if (a == "--database") o.database = v;
-    else if (a == "--table") o.table = v;
-    else if (a == "--runs") o.runs = std::atoi(v);
-    else if (a == "--mode") o.mode = v;
+    if (a == "--host")
+      o.host = v;
+    else if (a == "--port")
+      o.port = static_cast<unsigned>(std::atoi(v));
+    else if (a == "--user")
+      o.user = v;
+    else if (a == "--password")
+      o.password = v;
+    else if (a == "--database")
+      o.database = v;
+    else if (a == "--table")
+      o.table = v;
+    else if (a == "--runs")
+      o.runs = std::atoi(v);
+    else if (a == "--mode")
+      o.mode = v;
     else if (a == "--touch") {
       if (std::string_view(v) != "lengths" && std::string_view(v) != "bytes") Usage("--touch takes lengths or bytes");
       o.touchBytes = std::string_view(v) == "bytes";
-    } else if (a == "--timeout") o.timeoutSec = std::atoi(v);
-    else if (a == "--warmup") o.warmups = std::atoi(v);
-    else Usage(("unknown option " + std::string(a)).c_str());
+    } else if (a == "--timeout")
+      o.timeoutSec = std::atoi(v);
+    else if (a == "--warmup")
+      o.warmups = std::atoi(v);
+    else
+      Usage(("unknown option " + std::string(a)).c_str());
   }
   if (o.mode != "lib" && o.mode != "direct" && o.mode != "both") Usage("--mode takes lib, direct or both");
   if (o.runs < 1) Usage("--runs must be at least 1");
@@ -285,8 +298,8 @@ int main(int argc, char** argv) {
   if (o.mode != "lib") variants.push_back(Variant::OursDirect);
   variants.push_back(Variant::Bare);
 
-  std::printf("fetch_bench: %s.%s on %s:%u, %d runs, touch %s\n", o.database.c_str(), o.table.c_str(),
-              o.host.c_str(), o.port, o.runs, o.touchBytes ? "bytes" : "lengths");
+  std::printf("fetch_bench: %s.%s on %s:%u, %d runs, touch %s\n", o.database.c_str(), o.table.c_str(), o.host.c_str(),
+              o.port, o.runs, o.touchBytes ? "bytes" : "lengths");
 
   struct Series {
     Variant v;
@@ -319,13 +332,15 @@ int main(int argc, char** argv) {
         std::printf("run %d  %-12s FAILED: %s\n", run, Name(s.v), r.error.c_str());
         continue;
       }
-      if (s.seconds.empty()) s.tally = r.tally;
-      else if (!(r.tally == s.tally)) s.error = "results differ between runs";
+      if (s.seconds.empty())
+        s.tally = r.tally;
+      else if (!(r.tally == s.tally))
+        s.error = "results differ between runs";
       s.seconds.push_back(r.seconds);
       s.cpu.push_back(r.cpuSeconds);
       s.maxRssKb = std::max(s.maxRssKb, r.maxRssKb);
-      std::printf("run %d  %-12s %8.3f s wall  %7.3f s client CPU  %6.1f MiB peak RSS\n", run, Name(s.v),
-                  r.seconds, r.cpuSeconds, r.maxRssKb / 1024.0);
+      std::printf("run %d  %-12s %8.3f s wall  %7.3f s client CPU  %6.1f MiB peak RSS\n", run, Name(s.v), r.seconds,
+                  r.cpuSeconds, r.maxRssKb / 1024.0);
       std::fflush(stdout);
     }
   }
@@ -363,10 +378,11 @@ int main(int argc, char** argv) {
     const bool ok = !s.seconds.empty() && s.error.empty();
     const double med = ok ? Median(s.seconds) : 0.0;
     const double cpu = ok ? Median(s.cpu) : 0.0;
-    std::printf("RESULT table=%s variant=%s status=%s median_s=%.4f ratio=%.4f cpu_s=%.4f cpu_ratio=%.4f "
-                "peak_rss_kb=%ld rows=%" PRIu64 "\n",
-                o.table.c_str(), Name(s.v), ok ? "ok" : "failed", med, bareMedian > 0 ? med / bareMedian : 0.0, cpu,
-                bareCpu > 0 ? cpu / bareCpu : 0.0, s.maxRssKb, s.tally.rows);
+    std::printf(
+        "RESULT table=%s variant=%s status=%s median_s=%.4f ratio=%.4f cpu_s=%.4f cpu_ratio=%.4f "
+        "peak_rss_kb=%ld rows=%" PRIu64 "\n",
+        o.table.c_str(), Name(s.v), ok ? "ok" : "failed", med, bareMedian > 0 ? med / bareMedian : 0.0, cpu,
+        bareCpu > 0 ? cpu / bareCpu : 0.0, s.maxRssKb, s.tally.rows);
   }
   return status;
 }

@@ -22,7 +22,8 @@ double SecondsToRead(const std::string& path, const std::string& text) {
   const auto start = std::chrono::steady_clock::now();
   const platform::TIniFile ini(path);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (ini.ReadString("S0", "K0", "").empty() && ini.ReadString("S", "K0", "").empty()) std::fprintf(stderr, "not read\n");
+  if (ini.ReadString("S0", "K0", "").empty() && ini.ReadString("S", "K0", "").empty())
+    std::fprintf(stderr, "not read\n");
   return seconds;
 }
 
@@ -30,14 +31,16 @@ double SecondsToRead(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
   const long count = argc > 1 ? std::atol(argv[1]) : 100000;
-  const std::string path = (std::filesystem::temp_directory_path() / ("ini_bench_" + std::to_string(::getpid()) + ".ini")).string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("ini_bench_" + std::to_string(::getpid()) + ".ini")).string();
   std::string keys = "[S]\n", sections;
   for (long i = 0; i < count; ++i) {
     const std::string n = std::to_string(i);
     keys.append("K").append(n).append("=value ").append(n).append("\n");
     sections.append("[S").append(n).append("]\nK0=").append(n).append("\n");
   }
-  std::printf("keys=%ld keys_s=%.3f sections_s=%.3f\n", count, SecondsToRead(path, keys), SecondsToRead(path, sections));
+  std::printf("keys=%ld keys_s=%.3f sections_s=%.3f\n", count, SecondsToRead(path, keys),
+              SecondsToRead(path, sections));
   std::filesystem::remove(path);
   return 0;
 }

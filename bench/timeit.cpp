@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
       ++i;
       break;
     }
-    if (a == "--out" && i + 1 < argc) out = argv[++i];
+    if (a == "--out" && i + 1 < argc)
+      out = argv[++i];
     else {
       std::fprintf(stderr, "usage: timeit [--out FILE] -- COMMAND [ARG...]\n");
       return 2;
@@ -55,8 +56,7 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;

@@ -30,14 +30,12 @@
 #include "run/BackupRun.h"
 #include "run/Retention.h"
 #include "run/RunLog.h"
-#include "tools/restore/VerifyRun.h"
 #include "runfiles/RunFolder.h"
+#include "tools/restore/VerifyRun.h"
 
 namespace {
 
-QString FromU16(const std::u16string& s) {
-  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
+QString FromU16(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -48,7 +46,9 @@ std::u16string FirstCharacters(const std::u16string& s, size_t count) {
   return s.substr(0, i);
 }
 
-QFont WindowFont(int pixelSize, bool bold) { return app::FontOf({"Tahoma", "Verdana", "DejaVu Sans"}, pixelSize, bold); }
+QFont WindowFont(int pixelSize, bool bold) {
+  return app::FontOf({"Tahoma", "Verdana", "DejaVu Sans"}, pixelSize, bold);
+}
 
 // A flag that holds only while a scope runs, however the scope is left.
 struct ClearedOnExit {
@@ -175,7 +175,8 @@ void TFrmBackup::closeEvent(QCloseEvent* e) {
   e->ignore();
   if (FCancelamentoPedido) return;
   app::guarded(FContext.Prompts(), [this] {
-    FCancelamentoPedido = FContext.Prompts().Ask(this, kAvisoCaption, QStringLiteral("Cancelar o backup em andamento?"));
+    FCancelamentoPedido =
+        FContext.Prompts().Ask(this, kAvisoCaption, QStringLiteral("Cancelar o backup em andamento?"));
   });
 }
 
@@ -217,8 +218,9 @@ void TFrmBackup::ConectarBanco() {
 
   const run::AdminSettings local = FContext.ReadSettings();
   if (!local.fileExists) {
-    QString texto = QStringLiteral("Está faltando um ou mais arquivos acessórios (INI).\r\n\r\n"
-                                   "O Sistema não pode ser iniciado !");
+    QString texto = QStringLiteral(
+        "Está faltando um ou mais arquivos acessórios (INI).\r\n\r\n"
+        "O Sistema não pode ser iniciado !");
     // A portable folder is the only place; an installed program also looks in the user's and
     // the system's configuration folders, and says where.
     if (FContext.AdminIniPlaces().size() > 1) {
@@ -301,7 +303,7 @@ void TFrmBackup::GerarBackup() {
     // Reading connections beyond the first work on threads of their own; every call of the run
     // to this window still comes on this thread.
     const run::AdminSettings local = FContext.ReadSettings();
-    run::RunRequest pedido{MyConnection1, MyDump1, conServidor.Database, edtPasta->text().toStdString(),
+    run::RunRequest pedido{MyConnection1,    MyDump1,      conServidor.Database, edtPasta->text().toStdString(),
                            FContext.Clock(), local.threads};
     pedido.compress = local.compress;
     execucao = run::RunBackup(pedido, *this);
@@ -357,7 +359,8 @@ void TFrmBackup::VerificarEManter(const run::RunResult& execucao) {
           registro.Line("verificação: tabela " + t.table + ": " + t.detail);
         }
       }
-      registro.Line(relatorio.AllOk() ? "verificação: ok, " + execucao.folder : "verificação: falhou, " + execucao.folder);
+      registro.Line(relatorio.AllOk() ? "verificação: ok, " + execucao.folder
+                                      : "verificação: falhou, " + execucao.folder);
     } catch (const std::exception& e) {
       FFalhas << QStringLiteral("Verificação não realizada: ") + FromUtf8(e.what());
       registro.Line(std::string("verificação: não realizada: ") + e.what());
@@ -410,10 +413,12 @@ void TFrmBackup::TableStarted(size_t index, size_t count, const std::u16string&)
 
 void TFrmBackup::TableFinished(size_t, const run::TableOutcome& r) {
   const QString arquivo = FromUtf8(r.path.substr(r.path.find_last_of(platform::PathDelimiter()) + 1));
-  if (r.escapedName && r.ok) AdicionarMensagem(QStringLiteral("* Tabela %1 gravada como %2").arg(FromU16(r.table), arquivo));
+  if (r.escapedName && r.ok)
+    AdicionarMensagem(QStringLiteral("* Tabela %1 gravada como %2").arg(FromU16(r.table), arquivo));
   for (const std::string& aviso : r.warnings) AdicionarMensagem(QStringLiteral("* Aviso: ") + FromUtf8(aviso));
   if (r.stopped) {
-    AdicionarMensagem(QStringLiteral("* Tabela %1 interrompida; a parte gravada ficou em %2").arg(FromU16(r.table), arquivo));
+    AdicionarMensagem(
+        QStringLiteral("* Tabela %1 interrompida; a parte gravada ficou em %2").arg(FromU16(r.table), arquivo));
   } else if (!r.ok) {
     const QString linha = FromU16(r.table) + QStringLiteral(": ") + app::FailureText(r.failure);
     AdicionarMensagem(QStringLiteral("* Erro na tabela ") + linha);
@@ -427,7 +432,8 @@ void TFrmBackup::RunFinished(const run::RunResult& result) {
   if (!result.logFailure.empty())
     AdicionarMensagem(QStringLiteral("* Não foi possível gravar o registro de backups ") + FromUtf8(result.logFailure));
   if (result.stopped) {
-    const QString cancelado = QStringLiteral("Backup cancelado pelo operador; as tabelas seguintes não foram copiadas.");
+    const QString cancelado =
+        QStringLiteral("Backup cancelado pelo operador; as tabelas seguintes não foram copiadas.");
     AdicionarMensagem(QStringLiteral("* ") + cancelado);
     FFalhas << cancelado;
   }
@@ -437,8 +443,8 @@ void TFrmBackup::RunFinished(const run::RunResult& result) {
   FFalhas << texto;
 }
 
-void TFrmBackup::MyDump1BackupProgress(dump::TDADump*, const std::u16string& ObjectName, int32_t ObjectNum,
-                                       int32_t, int32_t Percent) {
+void TFrmBackup::MyDump1BackupProgress(dump::TDADump*, const std::u16string& ObjectName, int32_t ObjectNum, int32_t,
+                                       int32_t Percent) {
   // Raised for every row: even reading the clock each time shows in a run's time.
   if (++FEventosDesdeRelogio >= 256 || Percent != FPercentExibido) {
     FEventosDesdeRelogio = 0;

@@ -86,7 +86,7 @@ class TFrmBackup : public QDialog, private run::RunObserver {
   bool FGerando = false;             // from the press of "Gerar" until the window closes
   bool FEmExecucao = false;          // while the run itself works
   bool FCancelamentoPedido = false;  // the operator asked to cancel the run in progress
-  QStringList FFalhas;  // the failures of the run in progress, one line each
+  QStringList FFalhas;               // the failures of the run in progress, one line each
   TDesfecho FDesfecho = TDesfecho::SemExecucao;
   QString FMotivo;
   // After a whole run: the proof (VERIFICAR) and the retention (MANTER) that Admin.ini asks for.

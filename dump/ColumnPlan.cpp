@@ -20,8 +20,10 @@ int IntegerDigits(std::string_view columnType) {
   if (open == std::string_view::npos) return 0;
   int m = 0, d = 0, *into = &m;
   for (size_t i = open + 1; i < columnType.size() && columnType[i] != ')'; ++i) {
-    if (columnType[i] == ',') into = &d;
-    else if (columnType[i] >= '0' && columnType[i] <= '9') *into = *into * 10 + (columnType[i] - '0');
+    if (columnType[i] == ',')
+      into = &d;
+    else if (columnType[i] >= '0' && columnType[i] <= '9')
+      *into = *into * 10 + (columnType[i] - '0');
   }
   return m - d;
 }

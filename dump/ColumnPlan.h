@@ -33,10 +33,10 @@ struct TColumnPlan {
   // an ENUM with an empty member: its index. -1: none.
   int companion = -1;
   int enumIndex = -1;
-  std::string charset;         // Foreign: the column's, named in the literal's introducer
+  std::string charset;  // Foreign: the column's, named in the literal's introducer
   // Foreign: the bytes that mean the same in the connection; a value of only these passes raw.
   std::bitset<256> passesRaw;
-  bool hexBlob = false;        // Foreign: a string with the binary flag, hexadecimal under HexBlob
+  bool hexBlob = false;  // Foreign: a string with the binary flag, hexadecimal under HexBlob
 };
 
 struct TTablePlan {

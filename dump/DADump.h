@@ -11,8 +11,8 @@
 #include "access/MyQuery.h"
 #include "dump/DumpSettings.h"
 #include "dump/DumpTypes.h"
-#include "dump/RowDigest.h"
 #include "dump/MySQLInfo.h"
+#include "dump/RowDigest.h"
 #include "dump/ScriptPiece.h"
 #include "dump/Stream.h"
 
@@ -25,8 +25,8 @@ class TDADump;
 std::vector<std::u16string_view> SplitLines(std::u16string_view text);
 
 // ObjectName by reference: the event is raised for every row, and a copy each time shows.
-using TDABackupProgressEvent = std::function<void(TDADump* Sender, const std::u16string& ObjectName,
-                                                  int32_t ObjectNum, int32_t ObjectCount, int32_t Percent)>;
+using TDABackupProgressEvent = std::function<void(TDADump* Sender, const std::u16string& ObjectName, int32_t ObjectNum,
+                                                  int32_t ObjectCount, int32_t Percent)>;
 
 // A view over the component's settings: the options that any server shares.
 class TDADumpOptions {
@@ -36,7 +36,7 @@ class TDADumpOptions {
   // Copies the values of another options object.
   virtual void Assign(const TDADumpOptions& source);
 
-#define TARVIX_DA_ACCESSORS(name, type, def) \
+#define TARVIX_DA_ACCESSORS(name, type, def)    \
   type name() const { return Settings().name; } \
   void Set##name(type v) { Settings().name = v; }
   TARVIX_DA_DUMP_OPTIONS(TARVIX_DA_ACCESSORS)

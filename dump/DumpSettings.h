@@ -17,21 +17,21 @@ namespace dump {
   X(CompleteInsert, bool, false)
 
 // MySQL options: name, type, default, property identifier.
-#define TARVIX_MY_DUMP_OPTIONS(X)                                        \
-  X(AddLock, bool, true, prAddLock)                                      \
-  X(DisableKeys, bool, false, prDisableKeys)                             \
-  X(HexBlob, bool, false, prHexBlob)                                     \
-  X(UseExtSyntax, bool, true, prUseExtSyntax)                            \
-  X(UseDelayedIns, bool, false, prUseDelayedIns)                         \
-  X(CommitBatchSize, int32_t, 0, prCommitBatchSize)                      \
-  X(InsertType, TMyInsertType, TMyInsertType::itInsert, prInsertType)    \
+#define TARVIX_MY_DUMP_OPTIONS(X)                                     \
+  X(AddLock, bool, true, prAddLock)                                   \
+  X(DisableKeys, bool, false, prDisableKeys)                          \
+  X(HexBlob, bool, false, prHexBlob)                                  \
+  X(UseExtSyntax, bool, true, prUseExtSyntax)                         \
+  X(UseDelayedIns, bool, false, prUseDelayedIns)                      \
+  X(CommitBatchSize, int32_t, 0, prCommitBatchSize)                   \
+  X(InsertType, TMyInsertType, TMyInsertType::itInsert, prInsertType) \
   X(FieldsAsString, bool, false, prFieldsAsString)
 
 // Object kinds that the property protocol carries as flags: kind, identifier.
-#define TARVIX_DUMP_OBJECT_FLAGS(X)            \
-  X(TMyDumpObject::doTables, prBackupTables)   \
-  X(TMyDumpObject::doViews, prBackupViews)     \
-  X(TMyDumpObject::doData, prBackupData)       \
+#define TARVIX_DUMP_OBJECT_FLAGS(X)              \
+  X(TMyDumpObject::doTables, prBackupTables)     \
+  X(TMyDumpObject::doViews, prBackupViews)       \
+  X(TMyDumpObject::doData, prBackupData)         \
   X(TMyDumpObject::doTriggers, prBackupTriggers) \
   X(TMyDumpObject::doStoredProcs, prBackupStoredProcs)
 

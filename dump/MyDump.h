@@ -16,7 +16,7 @@ class TMyDumpOptions : public TDADumpOptions {
   void Assign(const TDADumpOptions& source) override;
 
 #define TARVIX_MY_ACCESSORS(name, type, def, prop) \
-  type name() const { return Settings().name; } \
+  type name() const { return Settings().name; }    \
   void Set##name(type v) { Settings().name = v; }
   TARVIX_MY_DUMP_OPTIONS(TARVIX_MY_ACCESSORS)
 #undef TARVIX_MY_ACCESSORS

@@ -23,8 +23,7 @@ bool IsReservedWord(std::u16string_view name) {
     if (c > 0x7F) return false;
     upper[i] = static_cast<char>(c >= u'a' && c <= u'z' ? c - 32 : c);
   }
-  return std::binary_search(std::begin(kReservedWords), std::end(kReservedWords),
-                            std::string_view(upper, name.size()));
+  return std::binary_search(std::begin(kReservedWords), std::end(kReservedWords), std::string_view(upper, name.size()));
 }
 
 // The end (one past the closing quote) of a quoted identifier that starts at 0, or npos.

@@ -29,9 +29,12 @@ int32_t ToInt(const TPropValue& v) {
 // Values travel as Booleans, 32-bit integers and the insert kind's ordinal byte.
 template <typename T>
 T FromProp(const TPropValue& v) {
-  if constexpr (std::is_same_v<T, bool>) return ToBool(v);
-  else if constexpr (std::is_same_v<T, TMyInsertType>) return static_cast<TMyInsertType>(static_cast<uint8_t>(ToInt(v)));
-  else return static_cast<T>(ToInt(v));
+  if constexpr (std::is_same_v<T, bool>)
+    return ToBool(v);
+  else if constexpr (std::is_same_v<T, TMyInsertType>)
+    return static_cast<TMyInsertType>(static_cast<uint8_t>(ToInt(v)));
+  else
+    return static_cast<T>(ToInt(v));
 }
 inline TPropValue ToProp(bool v) { return v; }
 inline TPropValue ToProp(int32_t v) { return v; }
@@ -54,30 +57,40 @@ class FieldsAsStringScope {
 bool TCustomMyDumpProcessor::SetProp(int32_t prop, const TPropValue& value) {
   TDumpSettings& s = FOwner->Settings();
   switch (prop) {
-#define TARVIX_SET_FLAG(kind, id) \
-  case id: s.Objects.Set(kind, ToBool(value)); return true;
+#define TARVIX_SET_FLAG(kind, id)       \
+  case id:                              \
+    s.Objects.Set(kind, ToBool(value)); \
+    return true;
     TARVIX_DUMP_OBJECT_FLAGS(TARVIX_SET_FLAG)
 #undef TARVIX_SET_FLAG
 #define TARVIX_SET_OPTION(name, type, def, id) \
-  case id: s.name = FromProp<type>(value); return true;
+  case id:                                     \
+    s.name = FromProp<type>(value);            \
+    return true;
     TARVIX_MY_DUMP_OPTIONS(TARVIX_SET_OPTION)
 #undef TARVIX_SET_OPTION
-    default: UnknownProp(prop);
+    default:
+      UnknownProp(prop);
   }
 }
 
 bool TCustomMyDumpProcessor::GetProp(int32_t prop, TPropValue& value) {
   const TDumpSettings& s = FOwner->Settings();
   switch (prop) {
-#define TARVIX_GET_FLAG(kind, id) \
-  case id: value = s.Objects.Contains(kind); return true;
+#define TARVIX_GET_FLAG(kind, id)     \
+  case id:                            \
+    value = s.Objects.Contains(kind); \
+    return true;
     TARVIX_DUMP_OBJECT_FLAGS(TARVIX_GET_FLAG)
 #undef TARVIX_GET_FLAG
 #define TARVIX_GET_OPTION(name, type, def, id) \
-  case id: value = ToProp(s.name); return true;
+  case id:                                     \
+    value = ToProp(s.name);                    \
+    return true;
     TARVIX_MY_DUMP_OPTIONS(TARVIX_GET_OPTION)
 #undef TARVIX_GET_OPTION
-    default: UnknownProp(prop);
+    default:
+      UnknownProp(prop);
   }
 }
 
@@ -99,9 +112,15 @@ void TCustomMyDumpProcessor::WriteTextLine(std::u16string_view text) {
   }
   std::string bytes;
   switch (FEncoding) {
-    case TTextEncoding::ConnectionCharset: bytes = FCodec->EncodeOrReplace(text); break;
-    case TTextEncoding::Utf8: bytes = platform::Utf16ToUtf8(text); break;
-    case TTextEncoding::Utf16LE: platform::AppendUtf16LE(bytes, text); break;
+    case TTextEncoding::ConnectionCharset:
+      bytes = FCodec->EncodeOrReplace(text);
+      break;
+    case TTextEncoding::Utf8:
+      bytes = platform::Utf16ToUtf8(text);
+      break;
+    case TTextEncoding::Utf16LE:
+      platform::AppendUtf16LE(bytes, text);
+      break;
   }
   if (FEncoding == TTextEncoding::Utf16LE)
     bytes.append("\r\0\n\0", 4);
@@ -176,7 +195,8 @@ void TCustomMyDumpProcessor::WriteSettingsPrologue() {
     if (FIConnection->FNeedBackslashes)
       WriteTextLine(u"/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;");
     else
-      WriteTextLine(u"/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;");
+      WriteTextLine(
+          u"/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;");
   }
 }
 
@@ -196,10 +216,13 @@ void TCustomMyDumpProcessor::WriteSettingsEpilogue() {
 
 void TCustomMyDumpProcessor::DumpObjects(std::u16string_view query) {
   try {
-    if (Backs(TMyDumpObject::doTables) || Backs(TMyDumpObject::doViews) || Backs(TMyDumpObject::doTriggers) || Backs(TMyDumpObject::doStoredProcs))
-      throw EDAError("Only table data can be written: table and view structure, triggers and routines are not supported");
+    if (Backs(TMyDumpObject::doTables) || Backs(TMyDumpObject::doViews) || Backs(TMyDumpObject::doTriggers) ||
+        Backs(TMyDumpObject::doStoredProcs))
+      throw EDAError(
+          "Only table data can be written: table and view structure, triggers and routines are not supported");
     EnsureDataQuery();
-    if (Backs(TMyDumpObject::doTables) || Backs(TMyDumpObject::doData) || Backs(TMyDumpObject::doViews)) DumpTablesAndViews(query);
+    if (Backs(TMyDumpObject::doTables) || Backs(TMyDumpObject::doData) || Backs(TMyDumpObject::doViews))
+      DumpTablesAndViews(query);
   } catch (...) {
     if (FQuery) FQuery->Close();
     throw;
@@ -231,7 +254,8 @@ void TCustomMyDumpProcessor::DumpTablesAndViews(std::u16string_view query) {
       for (TObjectEntry& e : list) e.isView = ObjectIsView(e, list);
     const auto count = static_cast<int32_t>(list.size());
     for (const bool views : {false, true}) {
-      if (views ? !Backs(TMyDumpObject::doViews) : !(Backs(TMyDumpObject::doTables) || Backs(TMyDumpObject::doData))) continue;
+      if (views ? !Backs(TMyDumpObject::doViews) : !(Backs(TMyDumpObject::doTables) || Backs(TMyDumpObject::doData)))
+        continue;
       for (int32_t i = 0; i < count; ++i) {
         if (list[i].isView != views) continue;
         if (whole) ReportProgress(list[i].name, i, count, 0);
@@ -273,9 +297,12 @@ bool TCustomMyDumpProcessor::ObjectIsView(const TObjectEntry& entry, const std::
 
 std::u16string TCustomMyDumpProcessor::StatementKeyword() const {
   switch (Settings().InsertType) {
-    case TMyInsertType::itInsertIgnore: return Settings().UseDelayedIns ? u"INSERT DELAYED IGNORE INTO " : u"INSERT IGNORE INTO ";
-    case TMyInsertType::itReplaceInto: return Settings().UseDelayedIns ? u"REPLACE DELAYED INTO " : u"REPLACE INTO ";
-    default: return Settings().UseDelayedIns ? u"INSERT DELAYED INTO " : u"INSERT INTO ";
+    case TMyInsertType::itInsertIgnore:
+      return Settings().UseDelayedIns ? u"INSERT DELAYED IGNORE INTO " : u"INSERT IGNORE INTO ";
+    case TMyInsertType::itReplaceInto:
+      return Settings().UseDelayedIns ? u"REPLACE DELAYED INTO " : u"REPLACE INTO ";
+    default:
+      return Settings().UseDelayedIns ? u"INSERT DELAYED INTO " : u"INSERT INTO ";
   }
 }
 
@@ -451,9 +478,8 @@ void TCustomMyDumpProcessor::WriteRows(const std::u16string& name, int32_t num, 
     WriteRowsOneByOne(name, num, count, rowCount, head, fields, renderer);
 }
 
-void TCustomMyDumpProcessor::WriteRowsOneByOne(const std::u16string& name, int32_t num, int32_t count,
-                                               int64_t rowCount, const std::u16string& head,
-                                               const std::vector<db::TField*>& fields,
+void TCustomMyDumpProcessor::WriteRowsOneByOne(const std::u16string& name, int32_t num, int32_t count, int64_t rowCount,
+                                               const std::u16string& head, const std::vector<db::TField*>& fields,
                                                const TValueRenderer& renderer) {
   // The head in the connection's character set, like the values after it.
   const std::string headBytes = FCodec->EncodeOrReplace(head) + " (";
@@ -477,9 +503,8 @@ void TCustomMyDumpProcessor::WriteRowsOneByOne(const std::u16string& name, int32
   }
 }
 
-void TCustomMyDumpProcessor::WriteRowsExtended(const std::u16string& name, int32_t num, int32_t count,
-                                               int64_t rowCount, const std::u16string& head,
-                                               const std::vector<db::TField*>& fields,
+void TCustomMyDumpProcessor::WriteRowsExtended(const std::u16string& name, int32_t num, int32_t count, int64_t rowCount,
+                                               const std::u16string& head, const std::vector<db::TField*>& fields,
                                                const TValueRenderer& renderer) {
   const bool batches = Settings().CommitBatchSize > 0;
   TRowBuffer row;

@@ -37,8 +37,8 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
 
  protected:
   struct TObjectEntry {
-    TObjectName object;     // bare parts
-    std::u16string name;    // as the statements write it
+    TObjectName object;   // bare parts
+    std::u16string name;  // as the statements write it
     bool isView = false;
   };
 

@@ -59,7 +59,7 @@ Extended Times100(Extended x) {
   uint64_t lo = t + (u << 32);
   const uint64_t carry = lo < t ? 1 : 0;
   uint64_t hi = (u >> 32) + carry;  // the product is hi * 2^64 + lo, hi < 2^7
-  const int shift = BitLength(hi);   // bits to drop to keep 64
+  const int shift = BitLength(hi);  // bits to drop to keep 64
   if (shift == 0) return {lo, x.exponent};
   const uint64_t dropped = lo & ((uint64_t{1} << shift) - 1);
   const uint64_t half = uint64_t{1} << (shift - 1);

@@ -25,8 +25,7 @@ TUtcSession::~TUtcSession() {
   if (restored_) return;
   try {
     Restore();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace dump

@@ -22,7 +22,8 @@ TFileStream::TFileStream(const std::string& path, int compressionLevel) : path_(
     file_.emplace(path);
   } catch (const platform::files::FileError& e) {
     const std::string cause = e.what();
-    throw EDAFileError("Cannot create file \"" + path + "\". " + cause, {platform::FileAction::CreateFile, path, cause});
+    throw EDAFileError("Cannot create file \"" + path + "\". " + cause,
+                       {platform::FileAction::CreateFile, path, cause});
   }
 }
 

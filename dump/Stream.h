@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <string_view>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "platform/FileCalls.h"
 #include "dump/Zstd.h"
+#include "platform/FileCalls.h"
 
 namespace dump {
 

@@ -175,7 +175,8 @@ void TValueRenderer::AppendLiteral(const db::TField& field, TRowBuffer& buffer) 
   // The character set a value in hexadecimal is read in: none for binary strings.
   const std::string_view charset = d.FCharsetNr == db::kBinaryCollation ? std::string_view() : connection_.FUsedCharset;
 
-  const bool binaryString = d.FIsBinary && (type == db::MT_VARCHAR || type == db::MT_VAR_STRING || type == db::MT_STRING);
+  const bool binaryString =
+      d.FIsBinary && (type == db::MT_VARCHAR || type == db::MT_VAR_STRING || type == db::MT_STRING);
   if (hexBlob_ && (binaryString || d.FDataType == TFieldKind::Blob)) {
     AppendHexLiteral(buffer, blob ? blob->Bytes() : field.AsBytes());
     return;
@@ -209,11 +210,23 @@ void TValueRenderer::AppendLiteral(const db::TField& field, TRowBuffer& buffer) 
 
   const std::string_view bytes = field.AsBytes();
   switch (type) {
-    case db::MT_DECIMAL: case db::MT_TINY: case db::MT_SHORT: case db::MT_LONG: case db::MT_FLOAT:
-    case db::MT_DOUBLE: case db::MT_LONGLONG: case db::MT_INT24: case db::MT_YEAR: case db::MT_NEWDECIMAL:
+    case db::MT_DECIMAL:
+    case db::MT_TINY:
+    case db::MT_SHORT:
+    case db::MT_LONG:
+    case db::MT_FLOAT:
+    case db::MT_DOUBLE:
+    case db::MT_LONGLONG:
+    case db::MT_INT24:
+    case db::MT_YEAR:
+    case db::MT_NEWDECIMAL:
       buffer.Append(bytes);
       break;
-    case db::MT_TIMESTAMP: case db::MT_DATE: case db::MT_TIME: case db::MT_DATETIME: case db::MT_NEWDATE:
+    case db::MT_TIMESTAMP:
+    case db::MT_DATE:
+    case db::MT_TIME:
+    case db::MT_DATETIME:
+    case db::MT_NEWDATE:
       buffer.Reserve(bytes.size() + 2);
       buffer.Append('\'');
       buffer.Append(bytes);
@@ -279,10 +292,17 @@ bool IsValidUtf8(std::string_view s) {
     }
     size_t n;
     uint32_t cp;
-    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-    else return false;
+    if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else
+      return false;
     if (static_cast<size_t>(end - p) <= n) return false;
     for (size_t i = 1; i <= n; ++i) {
       if ((p[i] & 0xC0) != 0x80) return false;

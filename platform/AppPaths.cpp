@@ -5,25 +5,22 @@
 
 namespace platform {
 
-std::string AdminIniPath(std::string_view folder)
-{
-    std::string path(folder);
-    if (!path.empty() && !EndsWithPathDelimiter(path))
-        path += PathDelimiter();
-    return path + "Admin.ini";
+std::string AdminIniPath(std::string_view folder) {
+  std::string path(folder);
+  if (!path.empty() && !EndsWithPathDelimiter(path)) path += PathDelimiter();
+  return path + "Admin.ini";
 }
 
-std::vector<std::string> AdminIniPlaces(std::string_view executableFolder, const char* xdgConfigHome,
-                                        const char* home, std::string_view systemFolder)
-{
-    std::vector<std::string> places{AdminIniPath(executableFolder)};
-    // These places follow the Linux desktop's layout, so their delimiter is '/' everywhere.
-    if (xdgConfigHome && *xdgConfigHome)
-        places.push_back(AdminIniPath(std::string(xdgConfigHome) + "/tarvix/"));
-    else if (home && *home)
-        places.push_back(AdminIniPath(std::string(home) + "/.config/tarvix/"));
-    places.push_back(AdminIniPath(systemFolder));
-    return places;
+std::vector<std::string> AdminIniPlaces(std::string_view executableFolder, const char* xdgConfigHome, const char* home,
+                                        std::string_view systemFolder) {
+  std::vector<std::string> places{AdminIniPath(executableFolder)};
+  // These places follow the Linux desktop's layout, so their delimiter is '/' everywhere.
+  if (xdgConfigHome && *xdgConfigHome)
+    places.push_back(AdminIniPath(std::string(xdgConfigHome) + "/tarvix/"));
+  else if (home && *home)
+    places.push_back(AdminIniPath(std::string(home) + "/.config/tarvix/"));
+  places.push_back(AdminIniPath(systemFolder));
+  return places;
 }
 
-} // namespace platform
+}  // namespace platform

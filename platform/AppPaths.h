@@ -21,10 +21,10 @@ std::string AdminIniPath(std::string_view folder);
 // The places where Admin.ini is looked for, in order: beside the executable (a portable
 // folder), the user's configuration folder ($XDG_CONFIG_HOME, or $HOME/.config, then
 // "tarvix/"), the system's (systemFolder). Null or empty variables are skipped.
-std::vector<std::string> AdminIniPlaces(std::string_view executableFolder, const char* xdgConfigHome,
-                                        const char* home, std::string_view systemFolder = "/etc/tarvix/");
+std::vector<std::string> AdminIniPlaces(std::string_view executableFolder, const char* xdgConfigHome, const char* home,
+                                        std::string_view systemFolder = "/etc/tarvix/");
 
 // AdminIniPlaces with this process's environment; on Windows only the executable's folder.
 std::vector<std::string> AdminIniPlacesOfThisUser(std::string_view executableFolder);
 
-} // namespace platform
+}  // namespace platform

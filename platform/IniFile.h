@@ -25,36 +25,35 @@ namespace platform {
 //   HoldsControlCharacters);
 // - reading takes time in proportion to the file's size, however many keys and sections it has.
 class TIniFile {
-public:
-    explicit TIniFile(std::string path);
+ public:
+  explicit TIniFile(std::string path);
 
-    const std::string& FileName() const { return path_; }
+  const std::string& FileName() const { return path_; }
 
-    std::string ReadString(std::string_view section, std::string_view key,
-                           std::string_view defaultValue) const;
+  std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
 
-    // Decimal with an optional leading '-', or hexadecimal after "0x", "0X" or "$". Any other
-    // text, the empty text and numbers outside int (hexadecimal included: above 0x7FFFFFFF)
-    // give the default.
-    int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;
+  // Decimal with an optional leading '-', or hexadecimal after "0x", "0X" or "$". Any other
+  // text, the empty text and numbers outside int (hexadecimal included: above 0x7FFFFFFF)
+  // give the default.
+  int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;
 
-    // Whether the key's value holds a control character (HasControlCharacter): a value such as
-    // "loja\0x" that ReadString gives whole, but that no setting should take. False when the
-    // key is absent.
-    bool HoldsControlCharacters(std::string_view section, std::string_view key) const;
+  // Whether the key's value holds a control character (HasControlCharacter): a value such as
+  // "loja\0x" that ReadString gives whole, but that no setting should take. False when the
+  // key is absent.
+  bool HoldsControlCharacters(std::string_view section, std::string_view key) const;
 
-private:
-    // Keys and section names in lower case.
-    using Section = std::unordered_map<std::string, std::string>;
+ private:
+  // Keys and section names in lower case.
+  using Section = std::unordered_map<std::string, std::string>;
 
-    const std::string* Find(std::string_view section, std::string_view key) const;
-    void Parse(std::string_view text);
+  const std::string* Find(std::string_view section, std::string_view key) const;
+  void Parse(std::string_view text);
 
-    std::string path_;
-    std::unordered_map<std::string, Section> sections_;
+  std::string path_;
+  std::unordered_map<std::string, Section> sections_;
 };
 
 // A byte below 0x20 (zero bytes, tabs, line ends included) or 0x7F.
 bool HasControlCharacter(std::string_view text);
 
-} // namespace platform
+}  // namespace platform

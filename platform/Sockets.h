@@ -17,10 +17,10 @@ int LastError();
 std::string ErrorText(int code);
 
 // What an error code means to a caller that waits and retries.
-bool WouldBlock(int code);    // the call would have waited (a non-blocking connect too)
-bool Interrupted(int code);   // a signal cut the call short: repeat it
-bool PeerGone(int code);      // the other end reset or closed the connection
-int TimedOutCode();           // the code that stands for a connect time-out
+bool WouldBlock(int code);   // the call would have waited (a non-blocking connect too)
+bool Interrupted(int code);  // a signal cut the call short: repeat it
+bool PeerGone(int code);     // the other end reset or closed the connection
+int TimedOutCode();          // the code that stands for a connect time-out
 
 // One address of a resolved host, as the system's sockaddr bytes.
 struct Address {

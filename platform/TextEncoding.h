@@ -20,4 +20,4 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // Two bytes per code unit, low byte first.
 void AppendUtf16LE(std::string& out, std::u16string_view text);
 
-} // namespace platform
+}  // namespace platform

@@ -42,8 +42,10 @@ class Reader {
 db::TlsSettings ReadTls(Reader& ini, std::string& problem) {
   db::TlsSettings tls;
   const std::string mode = platform::UpperCaseAscii(ini.Text("LOCAL", "SSL", "S"));
-  if (mode == "N") tls.mode = db::TlsMode::kDisabled;
-  else if (mode == "EXIGIR") tls.mode = db::TlsMode::kRequired;
+  if (mode == "N")
+    tls.mode = db::TlsMode::kDisabled;
+  else if (mode == "EXIGIR")
+    tls.mode = db::TlsMode::kRequired;
   else if (mode != "S" && mode != "" && problem.empty())
     problem = "Admin.ini: SSL in [LOCAL] must be S, N or EXIGIR, not '" + mode + "'";
   tls.caFile = ini.Text("LOCAL", "SSLCA", "");

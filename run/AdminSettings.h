@@ -17,11 +17,11 @@ inline constexpr unsigned kStandardPort = 3306;
 struct AdminSettings {
   bool fileExists = false;
   // [LOCAL]
-  std::string server;    // SERVIDOR; empty: this machine
-  unsigned port = 0;     // PORTA; 0 (absent, invalid, out of range): the standard port
-  std::string database;  // BANCO
-  bool direct = false;   // DIRECT, exactly "S": our own protocol
-  int readTimeout = 600; // TIMEOUT: seconds of silence allowed from the server (1..86400)
+  std::string server;              // SERVIDOR; empty: this machine
+  unsigned port = 0;               // PORTA; 0 (absent, invalid, out of range): the standard port
+  std::string database;            // BANCO
+  bool direct = false;             // DIRECT, exactly "S": our own protocol
+  int readTimeout = 600;           // TIMEOUT: seconds of silence allowed from the server (1..86400)
   std::string user = kSystemUser;  // USUARIO: for sites that changed the system's account
   std::string passwordFile;        // SENHAARQ: that account's password, in a file of its own
   // SSL: "S" (or absent) TLS when the server offers it, "N" never, "EXIGIR" required;

@@ -19,8 +19,8 @@ FolderLock::FolderLock(const std::string& chosenFolder, int waitSeconds) {
       throw std::runtime_error("cannot lock " + path + ": " + e.what());
     }
     if (waited >= waitSeconds)
-      throw std::runtime_error("another backup is writing into " + chosenFolder + " (" + path + " is held); gave up after " +
-                               std::to_string(waitSeconds) + " s");
+      throw std::runtime_error("another backup is writing into " + chosenFolder + " (" + path +
+                               " is held); gave up after " + std::to_string(waitSeconds) + " s");
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
 }

@@ -27,10 +27,10 @@ constexpr auto kObserverInterval = std::chrono::milliseconds(50);
 
 struct TableProgress {
   size_t index = 0;
-  std::u16string name;              // as the dump's progress event names it
-  std::atomic<int> percent{0};      // a table read whole: the dump's own percent
-  std::atomic<int64_t> rows{0};     // a table read in ranges: the rows of all of them
-  std::atomic<int64_t> counted{-1}; // a table read in ranges: its COUNT(*)
+  std::u16string name;               // as the dump's progress event names it
+  std::atomic<int> percent{0};       // a table read whole: the dump's own percent
+  std::atomic<int64_t> rows{0};      // a table read in ranges: the rows of all of them
+  std::atomic<int64_t> counted{-1};  // a table read in ranges: its COUNT(*)
 
   int Percent() const {
     const int64_t c = counted.load(std::memory_order_relaxed);
@@ -42,9 +42,12 @@ struct TableProgress {
 struct ChunkedTable {
   ChunkedTable(const std::string& folder, const std::u16string& bare, std::vector<std::u16string> rangeFilters,
                bool compressed)
-      : table(bare), file(folder, platform::Utf16ToUtf8(bare), compressed),
+      : table(bare),
+        file(folder, platform::Utf16ToUtf8(bare), compressed),
         stream(file.TemporaryPath(), compressed ? dump::kScriptCompressionLevel : 0),
-        filters(std::move(rangeFilters)), blocks(stream, filters.size()), outstanding(filters.size()) {
+        filters(std::move(rangeFilters)),
+        blocks(stream, filters.size()),
+        outstanding(filters.size()) {
     // The script's bytes reach the file in order (head, ranges in key order, tail), so they are
     // hashed as they go out, as a one-connection script is.
     stream.OnWriteOut = [this](std::string_view bytes) { sha.Update(bytes); };
@@ -415,8 +418,7 @@ void ParallelRun::EndTable(Worker& worker, ChunkedTable& table) {
     try {
       dump.OnBackupProgress = nullptr;
       dump.SetTableNamesList({table.table});
-      dump.BackupPieceToStream(table.stream,
-                               {dump::TScriptPart::Tail, u"", table.frame, table.blocks.RowsWritten()});
+      dump.BackupPieceToStream(table.stream, {dump::TScriptPart::Tail, u"", table.frame, table.blocks.RowsWritten()});
       outcome.warnings = dump.Warnings;
       table.stream.Close();
       outcome.bytes = std::filesystem::file_size(table.file.TemporaryPath());

@@ -13,7 +13,7 @@ struct PasswordSources {
   bool ask = false;
   const char* environment = nullptr;  // MYSQL_PWD, when set
   bool fromIni = false;
-  std::string iniPasswordFile;        // SENHAARQ of that Admin.ini
+  std::string iniPasswordFile;  // SENHAARQ of that Admin.ini
 };
 
 // The password to use, or nothing to keep the one the command line gave (or none). Throws

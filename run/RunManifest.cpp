@@ -11,7 +11,8 @@ runfiles::Manifest DescribeRun(const RunResult& result, db::TMyConnection& conne
   m.programVersion = platform::kProgramVersion;
   m.serverHost = connection.Server.empty() ? "localhost" : connection.Server;
   m.database = database;
-  m.connectionMode = connection.UsesDirectProtocol() ? runfiles::ConnectionMode::Direct : runfiles::ConnectionMode::Library;
+  m.connectionMode =
+      connection.UsesDirectProtocol() ? runfiles::ConnectionMode::Direct : runfiles::ConnectionMode::Library;
   if (connection.Connected()) {
     m.serverVersion = connection.ServerVersion();
     m.charset = connection.GetIConnection().session().characterSetName();

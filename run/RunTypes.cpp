@@ -10,10 +10,18 @@ Failure FailureOf(const std::exception& e) {
   f.message = e.what();
   if (const auto* file = dynamic_cast<const platform::FileFailure*>(&e)) {
     switch (file->Action()) {
-      case platform::FileAction::CreateFolder: f.kind = FailureKind::CreateFolder; break;
-      case platform::FileAction::CreateFile: f.kind = FailureKind::CreateFile; break;
-      case platform::FileAction::Write: f.kind = FailureKind::WriteFile; break;
-      case platform::FileAction::Rename: f.kind = FailureKind::RenameFile; break;
+      case platform::FileAction::CreateFolder:
+        f.kind = FailureKind::CreateFolder;
+        break;
+      case platform::FileAction::CreateFile:
+        f.kind = FailureKind::CreateFile;
+        break;
+      case platform::FileAction::Write:
+        f.kind = FailureKind::WriteFile;
+        break;
+      case platform::FileAction::Rename:
+        f.kind = FailureKind::RenameFile;
+        break;
     }
     f.path = file->Path();
     f.target = file->Target();

@@ -13,14 +13,14 @@ namespace run {
 // What went wrong, for a caller that words it in its own language.
 enum class FailureKind {
   None,
-  CreateFolder,  // path, cause
-  CreateFile,    // path, cause
-  WriteFile,     // path, cause
-  RenameFile,    // path, target, cause
-  Server,        // code, cause: the server's or the client library's message
-  Stopped,       // the run's observer asked it to stop
+  CreateFolder,      // path, cause
+  CreateFile,        // path, cause
+  WriteFile,         // path, cause
+  RenameFile,        // path, target, cause
+  Server,            // code, cause: the server's or the client library's message
+  Stopped,           // the run's observer asked it to stop
   ConnectionBroken,  // path: the table being read when the connection failed
-  Other,         // message only
+  Other,             // message only
 };
 
 struct Failure {
@@ -28,8 +28,8 @@ struct Failure {
   std::string message;  // the engine's own English message, as the command line shows it
   std::string path;
   std::string target;
-  std::string cause;    // the system's reason or the server's message, as they came
-  unsigned code = 0;    // the server's or the client library's error number
+  std::string cause;  // the system's reason or the server's message, as they came
+  unsigned code = 0;  // the server's or the client library's error number
 
   bool Failed() const { return kind != FailureKind::None; }
 };
@@ -45,31 +45,31 @@ Failure FailureOf(const std::exception& e);
 
 struct TableOutcome {
   std::u16string table;
-  std::string path;          // the .sql (.sql.zst) file, or that name + .incompleto after a failure
+  std::string path;  // the .sql (.sql.zst) file, or that name + .incompleto after a failure
   bool ok = false;
   bool stopped = false;      // the run was stopped while this table was written
   bool escapedName = false;  // the file name differs from the table name
   Failure failure;
   std::vector<std::string> warnings;  // what the dump found odd without failing
-  uint64_t bytes = 0;        // of the file as stored
-  int64_t rows = 0;          // INSERT rows written
-  bool isView = false;       // a view: its script holds no rows
-  std::string sha256;        // of the file's bytes as stored (also of a partial one)
-  std::string rowDigest;     // of the rows written, 16 hexadecimal digits
+  uint64_t bytes = 0;                 // of the file as stored
+  int64_t rows = 0;                   // INSERT rows written
+  bool isView = false;                // a view: its script holds no rows
+  std::string sha256;                 // of the file's bytes as stored (also of a partial one)
+  std::string rowDigest;              // of the rows written, 16 hexadecimal digits
 };
 
 struct RunResult {
-  std::string folder;                // the run folder, ending with a delimiter
+  std::string folder;                  // the run folder, ending with a delimiter
   std::vector<std::u16string> listed;  // the catalogue's tables and views, in its order
-  std::vector<TableOutcome> tables;  // one per table written or tried
-  bool stopped = false;              // the observer asked the run to stop
-  Failure failure;                   // a failure outside any one table (e.g. the snapshot)
-  size_t readers = 1;                // connections that read inside the run's snapshot
-  std::string readersNote;           // why fewer than asked for, empty when as many
+  std::vector<TableOutcome> tables;    // one per table written or tried
+  bool stopped = false;                // the observer asked the run to stop
+  Failure failure;                     // a failure outside any one table (e.g. the snapshot)
+  size_t readers = 1;                  // connections that read inside the run's snapshot
+  std::string readersNote;             // why fewer than asked for, empty when as many
   double seconds = 0;
   std::time_t startedAt = 0, endedAt = 0;  // by the run's clock
-  std::string logFailure;            // why the run log could not be written, if it could not
-  bool compressed = false;           // the scripts are stored as "<name>.sql.zst"
+  std::string logFailure;                  // why the run log could not be written, if it could not
+  bool compressed = false;                 // the scripts are stored as "<name>.sql.zst"
 
   bool Complete() const;
   uint64_t Bytes() const;

@@ -17,8 +17,8 @@ class CommitBlock {
     connection_->Open();
     // A long write must not keep the run waiting for the lock.
     connection_->ExecSQL("SET SESSION lock_wait_timeout = 30");
-    mariadb_ = connection_->ServerVersion().find("MariaDB") != std::string::npos &&
-               connection_->ServerMajorVersion() >= 10;
+    mariadb_ =
+        connection_->ServerVersion().find("MariaDB") != std::string::npos && connection_->ServerMajorVersion() >= 10;
     if (mariadb_) {
       connection_->ExecSQL("BACKUP STAGE START");
       connection_->ExecSQL("BACKUP STAGE BLOCK_COMMIT");
@@ -91,8 +91,8 @@ void SharedSnapshot::JoinReaders(db::TMyConnection& first, unsigned wanted) {
       // A reader that waits for its turn to write keeps its result open meanwhile.
       c->ExecSQL("SET SESSION net_write_timeout = 28800");
     } catch (const std::exception& e) {
-      note_ = std::to_string(added_.size() + 1) + " of " + std::to_string(wanted) +
-              " connections could be opened (" + e.what() + ")";
+      note_ = std::to_string(added_.size() + 1) + " of " + std::to_string(wanted) + " connections could be opened (" +
+              e.what() + ")";
       break;
     }
     added_.push_back(std::move(c));

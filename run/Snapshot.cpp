@@ -19,8 +19,7 @@ void Snapshot::End() noexcept {
   connection_ = nullptr;
   try {
     if (c.Connected() && !c.Broken()) c.ExecSQL("COMMIT");
-  } catch (...) {
-  }
+  } catch (...) {}
   c.ReleaseCounted();
 }
 

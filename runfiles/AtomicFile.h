@@ -11,4 +11,4 @@ namespace runfiles {
 // the system's reason; the temporary file is removed after a failure.
 void WriteFileAtomically(const std::string& path, std::string_view content);
 
-} // namespace runfiles
+}  // namespace runfiles

@@ -25,16 +25,14 @@ using json = nlohmann::ordered_json;
 namespace {
 
 template <typename Enum, size_t N>
-Enum FromText(const std::string& text, const std::pair<Enum, const char*> (&names)[N], const std::string& where)
-{
-    std::string allowed;
-    for (const auto& [value, name] : names) {
-        if (text == name)
-            return value;
-        allowed += allowed.empty() ? "" : ", ";
-        allowed += std::string("\"") + name + "\"";
-    }
-    throw std::runtime_error(where + " is \"" + text + "\", not one of " + allowed);
+Enum FromText(const std::string& text, const std::pair<Enum, const char*> (&names)[N], const std::string& where) {
+  std::string allowed;
+  for (const auto& [value, name] : names) {
+    if (text == name) return value;
+    allowed += allowed.empty() ? "" : ", ";
+    allowed += std::string("\"") + name + "\"";
+  }
+  throw std::runtime_error(where + " is \"" + text + "\", not one of " + allowed);
 }
 
 constexpr std::pair<RunStatus, const char*> kStatusNames[] = {{RunStatus::Complete, "completo"},
@@ -43,274 +41,221 @@ constexpr std::pair<ObjectKind, const char*> kKindNames[] = {{ObjectKind::Table,
 constexpr std::pair<ConnectionMode, const char*> kModeNames[] = {{ConnectionMode::Direct, "direct"},
                                                                  {ConnectionMode::Library, "library"}};
 
-bool IsHex(const std::string& text, size_t length)
-{
-    if (text.size() != length)
-        return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
+bool IsHex(const std::string& text, size_t length) {
+  if (text.size() != length) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
 }
 
 // One JSON object read strictly: every key it holds must be asked for, with the right type.
 class StrictObject {
-public:
-    StrictObject(const json& value, std::string where) : value_(value), where_(std::move(where))
-    {
-        if (!value_.is_object())
-            throw std::runtime_error(where_ + " is not a JSON object");
-    }
+ public:
+  StrictObject(const json& value, std::string where) : value_(value), where_(std::move(where)) {
+    if (!value_.is_object()) throw std::runtime_error(where_ + " is not a JSON object");
+  }
 
-    const json& Get(const std::string& key)
-    {
-        const auto it = value_.find(key);
-        if (it == value_.end())
-            throw std::runtime_error(where_ + " has no \"" + key + "\"");
-        read_.insert(key);
-        return *it;
-    }
-    bool Has(const std::string& key) const { return value_.contains(key); }
+  const json& Get(const std::string& key) {
+    const auto it = value_.find(key);
+    if (it == value_.end()) throw std::runtime_error(where_ + " has no \"" + key + "\"");
+    read_.insert(key);
+    return *it;
+  }
+  bool Has(const std::string& key) const { return value_.contains(key); }
 
-    std::string String(const std::string& key)
-    {
-        const json& v = Get(key);
-        if (!v.is_string())
-            throw std::runtime_error(Where(key) + " is not a text");
-        return v.get<std::string>();
-    }
-    uint64_t Unsigned(const std::string& key)
-    {
-        const json& v = Get(key);
-        if (!v.is_number_unsigned())
-            throw std::runtime_error(Where(key) + " is not a whole number of zero or more");
-        return v.get<uint64_t>();
-    }
-    bool Bool(const std::string& key)
-    {
-        const json& v = Get(key);
-        if (!v.is_boolean())
-            throw std::runtime_error(Where(key) + " is not true or false");
-        return v.get<bool>();
-    }
-    std::string Hex(const std::string& key, size_t length)
-    {
-        std::string text = String(key);
-        if (!IsHex(text, length))
-            throw std::runtime_error(Where(key) + " is not " + std::to_string(length) +
-                                     " lower-case hexadecimal digits");
-        return text;
-    }
+  std::string String(const std::string& key) {
+    const json& v = Get(key);
+    if (!v.is_string()) throw std::runtime_error(Where(key) + " is not a text");
+    return v.get<std::string>();
+  }
+  uint64_t Unsigned(const std::string& key) {
+    const json& v = Get(key);
+    if (!v.is_number_unsigned()) throw std::runtime_error(Where(key) + " is not a whole number of zero or more");
+    return v.get<uint64_t>();
+  }
+  bool Bool(const std::string& key) {
+    const json& v = Get(key);
+    if (!v.is_boolean()) throw std::runtime_error(Where(key) + " is not true or false");
+    return v.get<bool>();
+  }
+  std::string Hex(const std::string& key, size_t length) {
+    std::string text = String(key);
+    if (!IsHex(text, length))
+      throw std::runtime_error(Where(key) + " is not " + std::to_string(length) + " lower-case hexadecimal digits");
+    return text;
+  }
 
-    std::string Where(const std::string& key) const { return where_ + "." + key; }
+  std::string Where(const std::string& key) const { return where_ + "." + key; }
 
-    // Throws for a key nobody asked for.
-    void Finish() const
-    {
-        for (auto it = value_.begin(); it != value_.end(); ++it)
-            if (!read_.count(it.key()))
-                throw std::runtime_error(where_ + " has an unknown key \"" + it.key() + "\"");
-    }
+  // Throws for a key nobody asked for.
+  void Finish() const {
+    for (auto it = value_.begin(); it != value_.end(); ++it)
+      if (!read_.count(it.key())) throw std::runtime_error(where_ + " has an unknown key \"" + it.key() + "\"");
+  }
 
-private:
-    const json& value_;
-    std::string where_;
-    std::set<std::string> read_;
+ private:
+  const json& value_;
+  std::string where_;
+  std::set<std::string> read_;
 };
 
-json ToJson(const TableVerification& v)
-{
-    return json{{"at", v.at}, {"ok", v.ok}, {"rows", v.rows}, {"rowDigest", v.rowDigest}, {"detail", v.detail}};
+json ToJson(const TableVerification& v) {
+  return json{{"at", v.at}, {"ok", v.ok}, {"rows", v.rows}, {"rowDigest", v.rowDigest}, {"detail", v.detail}};
 }
 
-json ToJson(const ManifestTable& t)
-{
-    json j{{"name", t.name},     {"file", t.file},       {"kind", ToText(t.kind)},
-           {"rows", t.rows},     {"bytes", t.bytes},     {"sha256", t.sha256},
-           {"rowDigest", t.rowDigest}};
-    if (t.error)
-        j["error"] = *t.error;
-    if (t.verification)
-        j["verification"] = ToJson(*t.verification);
-    return j;
+json ToJson(const ManifestTable& t) {
+  json j{{"name", t.name},   {"file", t.file},     {"kind", ToText(t.kind)},  {"rows", t.rows},
+         {"bytes", t.bytes}, {"sha256", t.sha256}, {"rowDigest", t.rowDigest}};
+  if (t.error) j["error"] = *t.error;
+  if (t.verification) j["verification"] = ToJson(*t.verification);
+  return j;
 }
 
-TableVerification ReadVerification(const json& value, const std::string& where)
-{
-    StrictObject o(value, where);
-    TableVerification v;
-    v.at = o.String("at");
-    v.ok = o.Bool("ok");
-    v.rows = o.Unsigned("rows");
-    v.rowDigest = o.Hex("rowDigest", 16);
-    v.detail = o.String("detail");
-    o.Finish();
-    return v;
+TableVerification ReadVerification(const json& value, const std::string& where) {
+  StrictObject o(value, where);
+  TableVerification v;
+  v.at = o.String("at");
+  v.ok = o.Bool("ok");
+  v.rows = o.Unsigned("rows");
+  v.rowDigest = o.Hex("rowDigest", 16);
+  v.detail = o.String("detail");
+  o.Finish();
+  return v;
 }
 
-ManifestTable ReadTable(const json& value, const std::string& where)
-{
-    StrictObject o(value, where);
-    ManifestTable t;
-    t.name = o.String("name");
-    t.file = o.String("file");
-    if (t.file.empty() || t.file.find_first_of("/\\") != std::string::npos || t.file == "." || t.file == "..")
-        throw std::runtime_error(o.Where("file") + " is not a file name inside the run folder: \"" + t.file + "\"");
-    t.kind = FromText(o.String("kind"), kKindNames, o.Where("kind"));
-    t.rows = o.Unsigned("rows");
-    t.bytes = o.Unsigned("bytes");
-    t.sha256 = o.Hex("sha256", 64);
-    t.rowDigest = o.Hex("rowDigest", 16);
-    if (o.Has("error"))
-        t.error = o.String("error");
-    if (o.Has("verification"))
-        t.verification = ReadVerification(o.Get("verification"), o.Where("verification"));
-    o.Finish();
-    return t;
+ManifestTable ReadTable(const json& value, const std::string& where) {
+  StrictObject o(value, where);
+  ManifestTable t;
+  t.name = o.String("name");
+  t.file = o.String("file");
+  if (t.file.empty() || t.file.find_first_of("/\\") != std::string::npos || t.file == "." || t.file == "..")
+    throw std::runtime_error(o.Where("file") + " is not a file name inside the run folder: \"" + t.file + "\"");
+  t.kind = FromText(o.String("kind"), kKindNames, o.Where("kind"));
+  t.rows = o.Unsigned("rows");
+  t.bytes = o.Unsigned("bytes");
+  t.sha256 = o.Hex("sha256", 64);
+  t.rowDigest = o.Hex("rowDigest", 16);
+  if (o.Has("error")) t.error = o.String("error");
+  if (o.Has("verification")) t.verification = ReadVerification(o.Get("verification"), o.Where("verification"));
+  o.Finish();
+  return t;
 }
 
-Manifest ReadManifestObject(const json& value)
-{
-    StrictObject o(value, "manifest");
-    Manifest m;
-    const json& version = o.Get("formatVersion");
-    if (!version.is_number_unsigned())
-        throw std::runtime_error("manifest.formatVersion is not a whole number");
-    if (version.get<uint64_t>() != static_cast<uint64_t>(kManifestFormatVersion))
-        throw std::runtime_error("manifest.formatVersion is " + version.dump() + "; this program reads version " +
-                                 std::to_string(kManifestFormatVersion));
-    m.programVersion = o.String("programVersion");
-    StrictObject server(o.Get("server"), "manifest.server");
-    m.serverHost = server.String("host");
-    m.serverVersion = server.String("version");
-    server.Finish();
-    m.database = o.String("database");
-    m.connectionMode = FromText(o.String("connectionMode"), kModeNames, "manifest.connectionMode");
-    m.charset = o.String("charset");
-    if (m.charset.empty())
-        throw std::runtime_error("manifest.charset is empty");
-    if (o.Has("encryption"))
-        m.encryption = o.String("encryption");
-    m.startedAt = o.String("startedAt");
-    m.endedAt = o.String("endedAt");
-    m.status = FromText(o.String("status"), kStatusNames, "manifest.status");
-    const json& tables = o.Get("tables");
-    if (!tables.is_array())
-        throw std::runtime_error("manifest.tables is not a list");
-    std::set<std::string> files;
-    for (size_t i = 0; i < tables.size(); ++i) {
-        m.tables.push_back(ReadTable(tables[i], "manifest.tables[" + std::to_string(i) + "]"));
-        if (!files.insert(m.tables.back().file).second)
-            throw std::runtime_error("manifest.tables[" + std::to_string(i) + "].file \"" + m.tables.back().file +
-                                     "\" is listed twice");
-    }
-    o.Finish();
-    return m;
+Manifest ReadManifestObject(const json& value) {
+  StrictObject o(value, "manifest");
+  Manifest m;
+  const json& version = o.Get("formatVersion");
+  if (!version.is_number_unsigned()) throw std::runtime_error("manifest.formatVersion is not a whole number");
+  if (version.get<uint64_t>() != static_cast<uint64_t>(kManifestFormatVersion))
+    throw std::runtime_error("manifest.formatVersion is " + version.dump() + "; this program reads version " +
+                             std::to_string(kManifestFormatVersion));
+  m.programVersion = o.String("programVersion");
+  StrictObject server(o.Get("server"), "manifest.server");
+  m.serverHost = server.String("host");
+  m.serverVersion = server.String("version");
+  server.Finish();
+  m.database = o.String("database");
+  m.connectionMode = FromText(o.String("connectionMode"), kModeNames, "manifest.connectionMode");
+  m.charset = o.String("charset");
+  if (m.charset.empty()) throw std::runtime_error("manifest.charset is empty");
+  if (o.Has("encryption")) m.encryption = o.String("encryption");
+  m.startedAt = o.String("startedAt");
+  m.endedAt = o.String("endedAt");
+  m.status = FromText(o.String("status"), kStatusNames, "manifest.status");
+  const json& tables = o.Get("tables");
+  if (!tables.is_array()) throw std::runtime_error("manifest.tables is not a list");
+  std::set<std::string> files;
+  for (size_t i = 0; i < tables.size(); ++i) {
+    m.tables.push_back(ReadTable(tables[i], "manifest.tables[" + std::to_string(i) + "]"));
+    if (!files.insert(m.tables.back().file).second)
+      throw std::runtime_error("manifest.tables[" + std::to_string(i) + "].file \"" + m.tables.back().file +
+                               "\" is listed twice");
+  }
+  o.Finish();
+  return m;
 }
 
-} // namespace
+}  // namespace
 
-const ManifestTable* Manifest::Find(std::string_view tableName) const
-{
-    for (const ManifestTable& t : tables)
-        if (t.name == tableName)
-            return &t;
-    return nullptr;
+const ManifestTable* Manifest::Find(std::string_view tableName) const {
+  for (const ManifestTable& t : tables)
+    if (t.name == tableName) return &t;
+  return nullptr;
 }
 
-ManifestTable* Manifest::Find(std::string_view tableName)
-{
-    return const_cast<ManifestTable*>(static_cast<const Manifest*>(this)->Find(tableName));
+ManifestTable* Manifest::Find(std::string_view tableName) {
+  return const_cast<ManifestTable*>(static_cast<const Manifest*>(this)->Find(tableName));
 }
 
-const char* ToText(RunStatus status)
-{
-    return status == RunStatus::Complete ? "completo" : "incompleto";
+const char* ToText(RunStatus status) { return status == RunStatus::Complete ? "completo" : "incompleto"; }
+
+const char* ToText(ObjectKind kind) { return kind == ObjectKind::Table ? "table" : "view"; }
+
+const char* ToText(ConnectionMode mode) { return mode == ConnectionMode::Direct ? "direct" : "library"; }
+
+std::string SerializeManifest(const Manifest& m) {
+  json tables = json::array();
+  for (const ManifestTable& t : m.tables) tables.push_back(ToJson(t));
+  json j{{"formatVersion", m.formatVersion},
+         {"programVersion", m.programVersion},
+         {"server", {{"host", m.serverHost}, {"version", m.serverVersion}}},
+         {"database", m.database},
+         {"connectionMode", ToText(m.connectionMode)},
+         {"charset", m.charset},
+         {"startedAt", m.startedAt},
+         {"endedAt", m.endedAt},
+         {"status", ToText(m.status)},
+         {"tables", tables}};
+  if (!m.encryption.empty()) j["encryption"] = m.encryption;
+  return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-const char* ToText(ObjectKind kind)
-{
-    return kind == ObjectKind::Table ? "table" : "view";
+Manifest ParseManifest(std::string_view text, const std::string& sourceName) {
+  try {
+    return ReadManifestObject(json::parse(text.begin(), text.end()));
+  } catch (const json::exception& e) {
+    throw std::runtime_error(sourceName + ": not a valid manifest: " + e.what());
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(sourceName + ": not a valid manifest: " + e.what());
+  }
 }
 
-const char* ToText(ConnectionMode mode)
-{
-    return mode == ConnectionMode::Direct ? "direct" : "library";
+std::string ManifestPath(const std::string& folder) {
+  std::string path = folder;
+  if (!platform::EndsWithPathDelimiter(path)) path += platform::PathDelimiter();
+  return path + kManifestFileName;
 }
 
-std::string SerializeManifest(const Manifest& m)
-{
-    json tables = json::array();
-    for (const ManifestTable& t : m.tables)
-        tables.push_back(ToJson(t));
-    json j{{"formatVersion", m.formatVersion},
-                 {"programVersion", m.programVersion},
-                 {"server", {{"host", m.serverHost}, {"version", m.serverVersion}}},
-                 {"database", m.database},
-                 {"connectionMode", ToText(m.connectionMode)},
-                 {"charset", m.charset},
-                 {"startedAt", m.startedAt},
-                 {"endedAt", m.endedAt},
-                 {"status", ToText(m.status)},
-                 {"tables", tables}};
-    if (!m.encryption.empty())
-        j["encryption"] = m.encryption;
-    return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+void WriteManifest(const std::string& folder, const Manifest& manifest) {
+  WriteFileAtomically(ManifestPath(folder), SerializeManifest(manifest));
 }
 
-Manifest ParseManifest(std::string_view text, const std::string& sourceName)
-{
-    try {
-        return ReadManifestObject(json::parse(text.begin(), text.end()));
-    } catch (const json::exception& e) {
-        throw std::runtime_error(sourceName + ": not a valid manifest: " + e.what());
-    } catch (const std::runtime_error& e) {
-        throw std::runtime_error(sourceName + ": not a valid manifest: " + e.what());
-    }
+Manifest ReadManifest(const std::string& folder) {
+  const std::string path = ManifestPath(folder);
+  std::ifstream file(detail::NativePath(path), std::ios::binary);
+  if (!file) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(detail::NativePath(path), ignored))
+      throw std::runtime_error(path + ": no manifest: the folder is not a whole run folder");
+    throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
+  }
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (file.bad()) throw std::runtime_error("Cannot read \"" + path + "\": " + std::strerror(errno));
+  return ParseManifest(text, path);
 }
 
-std::string ManifestPath(const std::string& folder)
-{
-    std::string path = folder;
-    if (!platform::EndsWithPathDelimiter(path))
-        path += platform::PathDelimiter();
-    return path + kManifestFileName;
+std::string IsoLocalTime(std::time_t when) {
+  const std::tm local = LocalTime(when);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  // ISO 8601's extended offset, +hh:mm; computed rather than taken from strftime's %z, which
+  // some systems write as a zone name.
+  const long offset = platform::UtcOffsetSeconds(when);
+  const long minutes = (offset < 0 ? -offset : offset) / 60 % (24 * 60);  // within a day
+  char zone[8];
+  std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', static_cast<int>(minutes / 60),
+                static_cast<int>(minutes % 60));
+  return std::string(date) + zone;
 }
 
-void WriteManifest(const std::string& folder, const Manifest& manifest)
-{
-    WriteFileAtomically(ManifestPath(folder), SerializeManifest(manifest));
-}
-
-Manifest ReadManifest(const std::string& folder)
-{
-    const std::string path = ManifestPath(folder);
-    std::ifstream file(detail::NativePath(path), std::ios::binary);
-    if (!file) {
-        std::error_code ignored;
-        if (!std::filesystem::exists(detail::NativePath(path), ignored))
-            throw std::runtime_error(path + ": no manifest: the folder is not a whole run folder");
-        throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
-    }
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad())
-        throw std::runtime_error("Cannot read \"" + path + "\": " + std::strerror(errno));
-    return ParseManifest(text, path);
-}
-
-std::string IsoLocalTime(std::time_t when)
-{
-    const std::tm local = LocalTime(when);
-    char date[32];
-    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    // ISO 8601's extended offset, +hh:mm; computed rather than taken from strftime's %z, which
-    // some systems write as a zone name.
-    const long offset = platform::UtcOffsetSeconds(when);
-    const long minutes = (offset < 0 ? -offset : offset) / 60 % (24 * 60);  // within a day
-    char zone[8];
-    std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', static_cast<int>(minutes / 60),
-                  static_cast<int>(minutes % 60));
-    return std::string(date) + zone;
-}
-
-} // namespace runfiles
+}  // namespace runfiles

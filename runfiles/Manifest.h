@@ -38,44 +38,44 @@ enum class ObjectKind { Table, View };
 enum class ConnectionMode { Direct, Library };
 
 struct TableVerification {
-    std::string at;                 // ISO 8601 local time
-    bool ok = false;
-    uint64_t rows = 0;              // rows read back
-    std::string rowDigest;          // of the rows read back
-    std::string detail;             // "ok" or the difference, for a person
+  std::string at;  // ISO 8601 local time
+  bool ok = false;
+  uint64_t rows = 0;      // rows read back
+  std::string rowDigest;  // of the rows read back
+  std::string detail;     // "ok" or the difference, for a person
 };
 
 struct ManifestTable {
-    std::string name;               // UTF-8
-    std::string file;               // file name inside the run folder
-    ObjectKind kind = ObjectKind::Table;
-    uint64_t rows = 0;
-    uint64_t bytes = 0;
-    std::string sha256;
-    std::string rowDigest = "0000000000000000";
-    std::optional<std::string> error;  // none: the script is whole
-    std::optional<TableVerification> verification;
+  std::string name;  // UTF-8
+  std::string file;  // file name inside the run folder
+  ObjectKind kind = ObjectKind::Table;
+  uint64_t rows = 0;
+  uint64_t bytes = 0;
+  std::string sha256;
+  std::string rowDigest = "0000000000000000";
+  std::optional<std::string> error;  // none: the script is whole
+  std::optional<TableVerification> verification;
 
-    bool Ok() const { return !error.has_value(); }
+  bool Ok() const { return !error.has_value(); }
 };
 
 struct Manifest {
-    int formatVersion = kManifestFormatVersion;
-    std::string programVersion;
-    std::string serverHost;
-    std::string serverVersion;
-    std::string database;
-    ConnectionMode connectionMode = ConnectionMode::Library;
-    std::string charset = "utf8mb4";
-    std::string encryption;  // empty: not recorded
-    std::string startedAt;
-    std::string endedAt;
-    RunStatus status = RunStatus::Incomplete;
-    std::vector<ManifestTable> tables;
+  int formatVersion = kManifestFormatVersion;
+  std::string programVersion;
+  std::string serverHost;
+  std::string serverVersion;
+  std::string database;
+  ConnectionMode connectionMode = ConnectionMode::Library;
+  std::string charset = "utf8mb4";
+  std::string encryption;  // empty: not recorded
+  std::string startedAt;
+  std::string endedAt;
+  RunStatus status = RunStatus::Incomplete;
+  std::vector<ManifestTable> tables;
 
-    // The entry of that name, or nullptr.
-    const ManifestTable* Find(std::string_view tableName) const;
-    ManifestTable* Find(std::string_view tableName);
+  // The entry of that name, or nullptr.
+  const ManifestTable* Find(std::string_view tableName) const;
+  ManifestTable* Find(std::string_view tableName);
 };
 
 // The manifest as JSON text (indented, ends with a line feed). Texts that are not valid UTF-8
@@ -104,4 +104,4 @@ const char* ToText(RunStatus status);
 const char* ToText(ObjectKind kind);
 const char* ToText(ConnectionMode mode);
 
-} // namespace runfiles
+}  // namespace runfiles

@@ -9,4 +9,4 @@ namespace runfiles::detail {
 
 using platform::NativePath;
 
-} // namespace runfiles::detail
+}  // namespace runfiles::detail

@@ -11,65 +11,53 @@
 
 namespace runfiles {
 
-Clock SystemClock()
-{
-    return [] { return std::time(nullptr); };
+Clock SystemClock() {
+  return [] { return std::time(nullptr); };
 }
 
-std::tm LocalTime(std::time_t when)
-{
-    return platform::LocalTime(when);
+std::tm LocalTime(std::time_t when) { return platform::LocalTime(when); }
+
+std::string RunFolderName(std::string_view chosenFolder, const std::tm& localTime) {
+  // Large enough for any int fields, so the output is never cut short.
+  char stamp[96];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", localTime.tm_year + 1900, localTime.tm_mon + 1,
+                localTime.tm_mday, localTime.tm_hour, localTime.tm_min, localTime.tm_sec);
+
+  std::string name(chosenFolder);
+  if (!platform::EndsWithPathDelimiter(name)) name += platform::PathDelimiter();
+  name += stamp;
+  name += platform::PathDelimiter();
+  return name;
 }
 
-std::string RunFolderName(std::string_view chosenFolder, const std::tm& localTime)
-{
-    // Large enough for any int fields, so the output is never cut short.
-    char stamp[96];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", localTime.tm_year + 1900,
-                  localTime.tm_mon + 1, localTime.tm_mday, localTime.tm_hour, localTime.tm_min,
-                  localTime.tm_sec);
-
-    std::string name(chosenFolder);
-    if (!platform::EndsWithPathDelimiter(name))
-        name += platform::PathDelimiter();
-    name += stamp;
-    name += platform::PathDelimiter();
-    return name;
+std::string NewRunFolderName(std::string_view chosenFolder, const Clock& clock) {
+  return RunFolderName(chosenFolder, LocalTime(clock()));
 }
 
-std::string NewRunFolderName(std::string_view chosenFolder, const Clock& clock)
-{
-    return RunFolderName(chosenFolder, LocalTime(clock()));
-}
-
-std::string CreateNewRunFolder(std::string_view chosenFolder, const Clock& clock)
-{
-    // A day of names: far beyond any number of runs started at once, and still an end.
-    constexpr int kSecondsToTry = 24 * 60 * 60;
-    if (!chosenFolder.empty())
-        CreateFolderWithParents(std::string(chosenFolder));
-    std::time_t when = clock();
-    for (int attempt = 0; attempt < kSecondsToTry; ++attempt, ++when) {
-        const std::string path = RunFolderName(chosenFolder, LocalTime(when));
-        std::error_code error;
-        // create_directory is one mkdir: it fails, rather than succeeds, for a folder that exists.
-        if (std::filesystem::create_directory(detail::NativePath(path), error))
-            return path;
-        if (error && error != std::errc::file_exists)
-            throw platform::FileError("Cannot create the folder \"" + path + "\": " + error.message(),
-                                      {platform::FileAction::CreateFolder, path, error.message()});
-    }
-    throw std::runtime_error("Cannot create a run folder in \"" + std::string(chosenFolder) +
-                             "\": every name for a day after the current time is taken");
-}
-
-void CreateFolderWithParents(const std::string& path)
-{
+std::string CreateNewRunFolder(std::string_view chosenFolder, const Clock& clock) {
+  // A day of names: far beyond any number of runs started at once, and still an end.
+  constexpr int kSecondsToTry = 24 * 60 * 60;
+  if (!chosenFolder.empty()) CreateFolderWithParents(std::string(chosenFolder));
+  std::time_t when = clock();
+  for (int attempt = 0; attempt < kSecondsToTry; ++attempt, ++when) {
+    const std::string path = RunFolderName(chosenFolder, LocalTime(when));
     std::error_code error;
-    std::filesystem::create_directories(detail::NativePath(path), error);
-    if (error)
-        throw platform::FileError("Cannot create the folder \"" + path + "\": " + error.message(),
-                                  {platform::FileAction::CreateFolder, path, error.message()});
+    // create_directory is one mkdir: it fails, rather than succeeds, for a folder that exists.
+    if (std::filesystem::create_directory(detail::NativePath(path), error)) return path;
+    if (error && error != std::errc::file_exists)
+      throw platform::FileError("Cannot create the folder \"" + path + "\": " + error.message(),
+                                {platform::FileAction::CreateFolder, path, error.message()});
+  }
+  throw std::runtime_error("Cannot create a run folder in \"" + std::string(chosenFolder) +
+                           "\": every name for a day after the current time is taken");
 }
 
-} // namespace runfiles
+void CreateFolderWithParents(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(detail::NativePath(path), error);
+  if (error)
+    throw platform::FileError("Cannot create the folder \"" + path + "\": " + error.message(),
+                              {platform::FileAction::CreateFolder, path, error.message()});
+}
+
+}  // namespace runfiles

@@ -38,4 +38,4 @@ std::string CreateNewRunFolder(std::string_view chosenFolder, const Clock& clock
 // Throws std::runtime_error naming the path and the system's reason.
 void CreateFolderWithParents(const std::string& path);
 
-} // namespace runfiles
+}  // namespace runfiles

@@ -15,26 +15,26 @@ namespace runfiles {
 // their last extension.
 // Paths are UTF-8.
 class ScriptFile {
-public:
-    // runFolder may end with a delimiter or not. A compressed script is named "<name>.sql.zst".
-    ScriptFile(std::string runFolder, std::string_view tableNameUtf8, bool compressed = false);
+ public:
+  // runFolder may end with a delimiter or not. A compressed script is named "<name>.sql.zst".
+  ScriptFile(std::string runFolder, std::string_view tableNameUtf8, bool compressed = false);
 
-    const TableFileName& Name() const { return name_; }
-    const std::string& TemporaryPath() const { return file_.TemporaryPath(); }
-    const std::string& FinalPath() const { return file_.FinalPath(); }
+  const TableFileName& Name() const { return name_; }
+  const std::string& TemporaryPath() const { return file_.TemporaryPath(); }
+  const std::string& FinalPath() const { return file_.FinalPath(); }
 
-    // Renames the temporary file to the final name, replacing a file of that name (a run
-    // started in the same second). Throws std::runtime_error naming both paths and the reason.
-    void Commit() { file_.Commit(); }
+  // Renames the temporary file to the final name, replacing a file of that name (a run
+  // started in the same second). Throws std::runtime_error naming both paths and the reason.
+  void Commit() { file_.Commit(); }
 
-    // Renames the temporary file, if there is one, to the final path + ".incompleto", replacing
-    // an older one, and returns that path; returns "" when there was no temporary file.
-    // Throws std::runtime_error naming both paths and the reason.
-    std::string MarkIncomplete() { return file_.MarkIncomplete(); }
+  // Renames the temporary file, if there is one, to the final path + ".incompleto", replacing
+  // an older one, and returns that path; returns "" when there was no temporary file.
+  // Throws std::runtime_error naming both paths and the reason.
+  std::string MarkIncomplete() { return file_.MarkIncomplete(); }
 
-private:
-    TableFileName name_;
-    StagedFile file_;
+ private:
+  TableFileName name_;
+  StagedFile file_;
 };
 
-} // namespace runfiles
+}  // namespace runfiles

@@ -6,8 +6,8 @@
 namespace runfiles {
 
 struct TableFileName {
-    std::string fileName; // UTF-8, without a folder
-    bool escaped;         // the table name could not be used as it is
+  std::string fileName;  // UTF-8, without a folder
+  bool escaped;          // the table name could not be used as it is
 };
 
 // tableNameUtf8 + ".sql", escaped the way the server names its own files, so that the name is
@@ -30,4 +30,4 @@ inline constexpr std::string_view kCompressedSuffix = ".zst";
 // The name as stored: ScriptFileName, plus kCompressedSuffix when compressed.
 std::string StoredScriptName(std::string_view tableNameUtf8, bool compressed);
 
-} // namespace runfiles
+}  // namespace runfiles

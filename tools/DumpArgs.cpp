@@ -5,9 +5,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include "dump/Zstd.h"
 #include "platform/AsciiText.h"
 #include "platform/TextEncoding.h"
-#include "dump/Zstd.h"
 #include "run/AdminSettings.h"
 #include "run/PasswordSources.h"
 
@@ -177,64 +177,104 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
       return args[++i];
     };
     given.push_back(flag);
-    if (flag == "--help" || flag == "-h") a.help = true;
-    else if (flag == "--version") a.version = true;
-    else if (flag == "--ini") a.ini = value();
-    else if (flag == "--all") a.all = true;
-    else if (flag == "--output-dir") a.outputDir = value();
-    else if (flag == "--keep") a.keep = ToInt(flag, value(), 0, 100000);
-    else if (flag == "--verify") a.verify = true;
-    else if (flag == "--threads") a.threads = ToInt(flag, value(), 1, kMaxThreads);
-    else if (flag == "--compress") a.compress = true;
-    else if (flag == "--host") a.host = value();
-    else if (flag == "--port") a.port = static_cast<unsigned>(ToInt(flag, value(), 0, 65535));
-    else if (flag == "--user") a.user = value();
+    if (flag == "--help" || flag == "-h")
+      a.help = true;
+    else if (flag == "--version")
+      a.version = true;
+    else if (flag == "--ini")
+      a.ini = value();
+    else if (flag == "--all")
+      a.all = true;
+    else if (flag == "--output-dir")
+      a.outputDir = value();
+    else if (flag == "--keep")
+      a.keep = ToInt(flag, value(), 0, 100000);
+    else if (flag == "--verify")
+      a.verify = true;
+    else if (flag == "--threads")
+      a.threads = ToInt(flag, value(), 1, kMaxThreads);
+    else if (flag == "--compress")
+      a.compress = true;
+    else if (flag == "--host")
+      a.host = value();
+    else if (flag == "--port")
+      a.port = static_cast<unsigned>(ToInt(flag, value(), 0, 65535));
+    else if (flag == "--user")
+      a.user = value();
     else if (flag == "--password") {
       a.password = value();
       a.passwordGiven = true;
-    }
-    else if (flag == "--password-file") a.passwordFile = value();
-    else if (flag == "-p" || flag == "--ask-password") a.askPassword = true;
-    else if (flag == "--database") a.database = value();
-    else if (flag == "--tables") a.tables = value();
-    else if (flag == "--output") a.output = value();
-    else if (flag == "--direct") a.direct = true;
-    else if (flag == "--progress") a.progress = true;
-    else if (flag == "--connect-timeout") a.connectTimeout = ToInt(flag, value(), 1, 3600);
-    else if (flag == "--read-timeout") a.readTimeout = ToInt(flag, value(), 1, 86400);
-    else if (flag == "--hex-blob") a.settings.HexBlob = true;
-    else if (flag == "--ext-syntax") a.settings.UseExtSyntax = true;
-    else if (flag == "--commit-batch-size") a.settings.CommitBatchSize = ToInt(flag, value(), 0, 2147483647);
+    } else if (flag == "--password-file")
+      a.passwordFile = value();
+    else if (flag == "-p" || flag == "--ask-password")
+      a.askPassword = true;
+    else if (flag == "--database")
+      a.database = value();
+    else if (flag == "--tables")
+      a.tables = value();
+    else if (flag == "--output")
+      a.output = value();
+    else if (flag == "--direct")
+      a.direct = true;
+    else if (flag == "--progress")
+      a.progress = true;
+    else if (flag == "--connect-timeout")
+      a.connectTimeout = ToInt(flag, value(), 1, 3600);
+    else if (flag == "--read-timeout")
+      a.readTimeout = ToInt(flag, value(), 1, 86400);
+    else if (flag == "--hex-blob")
+      a.settings.HexBlob = true;
+    else if (flag == "--ext-syntax")
+      a.settings.UseExtSyntax = true;
+    else if (flag == "--commit-batch-size")
+      a.settings.CommitBatchSize = ToInt(flag, value(), 0, 2147483647);
     else if (flag == "--insert-type") {
       const std::string& t = value();
-      if (t == "insert") a.settings.InsertType = dump::TMyInsertType::itInsert;
-      else if (t == "ignore") a.settings.InsertType = dump::TMyInsertType::itInsertIgnore;
-      else if (t == "replace") a.settings.InsertType = dump::TMyInsertType::itReplaceInto;
-      else throw std::invalid_argument("--insert-type: '" + t + "' is not insert, ignore or replace");
-    }
-    else if (flag == "--delayed") a.settings.UseDelayedIns = true;
-    else if (flag == "--quote-names") a.settings.QuoteNames = true;
-    else if (flag == "--header") a.settings.GenerateHeader = true;
-    else if (flag == "--add-drop") a.settings.AddDrop = true;
-    else if (flag == "--add-lock") a.settings.AddLock = true;
-    else if (flag == "--disable-keys") a.settings.DisableKeys = true;
-    else if (flag == "--fields-as-string") a.settings.FieldsAsString = true;
-    else if (flag == "--charset") a.charset = value();
-    else if (flag == "--use-unicode") a.useUnicode = true;
-    else if (flag == "--check-backslashes") a.checkBackslashes = true;
-    else if (flag == "--ssl") a.tls.mode = db::TlsMode::kPreferred;
-    else if (flag == "--ssl-mode") a.tls.mode = ToTlsMode(value());
-    else if (flag == "--ssl-verify-server-cert") a.tls.verifyServer = true;
+      if (t == "insert")
+        a.settings.InsertType = dump::TMyInsertType::itInsert;
+      else if (t == "ignore")
+        a.settings.InsertType = dump::TMyInsertType::itInsertIgnore;
+      else if (t == "replace")
+        a.settings.InsertType = dump::TMyInsertType::itReplaceInto;
+      else
+        throw std::invalid_argument("--insert-type: '" + t + "' is not insert, ignore or replace");
+    } else if (flag == "--delayed")
+      a.settings.UseDelayedIns = true;
+    else if (flag == "--quote-names")
+      a.settings.QuoteNames = true;
+    else if (flag == "--header")
+      a.settings.GenerateHeader = true;
+    else if (flag == "--add-drop")
+      a.settings.AddDrop = true;
+    else if (flag == "--add-lock")
+      a.settings.AddLock = true;
+    else if (flag == "--disable-keys")
+      a.settings.DisableKeys = true;
+    else if (flag == "--fields-as-string")
+      a.settings.FieldsAsString = true;
+    else if (flag == "--charset")
+      a.charset = value();
+    else if (flag == "--use-unicode")
+      a.useUnicode = true;
+    else if (flag == "--check-backslashes")
+      a.checkBackslashes = true;
+    else if (flag == "--ssl")
+      a.tls.mode = db::TlsMode::kPreferred;
+    else if (flag == "--ssl-mode")
+      a.tls.mode = ToTlsMode(value());
+    else if (flag == "--ssl-verify-server-cert")
+      a.tls.verifyServer = true;
     else if (flag == "--ssl-ca") {
       a.tls.caFile = value();
       if (a.tls.caFile.empty()) throw std::invalid_argument("--ssl-ca needs a file name");
-    }
-    else throw std::invalid_argument("unknown option '" + flag + "' (see --help)");
+    } else
+      throw std::invalid_argument("unknown option '" + flag + "' (see --help)");
     if (attached && !valueTaken) throw std::invalid_argument(flag + " takes no value");
   }
   if (a.help || a.version) return a;
   if (a.tls.mode == db::TlsMode::kDisabled && (a.tls.verifyServer || !a.tls.caFile.empty()))
-    throw std::invalid_argument("--ssl-mode=DISABLED turns off the TLS that --ssl-verify-server-cert and --ssl-ca need");
+    throw std::invalid_argument(
+        "--ssl-mode=DISABLED turns off the TLS that --ssl-verify-server-cert and --ssl-ca need");
   if (!a.ini.empty()) ApplyIni(a, given);
   if (a.all) {
     if (a.compress && !dump::CompressionAvailable())
@@ -247,7 +287,8 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
   }
   if (a.keep || a.verify) throw std::invalid_argument("--keep and --verify are for the run folders of --all");
   if (Given(given, "--threads")) throw std::invalid_argument("--threads reads the tables of --all; use it with --all");
-  if (Given(given, "--compress")) throw std::invalid_argument("--compress stores the scripts of --all; use it with --all");
+  if (Given(given, "--compress"))
+    throw std::invalid_argument("--compress stores the scripts of --all; use it with --all");
   if (a.tables.empty()) throw std::invalid_argument("--tables is required (see --help)");
   a.tableList = ParseTableList(a.tables);
   if (a.tableList.empty()) throw std::invalid_argument("--tables: no table name in '" + a.tables + "'");

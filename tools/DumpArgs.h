@@ -20,8 +20,8 @@ struct DumpArgs {
   std::string passwordFile;    // --password-file
   bool askPassword = false;    // -p alone or --ask-password
   std::string database;
-  std::string tables;                         // --tables as given
-  std::vector<dump::TObjectName> tableList;   // --tables parsed by ParseTableList
+  std::string tables;                        // --tables as given
+  std::vector<dump::TObjectName> tableList;  // --tables parsed by ParseTableList
   std::string output;
   bool direct = false;
   bool progress = false;
@@ -35,15 +35,15 @@ struct DumpArgs {
   bool useUnicode = false;
   bool checkBackslashes = false;
 
-  std::string ini;        // Admin.ini to take server, port, database and mode from
-  std::string iniProblem;  // what makes that file unusable (refused when the run starts)
+  std::string ini;              // Admin.ini to take server, port, database and mode from
+  std::string iniProblem;       // what makes that file unusable (refused when the run starts)
   std::string iniPasswordFile;  // its SENHAARQ
-  bool all = false;       // every table and view of the database into a new run folder
-  std::string outputDir;  // where --all creates its run folder
-  int keep = 0;           // --keep N: complete runs kept below outputDir after a complete run
-  bool verify = false;    // --verify: prove the run restorable in a scratch database
-  int threads = 1;        // --all: connections that read at once, inside one snapshot
-  bool compress = false;  // --all: scripts stored as .sql.zst
+  bool all = false;             // every table and view of the database into a new run folder
+  std::string outputDir;        // where --all creates its run folder
+  int keep = 0;                 // --keep N: complete runs kept below outputDir after a complete run
+  bool verify = false;          // --verify: prove the run restorable in a scratch database
+  int threads = 1;              // --all: connections that read at once, inside one snapshot
+  bool compress = false;        // --all: scripts stored as .sql.zst
 
   bool help = false;
   bool version = false;

@@ -67,7 +67,8 @@ class TerminalReport final : public run::RunObserver {
       for (const std::string& w : t.warnings) std::printf("warning: %s\n", w.c_str());
     for (const run::TableOutcome& t : result.tables)
       if (!t.ok)
-        std::printf("failed: %s (%s): %s\n", platform::Utf16ToUtf8(t.table).c_str(), t.path.c_str(), t.failure.message.c_str());
+        std::printf("failed: %s (%s): %s\n", platform::Utf16ToUtf8(t.table).c_str(), t.path.c_str(),
+                    t.failure.message.c_str());
   }
 
  private:
@@ -140,7 +141,8 @@ int BackupWholeDatabase(const DumpArgs& args, db::TMyConnection& connection, dum
   if (proven && args.keep > 0) {
     const run::RetentionResult kept = run::ApplyRetention(args.outputDir, args.keep, runfiles::SystemClock());
     for (const std::string& path : kept.deleted) std::printf("deleted: %s\n", path.c_str());
-    for (const std::string& failure : kept.failures) std::fprintf(stderr, "tarvix-dump: could not delete %s\n", failure.c_str());
+    for (const std::string& failure : kept.failures)
+      std::fprintf(stderr, "tarvix-dump: could not delete %s\n", failure.c_str());
   }
   return proven ? 0 : 1;
 }

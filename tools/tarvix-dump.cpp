@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <stdexcept>
 #include <iostream>
+#include <stdexcept>
 
 #include "access/MyConnection.h"
 #include "dump/MyDump.h"
@@ -35,7 +35,8 @@ void WriteScript(dump::TMyDump& d, const std::string& output) {
   } catch (const std::exception& e) {
     std::string message = e.what();
     try {
-      if (const std::string kept = file.MarkIncomplete(); !kept.empty()) message += " (partial script kept as " + kept + ")";
+      if (const std::string kept = file.MarkIncomplete(); !kept.empty())
+        message += " (partial script kept as " + kept + ")";
     } catch (const std::exception& rename) {
       message += std::string(" (") + rename.what() + ")";
     }
@@ -45,9 +46,7 @@ void WriteScript(dump::TMyDump& d, const std::string& output) {
 }
 
 // The summary's record of how the run's data crossed the network.
-std::string EncryptionText(const db::TlsInfo& tls) {
-  return tls.encrypted() ? tls.version + " " + tls.cipher : "none";
-}
+std::string EncryptionText(const db::TlsInfo& tls) { return tls.encrypted() ? tls.version + " " + tls.cipher : "none"; }
 
 int Run(const tools::DumpArgs& a) {
   if (!a.iniProblem.empty()) throw std::runtime_error(a.iniProblem);

@@ -20,11 +20,13 @@ void Connection::limitSilence(int seconds) {
 void Connection::fail(const SocketError& e, bool writing) {
   broken_ = true;
   if (login_) {
-    std::string why = e.kind == SocketError::kTimeout ? "connect time-out of " + std::to_string(seconds_) + " s" : e.describe();
+    std::string why =
+        e.kind == SocketError::kTimeout ? "connect time-out of " + std::to_string(seconds_) + " s" : e.describe();
     throw MySQLError(CR_SERVER_LOST, "Lost connection to server at 'handshake' (" + why + ")");
   }
   if (writing) throw MySQLError(CR_SERVER_GONE_ERROR, "Server has gone away (" + e.describe() + ")");
-  std::string why = e.kind == SocketError::kTimeout ? "read time-out of " + std::to_string(seconds_) + " s" : e.describe();
+  std::string why =
+      e.kind == SocketError::kTimeout ? "read time-out of " + std::to_string(seconds_) + " s" : e.describe();
   throw MySQLError(CR_SERVER_LOST, "Lost connection to server during query (" + why + ")");
 }
 

@@ -28,7 +28,8 @@ class DirectResultSet;
 
 class DirectSession : public Session {
  public:
-  DirectSession(Connection conn, const LoginResult& login, std::string charset, unsigned maxBytesPerChar, int readTimeoutSec)
+  DirectSession(Connection conn, const LoginResult& login, std::string charset, unsigned maxBytesPerChar,
+                int readTimeoutSec)
       : conn_(std::move(conn)),
         version_(login.serverVersion),
         charset_(std::move(charset)),
@@ -107,10 +108,8 @@ class DirectResultSet : public ResultSet {
     try {
       std::string_view row;
       if (session_.usable())
-        while (session_.readRow(row)) {
-        }
-    } catch (...) {
-    }
+        while (session_.readRow(row)) {}
+    } catch (...) {}
     session_.finishStreaming();
   }
 
@@ -170,8 +169,7 @@ class DirectResultSet : public ResultSet {
 };
 
 std::unique_ptr<ResultSet> DirectSession::query(std::string_view sql, bool streaming) {
-  if (streamOpen_)
-    throw MySQLError(CR_COMMANDS_OUT_OF_SYNC, "Commands out of sync; you can't run this command now");
+  if (streamOpen_) throw MySQLError(CR_COMMANDS_OUT_OF_SYNC, "Commands out of sync; you can't run this command now");
   conn_.throwIfBroken();
   std::optional<std::vector<ColumnDef>> columns = guarded([&] {
     std::string command;
@@ -196,7 +194,8 @@ std::unique_ptr<ResultSet> DirectSession::query(std::string_view sql, bool strea
 std::optional<std::vector<ColumnDef>> DirectSession::readResultHead() {
   conn_.readPacket(packet_);
   if (packet_.empty())
-    throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected an OK, an error or a result set, got an empty packet");
+    throw MySQLError(CR_MALFORMED_PACKET,
+                     "Malformed packet: expected an OK, an error or a result set, got an empty packet");
   switch (static_cast<uint8_t>(packet_[0])) {
     case kOkHeader:
       status_ = ParseOk(packet_).statusFlags;
@@ -209,9 +208,10 @@ std::optional<std::vector<ColumnDef>> DirectSession::readResultHead() {
   WireReader r(packet_);
   uint64_t count = r.lenencInt();
   if (!r.atEnd() || count == 0 || count > kMaxColumns)
-    throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected a column count from 1 to " + std::to_string(kMaxColumns) +
-                                              (r.atEnd() ? ", got " + std::to_string(count) : ", got a packet of " +
-                                                                                                   std::to_string(packet_.size()) + " bytes"));
+    throw MySQLError(CR_MALFORMED_PACKET,
+                     "Malformed packet: expected a column count from 1 to " + std::to_string(kMaxColumns) +
+                         (r.atEnd() ? ", got " + std::to_string(count)
+                                    : ", got a packet of " + std::to_string(packet_.size()) + " bytes"));
   std::vector<ColumnDef> columns;
   columns.reserve(count);
   for (uint64_t i = 0; i < count; ++i) {
@@ -244,7 +244,8 @@ bool DirectSession::readRow(std::string_view& payload) {
 void DirectSession::drainMoreResults() {
   for (int results = 1; status_ & status::kMoreResultsExist; ++results) {
     if (results >= kMaxResults)
-      throw MySQLError(CR_MALFORMED_PACKET, "Protocol error: the server announced more than " + std::to_string(kMaxResults) +
+      throw MySQLError(CR_MALFORMED_PACKET, "Protocol error: the server announced more than " +
+                                                std::to_string(kMaxResults) +
                                                 " results for one statement, which should yield one");
     status_ &= static_cast<uint16_t>(~status::kMoreResultsExist);
     std::optional<std::vector<ColumnDef>> columns;
@@ -279,7 +280,8 @@ std::unique_ptr<Session> OpenDirectSession(const ConnectParams& params) {
   if (!charset || charset->defaultCollation > 0xFF)
     throw MySQLError(kCantReadCharset, "Can't initialize character set '" + params.charset + "'");
   auto start = Clock::now();
-  auto deadline = params.connectTimeoutSec > 0 ? start + std::chrono::seconds(params.connectTimeoutSec) : Clock::time_point::max();
+  auto deadline =
+      params.connectTimeoutSec > 0 ? start + std::chrono::seconds(params.connectTimeoutSec) : Clock::time_point::max();
   try {
     Connection conn(Socket::Connect(params.host, params.port, deadline));
     conn.limitToDeadline(deadline, params.connectTimeoutSec);

@@ -21,13 +21,12 @@ void ReadPayload(ByteSource& source, uint8_t& sequence, std::string& out, size_t
     source.read(raw, kHeaderSize);
     PacketHeader h = ParseHeader({raw, kHeaderSize});
     if (h.sequence != sequence)
-      throw MySQLError(CR_MALFORMED_PACKET, "Packets out of order (got " + std::to_string(h.sequence) +
-                                                ", expected " + std::to_string(sequence) + ")");
+      throw MySQLError(CR_MALFORMED_PACKET, "Packets out of order (got " + std::to_string(h.sequence) + ", expected " +
+                                                std::to_string(sequence) + ")");
     ++sequence;
     // Checked before growing, so a hostile length never turns into a huge allocation.
     if (h.length > maxPayload - out.size())
-      throw MySQLError(CR_NET_PACKET_TOO_LARGE,
-                       "Got a packet bigger than " + std::to_string(maxPayload) + " bytes");
+      throw MySQLError(CR_NET_PACKET_TOO_LARGE, "Got a packet bigger than " + std::to_string(maxPayload) + " bytes");
     size_t old = out.size();
     out.resize(old + h.length);
     if (h.length) source.read(out.data() + old, h.length);

@@ -26,9 +26,9 @@ ServerHandshake ParseServerHandshake(std::string_view payload) {
   WireReader r(payload);
   uint8_t protocol = r.u8();
   if (protocol != kProtocolVersion)
-    throw MySQLError(CR_MALFORMED_PACKET,
-                     "Unsupported protocol version " + std::to_string(protocol) + " in the server's greeting (expected " +
-                         std::to_string(kProtocolVersion) + ")");
+    throw MySQLError(CR_MALFORMED_PACKET, "Unsupported protocol version " + std::to_string(protocol) +
+                                              " in the server's greeting (expected " +
+                                              std::to_string(kProtocolVersion) + ")");
   ServerHandshake h;
   h.serverVersion = r.nulTerminated();
   h.connectionId = r.u32();
@@ -45,7 +45,8 @@ ServerHandshake ParseServerHandshake(std::string_view payload) {
   uint8_t nonceLength = r.u8();
   r.skip(kReservedSize);
   if (h.capabilities & cap::kSecureConnection) {
-    size_t part2 = std::max<size_t>(kMinNoncePart2Size, nonceLength > kNoncePart1Size ? nonceLength - kNoncePart1Size : 0);
+    size_t part2 =
+        std::max<size_t>(kMinNoncePart2Size, nonceLength > kNoncePart1Size ? nonceLength - kNoncePart1Size : 0);
     nonce.append(r.fixed(part2));
   }
   h.nonce = WithoutTrailingNul(nonce);

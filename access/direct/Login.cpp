@@ -21,7 +21,8 @@ bool Known(std::string_view plugin) { return AnswersInGreeting(plugin) || plugin
 
 std::string Scramble(std::string_view plugin, std::string_view password, std::string_view nonce) {
   if (plugin == kEd25519) return Ed25519Sign(password, nonce);
-  return plugin == kCachingSha2Password ? CachingSha2Scramble(password, nonce) : NativePasswordScramble(password, nonce);
+  return plugin == kCachingSha2Password ? CachingSha2Scramble(password, nonce)
+                                        : NativePasswordScramble(password, nonce);
 }
 
 // Whether to switch to TLS; throws when the settings require it and it cannot be had.
@@ -100,9 +101,10 @@ LoginResult Login(Connection& conn, const ConnectParams& params, uint8_t collati
       case kEofHeader: {
         AuthSwitchRequest sw = ParseAuthSwitchRequest(packet);
         if (!Known(sw.plugin))
-          throw MySQLError(kAuthPluginCannotLoad, "Authentication plugin '" + sw.plugin +
-                                                      "' cannot be loaded: the direct protocol knows mysql_native_password, "
-                                                      "caching_sha2_password and client_ed25519");
+          throw MySQLError(kAuthPluginCannotLoad,
+                           "Authentication plugin '" + sw.plugin +
+                               "' cannot be loaded: the direct protocol knows mysql_native_password, "
+                               "caching_sha2_password and client_ed25519");
         plugin = sw.plugin;
         // ed25519's nonce is 32 random bytes, whose last may be zero.
         nonce = plugin == kEd25519 ? sw.data : sw.nonce;
@@ -111,22 +113,26 @@ LoginResult Login(Connection& conn, const ConnectParams& params, uint8_t collati
       }
       case kMoreAuthDataHeader: {
         if (plugin != kCachingSha2Password || packet.size() != 2)
-          throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected a one-byte caching_sha2_password reply, got " +
-                                                    std::to_string(packet.size() - 1) + " bytes of authentication data for " + plugin);
+          throw MySQLError(CR_MALFORMED_PACKET,
+                           "Malformed packet: expected a one-byte caching_sha2_password reply, got " +
+                               std::to_string(packet.size() - 1) + " bytes of authentication data for " + plugin);
         if (packet[1] == kPerformFullAuth)
           FullSha2Auth(conn, params, nonce, packet);
         else if (packet[1] != kFastAuthSuccess)
-          throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected the caching_sha2_password reply 0x03 or 0x04, got " +
-                                                    std::to_string(static_cast<uint8_t>(packet[1])));
+          throw MySQLError(CR_MALFORMED_PACKET,
+                           "Malformed packet: expected the caching_sha2_password reply 0x03 or 0x04, got " +
+                               std::to_string(static_cast<uint8_t>(packet[1])));
         break;
       }
       default:
-        throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected OK, error, authentication switch or more data "
-                                              "during login, got a packet starting with " + std::to_string(First(packet)));
+        throw MySQLError(CR_MALFORMED_PACKET,
+                         "Malformed packet: expected OK, error, authentication switch or more data "
+                         "during login, got a packet starting with " +
+                             std::to_string(First(packet)));
     }
   }
-  throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected the login to end within " + std::to_string(kMaxAuthRounds) +
-                                            " exchanges");
+  throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected the login to end within " +
+                                            std::to_string(kMaxAuthRounds) + " exchanges");
 }
 
 }  // namespace db::direct

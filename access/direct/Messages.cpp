@@ -21,7 +21,8 @@ std::string Hex(uint8_t b) {
 
 // "expected <what>, got <first byte>" for a reply whose header byte is wrong.
 [[noreturn]] void WrongHeader(const char* expected, uint8_t got) {
-  throw MySQLError(CR_MALFORMED_PACKET, std::string("Malformed packet: expected ") + expected + ", got a packet starting with " + Hex(got));
+  throw MySQLError(CR_MALFORMED_PACKET,
+                   std::string("Malformed packet: expected ") + expected + ", got a packet starting with " + Hex(got));
 }
 
 // https://dev.mysql.com/doc/c-api/8.0/en/c-api-data-structures.html (IS_NUM)
@@ -78,7 +79,8 @@ ColumnDef ParseColumnDefinition(std::string_view payload) {
   c.orgName = r.lenencString();
   if (const uint64_t n = r.lenencInt(); n != kColumnFixedFieldsSize)
     throw MySQLError(CR_MALFORMED_PACKET, "Malformed column definition: expected fixed fields of " +
-                                              std::to_string(kColumnFixedFieldsSize) + " bytes, got " + std::to_string(n));
+                                              std::to_string(kColumnFixedFieldsSize) + " bytes, got " +
+                                              std::to_string(n));
   c.charsetnr = r.u16();
   c.length = r.u32();
   c.type = r.u8();

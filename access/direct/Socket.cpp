@@ -16,7 +16,8 @@ constexpr size_t kReceiveChunk = 64 * 1024;
 int PollTimeoutMs(const TimeLimit& limit) {
   auto now = Clock::now();
   if (now >= limit.deadline) return 0;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit.deadline - now) + std::chrono::milliseconds(1);
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(limit.deadline - now) + std::chrono::milliseconds(1);
   left = std::min(left, limit.idle);
   return static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 24 * 3600 * 1000));
 }
@@ -36,9 +37,12 @@ int WaitConnected(net::Handle socket, Clock::time_point deadline) {
 
 std::string SocketError::describe() const {
   switch (kind) {
-    case kTimeout: return "time-out";
-    case kClosed: return "connection closed by the server";
-    case kSystem: break;
+    case kTimeout:
+      return "time-out";
+    case kClosed:
+      return "connection closed by the server";
+    case kSystem:
+      break;
   }
   return "system error " + std::to_string(error) + ": " + net::ErrorText(error);
 }

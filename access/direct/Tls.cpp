@@ -24,7 +24,8 @@ std::string OpenSslReason() {
   if (e == 0) return "unknown TLS failure";
   const int reason = ERR_GET_REASON(e);
   if (ERR_GET_LIB(e) == ERR_LIB_SSL && reason >= SSL_AD_REASON_OFFSET)
-    return std::string("the server sent the TLS alert '") + SSL_alert_desc_string_long(reason - SSL_AD_REASON_OFFSET) + "'";
+    return std::string("the server sent the TLS alert '") + SSL_alert_desc_string_long(reason - SSL_AD_REASON_OFFSET) +
+           "'";
   const char* text = ERR_reason_error_string(e);
   return text ? text : "TLS failure " + std::to_string(e);
 }
@@ -41,8 +42,9 @@ class OpenSslChannel final : public SecureChannel {
                               ? SSL_CTX_set_default_verify_paths(ctx_.get()) == 1
                               : SSL_CTX_load_verify_locations(ctx_.get(), options.caFile.c_str(), nullptr) == 1;
       if (!loaded)
-        throw TlsError("cannot read the CA certificates" + (options.caFile.empty() ? std::string() : " of '" + options.caFile + "'") +
-                       ": " + OpenSslReason());
+        throw TlsError("cannot read the CA certificates" +
+                       (options.caFile.empty() ? std::string() : " of '" + options.caFile + "'") + ": " +
+                       OpenSslReason());
     }
     ssl_.reset(SSL_new(ctx_.get()));
     BIO* in = BIO_new(BIO_s_mem());
@@ -75,13 +77,15 @@ class OpenSslChannel final : public SecureChannel {
     while (n > 0) {  // the buffer is empty from here on
       // Large reads go straight to the destination; small ones fill the buffer for the packets after.
       if (n >= kPlainChunk) {
-        const int got = retry([&] { return SSL_read(ssl_.get(), dst, static_cast<int>(std::min<size_t>(n, INT_MAX))); }, limit);
+        const int got =
+            retry([&] { return SSL_read(ssl_.get(), dst, static_cast<int>(std::min<size_t>(n, INT_MAX))); }, limit);
         dst += got;
         n -= static_cast<size_t>(got);
         continue;
       }
       if (plain_.size() != kPlainChunk) plain_.resize(kPlainChunk);
-      const size_t got = static_cast<size_t>(retry([&] { return SSL_read(ssl_.get(), plain_.data(), kPlainChunk); }, limit));
+      const size_t got =
+          static_cast<size_t>(retry([&] { return SSL_read(ssl_.get(), plain_.data(), kPlainChunk); }, limit));
       const size_t used = std::min(got, n);
       std::memcpy(dst, plain_.data(), used);
       pos_ = used;
@@ -124,8 +128,7 @@ class OpenSslChannel final : public SecureChannel {
     const std::string cause = describe(error);
     try {
       flush({Clock::now(), std::chrono::milliseconds(0)});  // the alert telling the server why, if it fits at once
-    } catch (...) {
-    }
+    } catch (...) {}
     throw TlsError(cause);
   }
 
@@ -177,8 +180,8 @@ class OpenSslChannel final : public SecureChannel {
   bool verify_;
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx_{SSL_CTX_new(TLS_client_method()), SSL_CTX_free};
   std::unique_ptr<SSL, decltype(&SSL_free)> ssl_{nullptr, SSL_free};
-  BIO* in_ = nullptr;   // ciphertext received, for OpenSSL to read; owned by ssl_
-  BIO* out_ = nullptr;  // ciphertext OpenSSL wrote, to send; owned by ssl_
+  BIO* in_ = nullptr;      // ciphertext received, for OpenSSL to read; owned by ssl_
+  BIO* out_ = nullptr;     // ciphertext OpenSSL wrote, to send; owned by ssl_
   size_t recordLeft_ = 0;  // bytes of the current record's body not yet given to OpenSSL
   std::string scratch_;
   std::string plain_;  // decrypted bytes received beyond what was asked for: [pos_, end_)

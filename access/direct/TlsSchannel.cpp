@@ -3,12 +3,12 @@
 #include "access/direct/Tls.h"
 
 #include <windows.h>
-#include <wincrypt.h>
 #include <security.h>
+#include <wincrypt.h>
 // Declares SCH_CREDENTIALS, the credentials structure that TLS 1.3 needs.
 #define SCHANNEL_USE_BLACKLISTS
-#include <subauth.h>
 #include <schannel.h>
+#include <subauth.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -29,7 +29,8 @@ constexpr DWORD kContextRequests = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETE
                                    ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR |
                                    ISC_REQ_MANUAL_CRED_VALIDATION | ISC_REQ_USE_SUPPLIED_CREDS;
 // TLS 1.2 at least; what is newer is left to the system.
-constexpr DWORD kProtocolsBelowTls12 = SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
+constexpr DWORD kProtocolsBelowTls12 =
+    SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
 // The certificate is checked here after the handshake, never by Schannel on its own terms.
 constexpr DWORD kCredentialFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
 // Plain text encrypted per call to the transport: several records, one write.
@@ -53,14 +54,15 @@ CredHandle AcquireCredentials() {
   current.cTlsParameters = 1;
   current.pTlsParameters = &parameters;
   wchar_t package[] = UNISP_NAME_W;
-  SECURITY_STATUS status =
-      AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &current, nullptr, nullptr, &handle, nullptr);
+  SECURITY_STATUS status = AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &current, nullptr,
+                                                     nullptr, &handle, nullptr);
   if (status == SEC_E_UNKNOWN_CREDENTIALS || status == SEC_E_INTERNAL_ERROR) {
     SCHANNEL_CRED older{};
     older.dwVersion = SCHANNEL_CRED_VERSION;
     older.dwFlags = kCredentialFlags;
     older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
-    status = AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &older, nullptr, nullptr, &handle, nullptr);
+    status = AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &older, nullptr, nullptr,
+                                       &handle, nullptr);
   }
   if (status != SEC_E_OK) throw TlsError("cannot set up TLS: " + StatusText(status));
   return handle;
@@ -126,7 +128,9 @@ struct OutputToken {
     for (SecBuffer& b : buffers)
       if (b.pvBuffer) FreeContextBuffer(b.pvBuffer);
   }
-  std::string_view token() const { return {static_cast<const char*>(buffers[0].pvBuffer), buffers[0].pvBuffer ? buffers[0].cbBuffer : 0}; }
+  std::string_view token() const {
+    return {static_cast<const char*>(buffers[0].pvBuffer), buffers[0].pvBuffer ? buffers[0].cbBuffer : 0};
+  }
 };
 
 class SchannelChannel final : public SecureChannel {
@@ -193,8 +197,8 @@ class SchannelChannel final : public SecureChannel {
       OutputToken output;
       unsigned long granted = 0;
       const SECURITY_STATUS status = InitializeSecurityContextW(
-          &credentials_, haveContext_ ? &context_ : nullptr, serverName_.empty() ? nullptr : serverName_.data(), kContextRequests,
-          0, 0, haveContext_ ? &inputDesc : nullptr, 0, &context_, &output.desc, &granted, nullptr);
+          &credentials_, haveContext_ ? &context_ : nullptr, serverName_.empty() ? nullptr : serverName_.data(),
+          kContextRequests, 0, 0, haveContext_ ? &inputDesc : nullptr, 0, &context_, &output.desc, &granted, nullptr);
       if (!haveContext_ && !FAILED(status)) haveContext_ = true;
       if (status == SEC_E_INCOMPLETE_MESSAGE) {
         receiveRecord(limit);
@@ -207,15 +211,15 @@ class SchannelChannel final : public SecureChannel {
       // The server asked for a client certificate and the system wants one picked: the same
       // input again goes on without one. Nothing of the input was taken.
       if (status == SEC_I_INCOMPLETE_CREDENTIALS) {
-        if (askedForCredentials) throw TlsError("the server insists on a client certificate, which this program has none of");
+        if (askedForCredentials)
+          throw TlsError("the server insists on a client certificate, which this program has none of");
         askedForCredentials = true;
         continue;
       }
       if (!output.token().empty()) transport_.writeAll(output.token(), limit);
       keepUnread(input[1]);
       if (status == SEC_E_OK) return;
-      if (status != SEC_I_CONTINUE_NEEDED)
-        throw TlsError("the TLS handshake stopped: " + StatusText(status));
+      if (status != SEC_I_CONTINUE_NEEDED) throw TlsError("the TLS handshake stopped: " + StatusText(status));
       if (cipher_.empty()) receiveRecord(limit);
     }
   }
@@ -232,13 +236,13 @@ class SchannelChannel final : public SecureChannel {
     if (output.token().empty()) return;
     try {
       transport_.writeAll(output.token(), {Clock::now(), std::chrono::milliseconds(0)});
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 
   static std::string HandshakeFailure(SECURITY_STATUS status) {
     if (status == SEC_E_ILLEGAL_MESSAGE) return "the server refused the TLS handshake (it sent an alert)";
-    if (status == SEC_E_ALGORITHM_MISMATCH) return "the server and this system share no TLS version or cipher (TLS 1.2 at least)";
+    if (status == SEC_E_ALGORITHM_MISMATCH)
+      return "the server and this system share no TLS version or cipher (TLS 1.2 at least)";
     return "the TLS handshake failed: " + StatusText(status);
   }
 
@@ -302,7 +306,8 @@ class SchannelChannel final : public SecureChannel {
       // Windows says so; wine gives no data out of the record that carried the alert.
       if (status == SEC_I_CONTEXT_EXPIRED || (status == SEC_E_OK && closing && DataOf(buffers).empty()))
         throw TlsError("the server closed the TLS session (alert 'close notify')");
-      if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE) throw TlsError("cannot decrypt what the server sent: " + StatusText(status));
+      if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE)
+        throw TlsError("cannot decrypt what the server sent: " + StatusText(status));
       plain_.append(DataOf(buffers));
       keepUnread(ExtraOf(buffers));
       if (status == SEC_I_RENEGOTIATE) renegotiate(limit);

@@ -59,17 +59,21 @@ CertificateStore LoadCaFile(const std::string& path) {
   int count = 0;
   for (size_t at = text.find(kBegin); at != std::string::npos; at = text.find(kBegin, at)) {
     const size_t end = text.find(kEnd, at);
-    if (end == std::string::npos) CannotReadCaFile(path, "its certificate " + std::to_string(count + 1) + " has no end line");
+    if (end == std::string::npos)
+      CannotReadCaFile(path, "its certificate " + std::to_string(count + 1) + " has no end line");
     const std::string_view pem(text.data() + at, end + kEnd.size() - at);
     DWORD size = 0;
     std::string der;
     const bool decoded =
-        CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr) &&
+        CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size,
+                             nullptr, nullptr) &&
         (der.resize(size), CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
                                                 reinterpret_cast<BYTE*>(der.data()), &size, nullptr, nullptr)) &&
-        CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), size,
-                                         CERT_STORE_ADD_ALWAYS, nullptr);
-    if (!decoded) CannotReadCaFile(path, "its certificate " + std::to_string(count + 1) + " cannot be decoded: " + ErrorText(GetLastError()));
+        CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                         size, CERT_STORE_ADD_ALWAYS, nullptr);
+    if (!decoded)
+      CannotReadCaFile(
+          path, "its certificate " + std::to_string(count + 1) + " cannot be decoded: " + ErrorText(GetLastError()));
     ++count;
     at = end;
   }
@@ -105,8 +109,8 @@ Chain BuildChain(PCCERT_CONTEXT certificate, HCERTSTORE roots) {
       (roots && !CertAddStoreToCollection(issuers.get(), roots, 0, 0)))
     throw TlsError("cannot check the server's certificate: " + ErrorText(GetLastError()));
   const CERT_CHAIN_CONTEXT* chain = nullptr;
-  if (!CertGetCertificateChain(static_cast<HCERTCHAINENGINE>(engine.get()), certificate, nullptr, issuers.get(), &para, 0,
-                               nullptr, &chain))
+  if (!CertGetCertificateChain(static_cast<HCERTCHAINENGINE>(engine.get()), certificate, nullptr, issuers.get(), &para,
+                               0, nullptr, &chain))
     throw TlsError("cannot check the server's certificate: " + ErrorText(GetLastError()));
   return Chain(chain);
 }
@@ -196,9 +200,11 @@ void VerifyServerCertificate(PCCERT_CONTEXT certificate, const TlsOptions& optio
   status.cbSize = sizeof status;
   if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &status))
     throw TlsError("cannot check the server's certificate: " + ErrorText(GetLastError()));
-  if (status.dwError == static_cast<DWORD>(CERT_E_CN_NO_MATCH) || (status.dwError == 0 && !address.empty() && !NamesAddress(certificate, address)))
+  if (status.dwError == static_cast<DWORD>(CERT_E_CN_NO_MATCH) ||
+      (status.dwError == 0 && !address.empty() && !NamesAddress(certificate, address)))
     throw TlsError("the server's certificate is not for the host '" + options.host + "'");
-  if (status.dwError != 0) throw TlsError("the server's certificate does not verify: " + ChainErrorText(status.dwError));
+  if (status.dwError != 0)
+    throw TlsError("the server's certificate does not verify: " + ChainErrorText(status.dwError));
   // The chain's own status as well: not every system's SSL policy refuses a chain that stops
   // short of a root (wine's trusts a certificate whose issuer is nowhere to be found).
   if (const DWORD trust = UntrustedChainError(chain->TrustStatus.dwErrorStatus))

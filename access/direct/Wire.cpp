@@ -1,15 +1,13 @@
 #include "access/direct/Wire.h"
 
-
 #include "access/MySQLError.h"
 
 namespace db::direct {
 
 void WireReader::need(size_t n) const {
   if (n > remaining())
-    throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: needs " + std::to_string(n) +
-                                              " more bytes at offset " + std::to_string(pos_) + " of " +
-                                              std::to_string(bytes_.size()));
+    throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: needs " + std::to_string(n) + " more bytes at offset " +
+                                              std::to_string(pos_) + " of " + std::to_string(bytes_.size()));
 }
 
 uint8_t WireReader::peek() const {
@@ -64,10 +62,14 @@ std::optional<uint64_t> WireReader::lenencIntOrNull() {
   uint8_t first = u8();
   if (first < 0xFB) return first;
   switch (first) {
-    case kNullMarker: return std::nullopt;
-    case 0xFC: return u16();
-    case 0xFD: return u24();
-    case 0xFE: return u64();
+    case kNullMarker:
+      return std::nullopt;
+    case 0xFC:
+      return u16();
+    case 0xFD:
+      return u24();
+    case 0xFE:
+      return u64();
   }
   throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: invalid length-encoded integer prefix 0xFF");
 }

@@ -6,16 +6,15 @@
 #include <malloc.h>
 #endif
 
-void ReleaseFreedMemory()
-{
+void ReleaseFreedMemory() {
 #if defined(_WIN32)
-    HANDLE process = OpenProcess(PROCESS_SET_QUOTA, FALSE, GetCurrentProcessId());
-    if (process != nullptr) {
-        // (SIZE_T)-1 for both limits asks the system to page out as much as it can.
-        SetProcessWorkingSetSize(process, static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
-        CloseHandle(process);
-    }
+  HANDLE process = OpenProcess(PROCESS_SET_QUOTA, FALSE, GetCurrentProcessId());
+  if (process != nullptr) {
+    // (SIZE_T)-1 for both limits asks the system to page out as much as it can.
+    SetProcessWorkingSetSize(process, static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
+    CloseHandle(process);
+  }
 #elif defined(__GLIBC__)
-    malloc_trim(0);
+  malloc_trim(0);
 #endif
 }

@@ -17,35 +17,35 @@ class QSystemTrayIcon;
 // Animated() is state only: the icon has no list of pictures to cycle through, so an animated
 // icon looks exactly like a still one.
 class TJvTrayIcon : public QObject {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    // The icon is the application's window icon at the time of construction, or
-    // ApplicationIcon() when the application has none.
-    explicit TJvTrayIcon(QObject* parent = nullptr);
-    ~TJvTrayIcon() override;
+ public:
+  // The icon is the application's window icon at the time of construction, or
+  // ApplicationIcon() when the application has none.
+  explicit TJvTrayIcon(QObject* parent = nullptr);
+  ~TJvTrayIcon() override;
 
-    void SetActive(bool active);
-    bool Active() const;
+  void SetActive(bool active);
+  bool Active() const;
 
-    void SetAnimated(bool animated);
-    bool Animated() const;
+  void SetAnimated(bool animated);
+  bool Animated() const;
 
-    QIcon Icon() const;
-    QString Hint() const;
-    void SetHint(const QString& hint);
-    // A notice from the icon, shown by the desktop for a while; kept as the last notice, also
-    // without a notification area, so that its owner's tests can see it.
-    void ShowNotice(const QString& title, const QString& text);
-    QString LastNoticeTitle() const { return noticeTitle_; }
-    QString LastNoticeText() const { return noticeText_; }
+  QIcon Icon() const;
+  QString Hint() const;
+  void SetHint(const QString& hint);
+  // A notice from the icon, shown by the desktop for a while; kept as the last notice, also
+  // without a notification area, so that its owner's tests can see it.
+  void ShowNotice(const QString& title, const QString& text);
+  QString LastNoticeTitle() const { return noticeTitle_; }
+  QString LastNoticeText() const { return noticeText_; }
 
-private:
-    QIcon icon_;
-    QSystemTrayIcon* tray_ = nullptr;
-    bool active_ = false;
-    bool animated_ = false;
-    QString hint_;
-    QString noticeTitle_;
-    QString noticeText_;
+ private:
+  QIcon icon_;
+  QSystemTrayIcon* tray_ = nullptr;
+  bool active_ = false;
+  bool animated_ = false;
+  QString hint_;
+  QString noticeTitle_;
+  QString noticeText_;
 };

@@ -16,7 +16,7 @@ OutputFile::OutputFile(const std::string& path) {
   int err = errno;
   // Only a regular file is held and emptied; other writers of /dev/null and the like are no
   // reason to refuse.
-  struct stat st{};
+  struct stat st {};
   const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   // Emptied only once we hold it, so a file another writer holds is never cut.
   if (regular && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {

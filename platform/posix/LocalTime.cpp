@@ -7,7 +7,8 @@ namespace platform {
 
 std::tm LocalTime(std::time_t when) {
   std::tm result{};
-  if (!(localtime_r(&when, &result) != nullptr)) throw std::runtime_error("Cannot convert the time " + std::to_string(when) + " to local time");
+  if (!(localtime_r(&when, &result) != nullptr))
+    throw std::runtime_error("Cannot convert the time " + std::to_string(when) + " to local time");
   return result;
 }
 

@@ -65,7 +65,9 @@ void SetNoDelay(Handle socket) {
 
 void Close(Handle socket) { close(static_cast<int>(socket)); }
 
-std::ptrdiff_t Receive(Handle socket, char* buffer, size_t size) { return recv(static_cast<int>(socket), buffer, size, 0); }
+std::ptrdiff_t Receive(Handle socket, char* buffer, size_t size) {
+  return recv(static_cast<int>(socket), buffer, size, 0);
+}
 
 std::ptrdiff_t Send(Handle socket, const char* data, size_t size) {
   return send(static_cast<int>(socket), data, size, MSG_NOSIGNAL);

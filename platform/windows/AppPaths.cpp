@@ -24,7 +24,9 @@ std::string RealExecutablePath() {
 
 char PathDelimiter() { return '\\'; }
 
-bool EndsWithPathDelimiter(std::string_view path) { return !path.empty() && (path.back() == '\\' || path.back() == '/'); }
+bool EndsWithPathDelimiter(std::string_view path) {
+  return !path.empty() && (path.back() == '\\' || path.back() == '/');
+}
 
 std::string ExecutableFolder() {
   // The executable does not move while it runs.

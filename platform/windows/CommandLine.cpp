@@ -1,7 +1,7 @@
 #include "platform/CommandLine.h"
 
-#include <io.h>
 #include <windows.h>
+#include <io.h>
 #include <shellapi.h>
 
 #include "platform/TextEncoding.h"
@@ -22,9 +22,7 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return args;
 }
 
-void UseUtf8Console() {
-  SetConsoleOutputCP(CP_UTF8);
-}
+void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
 
 // A console, not merely a character device (NUL is one too).
 bool IsTerminal(std::FILE* stream) {

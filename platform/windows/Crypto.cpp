@@ -44,8 +44,8 @@ Hasher::Hasher(HashKind kind) : state_(std::make_unique<State>()) {
   NTSTATUS s = BCryptOpenAlgorithmProvider(&state_->algorithm, name, nullptr, 0);
   ULONG got = 0;
   if (Ok(s))
-    s = BCryptGetProperty(state_->algorithm, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&state_->length), sizeof state_->length,
-                          &got, 0);
+    s = BCryptGetProperty(state_->algorithm, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&state_->length),
+                          sizeof state_->length, &got, 0);
   if (!Ok(s)) throw CryptoError("the hash cannot start: " + StatusText(s));
   state_->Start();
 }
@@ -87,8 +87,8 @@ namespace {
 BCRYPT_KEY_HANDLE ImportPublicKey(std::string_view pem) {
   const auto bad = [] { return CryptoError("the server's public key cannot be read"); };
   DWORD derSize = 0;
-  if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &derSize, nullptr,
-                            nullptr))
+  if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &derSize,
+                            nullptr, nullptr))
     throw bad();
   std::string der(derSize, '\0');
   if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
@@ -115,12 +115,13 @@ std::string RsaOaepSha1Encrypt(std::string_view pemPublicKey, std::string_view p
   BCRYPT_OAEP_PADDING_INFO padding{BCRYPT_SHA1_ALGORITHM, nullptr, 0};
   auto* in = reinterpret_cast<PUCHAR>(const_cast<char*>(plain.data()));
   ULONG size = 0;
-  NTSTATUS s = BCryptEncrypt(key, in, static_cast<ULONG>(plain.size()), &padding, nullptr, 0, nullptr, 0, &size, BCRYPT_PAD_OAEP);
+  NTSTATUS s = BCryptEncrypt(key, in, static_cast<ULONG>(plain.size()), &padding, nullptr, 0, nullptr, 0, &size,
+                             BCRYPT_PAD_OAEP);
   std::string out;
   if (Ok(s)) {
     out.resize(size);
-    s = BCryptEncrypt(key, in, static_cast<ULONG>(plain.size()), &padding, nullptr, 0, reinterpret_cast<PUCHAR>(out.data()), size,
-                      &size, BCRYPT_PAD_OAEP);
+    s = BCryptEncrypt(key, in, static_cast<ULONG>(plain.size()), &padding, nullptr, 0,
+                      reinterpret_cast<PUCHAR>(out.data()), size, &size, BCRYPT_PAD_OAEP);
   }
   BCryptDestroyKey(key);
   if (!Ok(s)) throw CryptoError("RSA-OAEP: " + StatusText(s));

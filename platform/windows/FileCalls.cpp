@@ -24,7 +24,8 @@ OutputFile::OutputFile(const std::string& path) {
   const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    if (GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_LOCK_VIOLATION) throw FileError(kFileInUse);
+    if (GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_LOCK_VIOLATION)
+      throw FileError(kFileInUse);
     ThrowLastError();
   }
   // Only a file on disk is emptied; a device (NUL, a console) or a pipe is written as it is.
@@ -92,8 +93,8 @@ void AppendToFile(const std::string& path, const char* data, size_t size) {
 
 bool HeldFile::TryHold(const std::string& path) {
   // An open without sharing is the hold on Windows: it ends with the handle.
-  const HANDLE h =
-      CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     if (GetLastError() == ERROR_SHARING_VIOLATION) return false;
     ThrowLastError();

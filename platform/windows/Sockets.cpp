@@ -58,7 +58,8 @@ std::vector<Address> Resolve(const std::string& host, unsigned port, std::string
 Handle OpenNonBlocking(const Address& address) {
   if (!Started()) return kInvalid;
   // WSA_FLAG_NO_HANDLE_INHERIT keeps the socket out of child processes.
-  const SOCKET s = WSASocketW(address.family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  const SOCKET s = WSASocketW(address.family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                              WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) return kInvalid;
   u_long nonBlocking = 1;
   if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
@@ -78,7 +79,8 @@ int StartConnect(Handle socket, const Address& address) {
 int PendingConnectError(Handle socket) {
   int err = 0;
   int len = sizeof err;
-  if (getsockopt(Native(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0) return WSAGetLastError();
+  if (getsockopt(Native(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0)
+    return WSAGetLastError();
   return err;
 }
 
@@ -112,14 +114,16 @@ int WaitReady(Handle socket, Direction direction, int timeoutMs) {
   FD_SET(Native(socket), &main);
   FD_SET(Native(socket), &failed);
   timeval tv{timeoutMs / 1000, timeoutMs % 1000 * 1000};
-  const int r = direction == Direction::kRead ? select(0, &main, nullptr, &failed, &tv) : select(0, nullptr, &main, &failed, &tv);
+  const int r =
+      direction == Direction::kRead ? select(0, &main, nullptr, &failed, &tv) : select(0, nullptr, &main, &failed, &tv);
   if (r == SOCKET_ERROR) return -1;
   return r > 0 ? 1 : 0;
 }
 
 Handle ListenOnLoopback(unsigned& port) {
   if (!Started()) return kInvalid;
-  const SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  const SOCKET s =
+      WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

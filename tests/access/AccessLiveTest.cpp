@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "access/MyQuery.h"
-#include "access/MyTable.h"
 #include "access/MySQLError.h"
+#include "access/MyTable.h"
 #include "platform/Sockets.h"
 #include "tests/direct/FakeServer.h"
 #include "tests/support/LiveServer.h"
@@ -27,7 +27,8 @@ class AccessLive : public ::testing::TestWithParam<bool> {
         " c_float FLOAT, c_double DOUBLE, c_decimal DECIMAL(10,2), c_year YEAR,"
         " c_date DATE, c_time TIME(3), c_datetime DATETIME, c_timestamp TIMESTAMP NULL, c_bit BIT(9),"
         " c_char CHAR(10), c_varchar VARCHAR(60), c_longvarchar VARCHAR(300), c_enum ENUM('a','b'),"
-        " c_set SET('x','y'), c_binary BINARY(4), c_varbinary VARBINARY(8), c_varchar_bin VARCHAR(10) COLLATE utf8mb4_bin,"
+        " c_set SET('x','y'), c_binary BINARY(4), c_varbinary VARBINARY(8), c_varchar_bin VARCHAR(10) COLLATE "
+        "utf8mb4_bin,"
         " c_tinyblob TINYBLOB, c_blob BLOB, c_longblob LONGBLOB, c_text TEXT, c_longtext LONGTEXT,"
         " c_json JSON, c_geometry GEOMETRY, c_latin VARCHAR(20) CHARACTER SET latin1)",
         database_);
@@ -74,10 +75,13 @@ TEST_P(AccessLive, connect_errors_name_the_server_and_carry_its_message_and_code
       con->Open();
       ADD_FAILURE() << "opened";
     } catch (const MySQLError& e) {
-      if (c.code) EXPECT_EQ(e.code(), c.code);
-      else EXPECT_TRUE(e.code() == CR_CONN_HOST_ERROR || e.code() == CR_CONNECTION_ERROR) << e.code();
+      if (c.code)
+        EXPECT_EQ(e.code(), c.code);
+      else
+        EXPECT_TRUE(e.code() == CR_CONN_HOST_ERROR || e.code() == CR_CONNECTION_ERROR) << e.code();
       const std::string message = e.what();
-      EXPECT_EQ(message.rfind("Can't connect to " + con->Server + ":" + std::to_string(con->Port) + ": ", 0), 0u) << message;
+      EXPECT_EQ(message.rfind("Can't connect to " + con->Server + ":" + std::to_string(con->Port) + ": ", 0), 0u)
+          << message;
       EXPECT_NE(message.find(c.text), std::string::npos) << message;
       // The client library gives no reason for a refused connection that we could pass on.
       if (c.closedPort && GetParam()) {
@@ -241,11 +245,17 @@ TEST_P(AccessLive, values_arrive_whole_with_their_exact_bytes) {
   auto hex = [](const std::string& s) {
     static const char* d = "0123456789ABCDEF";
     std::string h = "0x";
-    for (unsigned char ch : s) { h += d[ch >> 4]; h += d[ch & 15]; }
+    for (unsigned char ch : s) {
+      h += d[ch >> 4];
+      h += d[ch & 15];
+    }
     return s.empty() ? std::string("''") : h;
   };
-  Exec("INSERT INTO vals VALUES (1, NULL, NULL), (2, '', ''), (3, " + hex(withNul) + ", 'ação ünï €'),"
-       "(4, " + hex(escapable) + ", " + hex(escapable) + "), (5, " + hex(big1) + ", NULL)", database_);
+  Exec("INSERT INTO vals VALUES (1, NULL, NULL), (2, '', ''), (3, " + hex(withNul) +
+           ", 'ação ünï €'),"
+           "(4, " +
+           hex(escapable) + ", " + hex(escapable) + "), (5, " + hex(big1) + ", NULL)",
+       database_);
   Exec("INSERT INTO vals VALUES (6, " + hex(big20) + ", NULL)", database_);
 
   for (bool streaming : {true, false}) {
@@ -254,9 +264,18 @@ TEST_P(AccessLive, values_arrive_whole_with_their_exact_bytes) {
     q.UniDirectional = streaming;
     q.SetSQL("SELECT id, v, t FROM vals ORDER BY id");
     q.Open();
-    struct Row { bool vNull; std::string v; bool tNull; std::string t; };
-    const Row rows[] = {{true, "", true, ""}, {false, "", false, ""}, {false, withNul, false, "ação ünï €"},
-                        {false, escapable, false, escapable}, {false, big1, true, ""}, {false, big20, true, ""}};
+    struct Row {
+      bool vNull;
+      std::string v;
+      bool tNull;
+      std::string t;
+    };
+    const Row rows[] = {{true, "", true, ""},
+                        {false, "", false, ""},
+                        {false, withNul, false, "ação ünï €"},
+                        {false, escapable, false, escapable},
+                        {false, big1, true, ""},
+                        {false, big20, true, ""}};
     for (const Row& r : rows) {
       ASSERT_FALSE(q.Eof());
       EXPECT_EQ(q.Fields(1).IsNull(), r.vNull);
@@ -350,7 +369,7 @@ TEST_P(AccessLive, table_open_append_post_and_truncate) {
   t.SetFieldValue("descricao", "itens pedido");
   t.Post();
   t.Append();
-  t.SetFieldValue("descricao", std::string(60, 'a') );
+  t.SetFieldValue("descricao", std::string(60, 'a'));
   t.Post();
   t.Append();
   t.SetFieldValue("descricao", "o'brien\\");

@@ -34,8 +34,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Codec,
                                                      "\x81\x8D\x8F\x90\x9D\x9F\xFF", true},
                                            CodecCase{"cp1251", u"Привет", "\xCF\xF0\xE8\xE2\xE5\xF2", true},
                                            CodecCase{"big5", u"中文", "\xA4\xA4\xA4\xE5", true},
-                                           CodecCase{"swe7", u"abc", "abc", true},
-                                           CodecCase{"swe7", u"å", "", false}));
+                                           CodecCase{"swe7", u"abc", "abc", true}, CodecCase{"swe7", u"å", "", false}));
 
 TEST(CodecReplacement, characters_without_a_code_become_a_question_mark) {
   const db::TCharsetCodec latin1("latin1");

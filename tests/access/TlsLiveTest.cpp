@@ -71,8 +71,10 @@ TEST_P(TlsLive, a_dump_over_tls_is_byte_identical_to_one_without) {
   testing_support::RecreateDatabase(database);
   Exec("CREATE TABLE t (id INT PRIMARY KEY, b LONGBLOB, s VARCHAR(100), d DECIMAL(12,3), ts DATETIME(6))", database);
   // Values spanning many TLS records, and rows that end across their boundaries.
-  Exec("INSERT INTO t SELECT seq, RANDOM_BYTES(1 + seq % 1000), CONCAT('ação ', seq), seq / 7, NOW(6) FROM seq_1_to_3000",
-       database);
+  Exec(
+      "INSERT INTO t SELECT seq, RANDOM_BYTES(1 + seq % 1000), CONCAT('ação ', seq), seq / 7, NOW(6) FROM "
+      "seq_1_to_3000",
+      database);
   Exec("INSERT INTO t VALUES (0, REPEAT(UNHEX('00FF27225C0D0A1A'), 400000), NULL, NULL, NULL)", database);
 
   const std::string dir = testing_support::NewTempFolder("tarvix-tls");
@@ -97,7 +99,8 @@ TEST_P(TlsLive, a_dump_over_tls_is_byte_identical_to_one_without) {
   Exec("DROP DATABASE IF EXISTS `" + database + "`");
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, TlsLive, ::testing::ValuesIn(Modes()), [](const auto& info) { return ModeName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Modes, TlsLive, ::testing::ValuesIn(Modes()),
+                         [](const auto& info) { return ModeName(info.param); });
 
 struct VerifyCase {
   const char* name;
@@ -148,10 +151,12 @@ const VerifyCase kVerifyCases[] = {
     // The certificate names 127.0.0.1 only.
     {"HostNotInTheCertificate", "TARVIX_TEST_SSL_CA", nullptr, "localhost", "not for the host 'localhost'", false},
     {"MissingCaFile", nullptr, nullptr, nullptr, "cannot read the CA file '/nonexistent/ca.pem'", true},
-    {"CaFileWithoutCertificates", nullptr, "not a certificate\n", nullptr, "cannot read the CA certificates of '", false},
+    {"CaFileWithoutCertificates", nullptr, "not a certificate\n", nullptr, "cannot read the CA certificates of '",
+     false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, TlsVerify, ::testing::Combine(::testing::ValuesIn(kVerifyCases), ::testing::ValuesIn(Modes())),
+INSTANTIATE_TEST_SUITE_P(Cases, TlsVerify,
+                         ::testing::Combine(::testing::ValuesIn(kVerifyCases), ::testing::ValuesIn(Modes())),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" + ModeName(std::get<1>(info.param));
                          });

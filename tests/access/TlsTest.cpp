@@ -7,10 +7,10 @@
 #include "access/MyConnection.h"
 #include "access/MySQLError.h"
 #include "access/direct/Ed25519.h"
+#include "tests/access/TlsFixture.h"
 #include "tests/direct/Bytes.h"
 #include "tests/direct/FakeServer.h"
 #include "tests/direct/ServerTls.h"
-#include "tests/access/TlsFixture.h"
 #include "tests/support/LiveServer.h"
 
 using namespace db;
@@ -32,8 +32,9 @@ class Ed25519Live : public tls_test::ModeTest {};
 TEST_P(Ed25519Live, an_ed25519_account_logs_in) {
   auto root = testing_support::MakeConnection(false);
   root->Open();
-  if (Scalar(*root, "SELECT 'x', COUNT(*) FROM information_schema.PLUGINS WHERE PLUGIN_NAME = 'ed25519' AND "
-                    "PLUGIN_STATUS = 'ACTIVE'") == "0")
+  if (Scalar(*root,
+             "SELECT 'x', COUNT(*) FROM information_schema.PLUGINS WHERE PLUGIN_NAME = 'ed25519' AND "
+             "PLUGIN_STATUS = 'ACTIVE'") == "0")
     GTEST_SKIP() << "the test server has no ed25519 plugin (scripts/mariadb-sandbox could not get mariadb-server's "
                     "auth_ed25519.so)";
   const std::string user = std::string("tarvix_ed_") + (GetParam() ? "direct" : "library");
@@ -153,7 +154,8 @@ const FakeCase kFakeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TlsFakeLogin, ::testing::Combine(::testing::ValuesIn(kFakeCases), ::testing::Bool()),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Direct" : "_Library");
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_Direct" : "_Library");
                          });
 
 struct StreamCase {
@@ -176,8 +178,7 @@ TEST_P(TlsFakeStream, a_broken_tls_stream_fails_the_statement_and_the_connection
     c.reply(p);
     try {
       p.drainUntilClosed();
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
   });
   auto con = testing_support::MakeConnection(direct);
   con->Server = "127.0.0.1";
@@ -208,7 +209,8 @@ const StreamCase kStreamCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TlsFakeStream, ::testing::Combine(::testing::ValuesIn(kStreamCases), ::testing::Bool()),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Direct" : "_Library");
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_Direct" : "_Library");
                          });
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "access/MySQLError.h"
-#include "tests/direct/ErrorCode.h"
 #include "access/direct/Auth.h"
 #include "access/direct/Framing.h"
 #include "access/direct/Handshake.h"
@@ -12,6 +11,7 @@
 #include "access/direct/Protocol.h"
 #include "access/direct/Wire.h"
 #include "tests/direct/Bytes.h"
+#include "tests/direct/ErrorCode.h"
 #include "tests/direct/TestRsaKey.h"
 
 namespace db::direct {
@@ -54,16 +54,16 @@ TEST_P(LenencIntTest, EveryTruncationIsMalformed) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Widths, LenencIntTest,
-    ::testing::Values(LenencCase{"Zero", Bytes().u8(0), 0}, LenencCase{"OneByteMax", Bytes().u8(0xFA), 0xFA},
-                      LenencCase{"TwoByteMin", Bytes().u8(0xFC).u16(0xFB), 0xFB},
-                      LenencCase{"TwoByteMax", Bytes().u8(0xFC).u16(0xFFFF), 0xFFFF},
-                      LenencCase{"ThreeByteMin", Bytes().u8(0xFD).u24(0x10000), 0x10000},
-                      LenencCase{"ThreeByteMax", Bytes().u8(0xFD).u24(0xFFFFFF), 0xFFFFFF},
-                      LenencCase{"EightByteMin", Bytes().u8(0xFE).u64(0x1000000), 0x1000000},
-                      LenencCase{"EightByteMax", Bytes().u8(0xFE).u64(~0ull), ~0ull}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Widths, LenencIntTest,
+                         ::testing::Values(LenencCase{"Zero", Bytes().u8(0), 0},
+                                           LenencCase{"OneByteMax", Bytes().u8(0xFA), 0xFA},
+                                           LenencCase{"TwoByteMin", Bytes().u8(0xFC).u16(0xFB), 0xFB},
+                                           LenencCase{"TwoByteMax", Bytes().u8(0xFC).u16(0xFFFF), 0xFFFF},
+                                           LenencCase{"ThreeByteMin", Bytes().u8(0xFD).u24(0x10000), 0x10000},
+                                           LenencCase{"ThreeByteMax", Bytes().u8(0xFD).u24(0xFFFFFF), 0xFFFFFF},
+                                           LenencCase{"EightByteMin", Bytes().u8(0xFE).u64(0x1000000), 0x1000000},
+                                           LenencCase{"EightByteMax", Bytes().u8(0xFE).u64(~0ull), ~0ull}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(LenencInt, NullMarkerAndInvalidPrefix) {
   EXPECT_FALSE(WireReader(Bytes().u8(0xFB)).lenencIntOrNull().has_value());
@@ -79,7 +79,11 @@ TEST(WireStrings, ReadsAndRejectsOverruns) {
   EXPECT_EQ(r.nulTerminatedOrRest(), "tail");
   EXPECT_TRUE(r.atEnd());
 
-  struct Bad { const char* name; std::string bytes; std::string_view (WireReader::*read)(); };
+  struct Bad {
+    const char* name;
+    std::string bytes;
+    std::string_view (WireReader::*read)();
+  };
   for (const Bad& c : {Bad{"length beyond end", Bytes().u8(5).str("abc"), &WireReader::lenencString},
                        Bad{"huge 8-byte length", Bytes().u8(0xFE).u64(~0ull).str("abc"), &WireReader::lenencString},
                        Bad{"no NUL", Bytes().str("abc"), &WireReader::nulTerminated}}) {
@@ -142,7 +146,12 @@ TEST(Framing, ExactMultipleNeedsTheEmptyPiece) {
 }
 
 TEST(Framing, ErrorsOfTheStream) {
-  struct Case { const char* name; std::string wire; size_t cap; unsigned code; };
+  struct Case {
+    const char* name;
+    std::string wire;
+    size_t cap;
+    unsigned code;
+  };
   const Case cases[] = {
       {"wrong first sequence", Bytes().packet("abc", 3), kMaxPayloadSize, CR_MALFORMED_PACKET},
       {"wrong second sequence", Bytes().packet(std::string(kMaxPacketSize, 'a'), 0).packet("b", 2), kMaxPayloadSize,
@@ -150,8 +159,8 @@ TEST(Framing, ErrorsOfTheStream) {
       {"truncated header", Bytes().u16(3), kMaxPayloadSize, CR_SERVER_LOST},
       {"truncated payload", Bytes().u24(10).u8(0).str("abc"), kMaxPayloadSize, CR_SERVER_LOST},
       {"over the cap", Bytes().u24(100).u8(0), 99, CR_NET_PACKET_TOO_LARGE},
-      {"joined over the cap", Bytes().packet(std::string(kMaxPacketSize, 'a'), 0).u24(2).u8(1),
-       kMaxPacketSize + 1, CR_NET_PACKET_TOO_LARGE},
+      {"joined over the cap", Bytes().packet(std::string(kMaxPacketSize, 'a'), 0).u24(2).u8(1), kMaxPacketSize + 1,
+       CR_NET_PACKET_TOO_LARGE},
   };
   for (const Case& c : cases) {
     StringSource source(c.wire);
@@ -175,25 +184,49 @@ TEST(Framing, OutOfOrderMessageNamesBothIds) {
 
 // ---- handshake
 
-const std::string kNonce = "abcdefgh" "ijklmnopqrst";
+const std::string kNonce =
+    "abcdefgh"
+    "ijklmnopqrst";
 
 std::string Greeting(std::string_view version, uint32_t caps, std::string_view plugin, uint8_t nonceLen = 21) {
-  return Bytes().u8(10).nul(version).u32(77).str(kNonce.substr(0, 8)).u8(0).u16(caps & 0xFFFF).u8(45).u16(0x0002)
-      .u16(caps >> 16).u8(nonceLen).zeros(10).str(kNonce.substr(8)).u8(0).nul(plugin);
+  return Bytes()
+      .u8(10)
+      .nul(version)
+      .u32(77)
+      .str(kNonce.substr(0, 8))
+      .u8(0)
+      .u16(caps & 0xFFFF)
+      .u8(45)
+      .u16(0x0002)
+      .u16(caps >> 16)
+      .u8(nonceLen)
+      .zeros(10)
+      .str(kNonce.substr(8))
+      .u8(0)
+      .nul(plugin);
 }
 
 constexpr uint32_t kMariaDbCaps = (0xF7FE & ~1u) | cap::kProtocol41 | cap::kSecureConnection | cap::kPluginAuth |
-                                  cap::kPluginAuthLenencData | cap::kMultiResults | cap::kDeprecateEof | cap::kConnectAttrs;
+                                  cap::kPluginAuthLenencData | cap::kMultiResults | cap::kDeprecateEof |
+                                  cap::kConnectAttrs;
 constexpr uint32_t kMySql8Caps = 0xFFFFFFFF & ~cap::kCompress;
 
 TEST(Handshake, ParsesMariaDbAndMySqlGreetings) {
-  struct Case { const char* name; std::string payload; std::string version; std::string plugin; uint32_t caps; };
+  struct Case {
+    const char* name;
+    std::string payload;
+    std::string version;
+    std::string plugin;
+    uint32_t caps;
+  };
   const Case cases[] = {
       {"MariaDB", Greeting("5.5.5-10.11.6-MariaDB-0+deb12u1", kMariaDbCaps, "mysql_native_password"),
        "10.11.6-MariaDB-0+deb12u1", "mysql_native_password", kMariaDbCaps},
-      {"MySQL 8", Greeting("8.0.36", kMySql8Caps, "caching_sha2_password"), "8.0.36", "caching_sha2_password", kMySql8Caps},
-      {"plugin without NUL", Greeting("8.0.36", kMySql8Caps, "x").substr(0, Greeting("8.0.36", kMySql8Caps, "x").size() - 1),
-       "8.0.36", "x", kMySql8Caps},
+      {"MySQL 8", Greeting("8.0.36", kMySql8Caps, "caching_sha2_password"), "8.0.36", "caching_sha2_password",
+       kMySql8Caps},
+      {"plugin without NUL",
+       Greeting("8.0.36", kMySql8Caps, "x").substr(0, Greeting("8.0.36", kMySql8Caps, "x").size() - 1), "8.0.36", "x",
+       kMySql8Caps},
   };
   for (const Case& c : cases) {
     ServerHandshake h = ParseServerHandshake(c.payload);
@@ -210,7 +243,10 @@ TEST(Handshake, MalformedGreetings) {
   std::string good = Greeting("8.0.36", kMySql8Caps, "caching_sha2_password");
   std::string protocol9 = good;
   protocol9[0] = 9;
-  struct Case { const char* name; std::string payload; };
+  struct Case {
+    const char* name;
+    std::string payload;
+  };
   const Case cases[] = {
       {"empty", ""},
       {"protocol 9", protocol9},
@@ -218,7 +254,8 @@ TEST(Handshake, MalformedGreetings) {
       {"cut in the nonce", good.substr(0, 1 + 7 + 4 + 5)},
       {"cut in the second nonce part", good.substr(0, good.size() - 30)},
   };
-  for (const Case& c : cases) EXPECT_EQ(ErrorCode([&] { ParseServerHandshake(c.payload); }), CR_MALFORMED_PACKET) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(ErrorCode([&] { ParseServerHandshake(c.payload); }), CR_MALFORMED_PACKET) << c.name;
 }
 
 TEST(Handshake, VersionPrefix) {
@@ -229,9 +266,9 @@ TEST(Handshake, VersionPrefix) {
 
 TEST(Handshake, ClientFlagsFollowTheServer) {
   uint32_t all = ChooseClientFlags(kMySql8Caps, true);
-  for (uint32_t f : {cap::kProtocol41, cap::kSecureConnection, cap::kPluginAuth, cap::kPluginAuthLenencData,
-                     cap::kConnectWithDb, cap::kLongPassword, cap::kLongFlag, cap::kTransactions, cap::kDeprecateEof,
-                     cap::kMultiResults})
+  for (uint32_t f :
+       {cap::kProtocol41, cap::kSecureConnection, cap::kPluginAuth, cap::kPluginAuthLenencData, cap::kConnectWithDb,
+        cap::kLongPassword, cap::kLongFlag, cap::kTransactions, cap::kDeprecateEof, cap::kMultiResults})
     EXPECT_TRUE(all & f) << f;
   for (uint32_t f : {cap::kCompress, cap::kSsl, cap::kLocalFiles, cap::kMultiStatements, cap::kConnectAttrs})
     EXPECT_FALSE(all & f) << f;
@@ -248,13 +285,19 @@ TEST(Handshake, BuildsResponse) {
   r.authResponse = std::string_view("\x01\x00\x02", 3);
   r.database = "shop";
   r.authPlugin = "mysql_native_password";
-  struct Case { const char* name; uint32_t flags; std::string expected; };
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    std::string expected;
+  };
   auto head = [&](uint32_t flags) { return Bytes().u32(flags).u32(1u << 30).u8(45).zeros(23).nul("root"); };
   uint32_t base = cap::kProtocol41 | cap::kSecureConnection;
   const Case cases[] = {
       {"everything", base | cap::kPluginAuthLenencData | cap::kConnectWithDb | cap::kPluginAuth,
        head(base | cap::kPluginAuthLenencData | cap::kConnectWithDb | cap::kPluginAuth)
-           .lenenc(r.authResponse).nul("shop").nul("mysql_native_password")},
+           .lenenc(r.authResponse)
+           .nul("shop")
+           .nul("mysql_native_password")},
       {"one-byte auth length, no db, no plugin", base, head(base).u8(3).str(r.authResponse)},
   };
   for (const Case& c : cases) {
@@ -328,11 +371,16 @@ TEST(ResultParts, ColumnDefinition) {
   EXPECT_EQ(c.length, 12u);
   EXPECT_EQ(c.decimals, 2);
 
-  struct NumCase { uint8_t type; uint32_t length; bool numeric; };
+  struct NumCase {
+    uint8_t type;
+    uint32_t length;
+    bool numeric;
+  };
   for (const NumCase& n : {NumCase{0, 5, true}, NumCase{1, 4, true}, NumCase{6, 0, true}, NumCase{7, 19, false},
                            NumCase{7, 14, true}, NumCase{9, 8, true}, NumCase{10, 10, false}, NumCase{13, 4, true},
                            NumCase{16, 3, false}, NumCase{246, 12, true}, NumCase{253, 20, false}})
-    EXPECT_EQ(ParseColumnDefinition(direct_test::ColumnDefinition("n", n.type, 0, 63, n.length)).flags, n.numeric ? 0x8000u : 0u)
+    EXPECT_EQ(ParseColumnDefinition(direct_test::ColumnDefinition("n", n.type, 0, 63, n.length)).flags,
+              n.numeric ? 0x8000u : 0u)
         << int(n.type) << "/" << n.length;
 
   std::string good = direct_test::ColumnDefinition("x", 3);
@@ -355,16 +403,27 @@ TEST(ResultParts, TextRow) {
   // Views into the packet, not copies.
   EXPECT_EQ(v[0].data, row.data() + 1);
 
-  struct Bad { const char* name; std::string row; size_t count; };
-  for (const Bad& c : {Bad{"fewer values", Bytes().lenenc("1"), 2}, Bad{"more values", Bytes().lenenc("1").lenenc("2"), 1},
-                       Bad{"value past end", Bytes().u8(9).str("abc"), 1}, Bad{"0xFF prefix", Bytes().u8(0xFF), 1}})
+  struct Bad {
+    const char* name;
+    std::string row;
+    size_t count;
+  };
+  for (const Bad& c :
+       {Bad{"fewer values", Bytes().lenenc("1"), 2}, Bad{"more values", Bytes().lenenc("1").lenenc("2"), 1},
+        Bad{"value past end", Bytes().u8(9).str("abc"), 1}, Bad{"0xFF prefix", Bytes().u8(0xFF), 1}})
     EXPECT_EQ(ErrorCode([&] { ParseTextRow(c.row, v, c.count); }), CR_MALFORMED_PACKET) << c.name;
 }
 
 // ---- scrambles (expected values computed with Python's hashlib)
 
 TEST(Scrambles, KnownVectors) {
-  struct Case { const char* name; std::string password; std::string nonce; const char* native; const char* sha2; };
+  struct Case {
+    const char* name;
+    std::string password;
+    std::string nonce;
+    const char* native;
+    const char* sha2;
+  };
   std::string counting;
   for (char i = 1; i <= 20; ++i) counting.push_back(i);
   const Case cases[] = {

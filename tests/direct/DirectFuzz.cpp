@@ -39,8 +39,7 @@ template <class F>
 void Try(F&& f) {
   try {
     f();
-  } catch (const MySQLError&) {
-  }
+  } catch (const MySQLError&) {}
 }
 
 void Codecs(std::string_view input) {
@@ -103,8 +102,7 @@ void OneQuery(std::string_view answer, bool streaming) {
     auto session = OpenDirectSession(params);
     auto result = session->query("SELECT 1", streaming);
     if (result)
-      while (result->fetch()) {
-      }
+      while (result->fetch()) {}
     session->query("SELECT 2", false);  // after the end of the stream: must fail, not hang
   });
   server.finish();
@@ -116,10 +114,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 4) {
-    case 0: Codecs(rest); break;
-    case 1: OneQuery(rest, true); break;
-    case 2: OneQuery(rest, false); break;
-    case 3: TlsHandshake(rest); break;
+    case 0:
+      Codecs(rest);
+      break;
+    case 1:
+      OneQuery(rest, true);
+      break;
+    case 2:
+      OneQuery(rest, false);
+      break;
+    case 3:
+      TlsHandshake(rest);
+      break;
   }
   return 0;
 }

@@ -65,7 +65,8 @@ TEST(Ed25519Seed, ThirtyTwoBytePasswordsSignAsTheirSeed) {
     unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES], expected[crypto_sign_BYTES];
     ASSERT_EQ(crypto_sign_seed_keypair(pk, sk, Bytes(c.password)), 0);
     ASSERT_EQ(crypto_sign_detached(expected, nullptr, Bytes(c.message), c.message.size(), sk), 0);
-    EXPECT_EQ(Ed25519Sign(c.password, c.message), std::string(reinterpret_cast<char*>(expected), sizeof expected)) << c.name;
+    EXPECT_EQ(Ed25519Sign(c.password, c.message), std::string(reinterpret_cast<char*>(expected), sizeof expected))
+        << c.name;
   }
 }
 

@@ -45,7 +45,9 @@ std::string Peer::receive() {
   unsigned char h[4];
   readExact(reinterpret_cast<char*>(h), 4);
   size_t length = h[0] | (h[1] << 8) | (h[2] << 16);
-  if (h[3] != seq_) throw std::runtime_error("fake server: client sequence " + std::to_string(h[3]) + ", expected " + std::to_string(seq_));
+  if (h[3] != seq_)
+    throw std::runtime_error("fake server: client sequence " + std::to_string(h[3]) + ", expected " +
+                             std::to_string(seq_));
   ++seq_;
   std::string payload(length, '\0');
   readExact(payload.data(), length);
@@ -89,8 +91,21 @@ void SendGreeting(Peer& peer, bool offerTls) {
                         cap::kConnectWithDb | cap::kLongPassword | cap::kLongFlag | cap::kTransactions |
                         cap::kMultiResults | cap::kDeprecateEof | (offerTls ? cap::kSsl : 0);
   const std::string nonce = "0123456789abcdefghij";
-  peer.send(Bytes().u8(10).nul("5.5.5-10.11.99-MariaDB").u32(9).str(nonce.substr(0, 8)).u8(0).u16(caps & 0xFFFF).u8(45)
-                .u16(0x0002).u16(caps >> 16).u8(21).zeros(10).str(nonce.substr(8)).u8(0).nul("mysql_native_password"));
+  peer.send(Bytes()
+                .u8(10)
+                .nul("5.5.5-10.11.99-MariaDB")
+                .u32(9)
+                .str(nonce.substr(0, 8))
+                .u8(0)
+                .u16(caps & 0xFFFF)
+                .u8(45)
+                .u16(0x0002)
+                .u16(caps >> 16)
+                .u8(21)
+                .zeros(10)
+                .str(nonce.substr(8))
+                .u8(0)
+                .nul("mysql_native_password"));
 }
 
 uint32_t AcceptAnyLogin(Peer& peer, ServerTlsContext* tls) {

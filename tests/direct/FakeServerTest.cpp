@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "access/MySQLError.h"
-#include "tests/direct/ErrorCode.h"
 #include "access/Session.h"
 #include "access/direct/Auth.h"
 #include "access/direct/Ed25519.h"
 #include "access/direct/Protocol.h"
 #include "access/direct/Wire.h"
 #include "tests/direct/Bytes.h"
+#include "tests/direct/ErrorCode.h"
 #include "tests/direct/FakeServer.h"
 #include "tests/direct/ServerTls.h"
 #include "tests/direct/TestRsaKey.h"
@@ -40,8 +40,21 @@ void Expect(bool ok, const std::string& what) {
 }
 
 std::string Greeting(std::string_view plugin, uint32_t caps = kCaps) {
-  return Bytes().u8(10).nul("5.5.5-10.11.99-MariaDB").u32(9).str(kNonce.substr(0, 8)).u8(0).u16(caps & 0xFFFF).u8(8)
-      .u16(0x0002).u16(caps >> 16).u8(21).zeros(10).str(kNonce.substr(8)).u8(0).nul(plugin);
+  return Bytes()
+      .u8(10)
+      .nul("5.5.5-10.11.99-MariaDB")
+      .u32(9)
+      .str(kNonce.substr(0, 8))
+      .u8(0)
+      .u16(caps & 0xFFFF)
+      .u8(8)
+      .u16(0x0002)
+      .u16(caps >> 16)
+      .u8(21)
+      .zeros(10)
+      .str(kNonce.substr(8))
+      .u8(0)
+      .nul(plugin);
 }
 
 struct Hello {
@@ -133,8 +146,10 @@ const LoginCase kLoginCases[] = {
      [](Peer& p) {
        p.send(Greeting("mysql_native_password"));
        Hello h = ParseHello(p.receive());
-       Expect(h.user == "u" && h.db == "shop" && h.collation == 45 && h.plugin == "mysql_native_password", "hello fields");
-       Expect((h.flags & kCaps) == h.flags && (h.flags & cap::kConnectWithDb) && (h.flags & cap::kDeprecateEof), "flags");
+       Expect(h.user == "u" && h.db == "shop" && h.collation == 45 && h.plugin == "mysql_native_password",
+              "hello fields");
+       Expect((h.flags & kCaps) == h.flags && (h.flags & cap::kConnectWithDb) && (h.flags & cap::kDeprecateEof),
+              "flags");
        Expect(h.auth == NativePasswordScramble("pw", kNonce), "native scramble");
        p.send(direct_test::Ok());
      },
@@ -231,7 +246,8 @@ const LoginCase kLoginCases[] = {
        p.send(direct_test::Err(1045, "Access denied for user 'u'"));
      },
      1045},
-    {"ErrorInsteadOfGreeting", "pw", [](Peer& p) { p.send(Bytes().u8(0xFF).u16(1040).str("Too many connections")); }, 1040},
+    {"ErrorInsteadOfGreeting", "pw", [](Peer& p) { p.send(Bytes().u8(0xFF).u16(1040).str("Too many connections")); },
+     1040},
     {"GarbageGreeting", "pw", [](Peer& p) { p.send("\x09garbage"); }, CR_MALFORMED_PACKET},
     {"GreetingOutOfOrder", "pw", [](Peer& p) { p.sendRaw(Bytes().packet(Greeting("mysql_native_password"), 5)); },
      CR_MALFORMED_PACKET},
@@ -250,7 +266,8 @@ const LoginCase kLoginCases[] = {
      CR_SERVER_LOST},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, FakeLogin, ::testing::ValuesIn(kLoginCases), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, FakeLogin, ::testing::ValuesIn(kLoginCases),
+                         [](const auto& info) { return info.param.name; });
 
 // ---- results
 
@@ -343,8 +360,7 @@ TEST_P(FakeBrokenReply, FailsClearlyAndTheSessionStaysFailed) {
     auto s = OpenDirectSession(Params(server.port()));
     unsigned code = ErrorCode([&] {
       auto r = s->query("SELECT 1", streaming);
-      while (r && r->fetch()) {
-      }
+      while (r && r->fetch()) {}
     });
     EXPECT_EQ(code, c.code) << streaming;
     // Nothing more is read from a stream that cannot be trusted.
@@ -395,7 +411,8 @@ const BrokenCase kBrokenCases[] = {
     {"ClosedBeforeReplying", [](Peer& p) { p.close(); }, CR_SERVER_LOST},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, FakeBrokenReply, ::testing::ValuesIn(kBrokenCases), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, FakeBrokenReply, ::testing::ValuesIn(kBrokenCases),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(FakePeer, ClosedWhileIdleFailsTheNextStatement) {
   FakeServer server([](Peer& p) {
@@ -423,15 +440,13 @@ TEST_P(FakeResultFlood, EndlessMoreResultsAreAProtocolError) {
     try {
       if (afterRows) direct_test::ServeRows(p, flags, 1, {Bytes().lenenc("1")}, kMoreResults);
       for (;;) p.send(direct_test::Ok(kMoreResults));  // until the client hangs up
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
   });
   auto s = OpenDirectSession(Params(server.port()));
   std::string message;
   try {
     auto r = s->query("CALL p()", streaming);
-    while (r && r->fetch()) {
-    }
+    while (r && r->fetch()) {}
     ADD_FAILURE() << "no error";
   } catch (const MySQLError& e) {
     EXPECT_EQ(e.code(), CR_MALFORMED_PACKET);
@@ -467,7 +482,8 @@ struct Mode {
   bool streaming;
 };
 
-const Mode kDirectModes[] = {{"DirectStreaming", OpenDirectSession, true}, {"DirectBuffered", OpenDirectSession, false}};
+const Mode kDirectModes[] = {{"DirectStreaming", OpenDirectSession, true},
+                             {"DirectBuffered", OpenDirectSession, false}};
 const Mode kLibraryModes[] = {{"LibraryStreaming", OpenLibSession, true}, {"LibraryBuffered", OpenLibSession, false}};
 
 class FakeRows : public ::testing::TestWithParam<std::tuple<RowsCase, Mode>> {};
@@ -531,9 +547,11 @@ auto RowsName = [](const auto& info) {
 };
 INSTANTIATE_TEST_SUITE_P(Short, FakeRows,
                          ::testing::Combine(::testing::ValuesIn(kShortRows),
-                                            ::testing::Values(kDirectModes[0], kDirectModes[1], kLibraryModes[0], kLibraryModes[1])),
+                                            ::testing::Values(kDirectModes[0], kDirectModes[1], kLibraryModes[0],
+                                                              kLibraryModes[1])),
                          RowsName);
-INSTANTIATE_TEST_SUITE_P(Long, FakeRows, ::testing::Combine(::testing::ValuesIn(kLongRows), ::testing::ValuesIn(kDirectModes)),
+INSTANTIATE_TEST_SUITE_P(Long, FakeRows,
+                         ::testing::Combine(::testing::ValuesIn(kLongRows), ::testing::ValuesIn(kDirectModes)),
                          RowsName);
 
 // ---- time-outs
@@ -568,34 +586,35 @@ TEST_P(FakeSilentLogin, ConnectTimeoutCoversTheHandshake) {
   EXPECT_EQ(server.finish(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FakeSilentLogin,
-                         ::testing::Values(SilentCase{"NoGreeting", [](Peer&) {}},
-                                           SilentCase{"NoAnswerToTheResponse",
-                                                      [](Peer& p) {
-                                                        p.send(Greeting("mysql_native_password"));
-                                                        p.receive();
-                                                      }},
-                                           SilentCase{"NoTlsHandshakeAfterTheRequest",
-                                                      [](Peer& p) {
-                                                        p.send(Greeting("mysql_native_password", kCaps | cap::kSsl));
-                                                        p.receive();
-                                                      }},
-                                           SilentCase{"TrickleOfSwitchRequests",
-                                                      [](Peer& p) {
-                                                        // Each reply comes in time; only the whole exceeds the limit.
-                                                        p.send(Greeting("mysql_native_password"));
-                                                        p.receive();
-                                                        try {
-                                                          for (int i = 0; i < 3; ++i) {
-                                                            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-                                                            p.send(Bytes().u8(0xFE).nul("mysql_native_password").str(kNonce).u8(0));
-                                                            p.receive();
-                                                          }
-                                                        } catch (const std::runtime_error&) {
-                                                          // the client gave up, as it should
-                                                        }
-                                                      }}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FakeSilentLogin,
+    ::testing::Values(SilentCase{"NoGreeting", [](Peer&) {}},
+                      SilentCase{"NoAnswerToTheResponse",
+                                 [](Peer& p) {
+                                   p.send(Greeting("mysql_native_password"));
+                                   p.receive();
+                                 }},
+                      SilentCase{"NoTlsHandshakeAfterTheRequest",
+                                 [](Peer& p) {
+                                   p.send(Greeting("mysql_native_password", kCaps | cap::kSsl));
+                                   p.receive();
+                                 }},
+                      SilentCase{"TrickleOfSwitchRequests",
+                                 [](Peer& p) {
+                                   // Each reply comes in time; only the whole exceeds the limit.
+                                   p.send(Greeting("mysql_native_password"));
+                                   p.receive();
+                                   try {
+                                     for (int i = 0; i < 3; ++i) {
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                                       p.send(Bytes().u8(0xFE).nul("mysql_native_password").str(kNonce).u8(0));
+                                       p.receive();
+                                     }
+                                   } catch (const std::runtime_error&) {
+                                     // the client gave up, as it should
+                                   }
+                                 }}),
+    [](const auto& info) { return info.param.name; });
 
 class FakeSilentResult : public ::testing::TestWithParam<bool> {};
 
@@ -617,8 +636,7 @@ TEST_P(FakeSilentResult, ReadTimeoutFiresMidResult) {
   double seconds = SecondsOf([&] {
     try {
       auto r = s->query("SELECT a", streaming);
-      while (r->fetch()) {
-      }
+      while (r->fetch()) {}
     } catch (const MySQLError& e) {
       EXPECT_EQ(e.code(), CR_SERVER_LOST);
       message = e.what();

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "access/MySQLError.h"
-#include "tests/direct/ErrorCode.h"
 #include "access/Session.h"
 #include "platform/Sockets.h"
+#include "tests/direct/ErrorCode.h"
 
 namespace db {
 namespace {
@@ -51,7 +51,9 @@ class LiveDb : public ::testing::Test {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     db_ = "direct_";
     for (char c : std::string(info->test_suite_name()) + "_" + info->name())
-      db_.push_back(std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : '_');
+      db_.push_back(std::isalnum(static_cast<unsigned char>(c))
+                        ? static_cast<char>(std::tolower(static_cast<unsigned char>(c)))
+                        : '_');
     db_.resize(std::min<size_t>(db_.size(), 64));
     admin_ = OpenDirectSession(Live());
     admin_->query("DROP DATABASE IF EXISTS " + db_, false);
@@ -86,9 +88,15 @@ unsigned FreePort() {
 }
 
 TEST(LiveLogin, RefusedLogins) {
-  struct Case { const char* name; ConnectParams params; unsigned code; };
-  Case cases[] = {{"wrong password", Live(), 1045}, {"unknown database", Live("direct_no_such_db"), 1049},
-                  {"nothing listening", Live(), CR_CONN_HOST_ERROR}, {"unknown host", Live(), CR_UNKNOWN_HOST},
+  struct Case {
+    const char* name;
+    ConnectParams params;
+    unsigned code;
+  };
+  Case cases[] = {{"wrong password", Live(), 1045},
+                  {"unknown database", Live("direct_no_such_db"), 1049},
+                  {"nothing listening", Live(), CR_CONN_HOST_ERROR},
+                  {"unknown host", Live(), CR_UNKNOWN_HOST},
                   {"unknown charset", Live(), 2019}};
   cases[0].params.password = "wrong";
   cases[2].params.port = FreePort();
@@ -121,8 +129,10 @@ TEST_F(LiveDb, ColumnDefinitionsOfCommonTypes) {
   s_->query(
       "CREATE TABLE t (c_id INT AUTO_INCREMENT PRIMARY KEY, c_tinyint TINYINT NOT NULL, c_smallint SMALLINT UNSIGNED, "
       "c_bigint BIGINT, c_decimal DECIMAL(10,2), c_float FLOAT, c_double DOUBLE, c_date DATE, c_datetime DATETIME(3), "
-      "c_timestamp TIMESTAMP NULL, c_time TIME, c_year YEAR, c_char CHAR(10), c_varchar VARCHAR(50) NOT NULL, c_text TEXT, "
-      "c_blob BLOB, c_longblob LONGBLOB, c_varbinary VARBINARY(20), c_enum ENUM('a','b'), c_set SET('x','y'), c_bit BIT(3))",
+      "c_timestamp TIMESTAMP NULL, c_time TIME, c_year YEAR, c_char CHAR(10), c_varchar VARCHAR(50) NOT NULL, c_text "
+      "TEXT, "
+      "c_blob BLOB, c_longblob LONGBLOB, c_varbinary VARBINARY(20), c_enum ENUM('a','b'), c_set SET('x','y'), c_bit "
+      "BIT(3))",
       false);
   const ColumnCase expected[] = {
       {"c_id", 3, kNotNull | kPriKey | kAutoIncrement | kNum | kPartKey, 63, 11, 0},
@@ -174,8 +184,15 @@ TEST_P(LiveModes, ValuesNullEmptyAndEmbeddedNul) {
   s_->query("INSERT INTO v VALUES (1, NULL, ''), (2, X'610062', 'x'), (3, '', NULL)", false);
   auto r = s_->query("SELECT id, b, s FROM v ORDER BY id", GetParam());
   ASSERT_TRUE(r);
-  struct Row { const char* id; bool bNull; std::string b; bool sNull; std::string s; };
-  const Row expected[] = {{"1", true, "", false, ""}, {"2", false, std::string("a\0b", 3), false, "x"}, {"3", false, "", true, ""}};
+  struct Row {
+    const char* id;
+    bool bNull;
+    std::string b;
+    bool sNull;
+    std::string s;
+  };
+  const Row expected[] = {
+      {"1", true, "", false, ""}, {"2", false, std::string("a\0b", 3), false, "x"}, {"3", false, "", true, ""}};
   for (const Row& e : expected) {
     const FieldValue* v = r->fetch();
     ASSERT_TRUE(v) << e.id;
@@ -235,8 +252,7 @@ TEST_F(LiveDb, StreamingBlocksOtherStatementsUntilDoneOrDestroyed) {
   }
   EXPECT_EQ(Scalar(*s_, "SELECT 2"), "2");
   auto r = s_->query("SELECT 1", true);
-  while (r->fetch()) {
-  }
+  while (r->fetch()) {}
   EXPECT_EQ(Scalar(*s_, "SELECT 3"), "3");  // read to its end, the result no longer blocks
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dump/MyDump.h"
 #include "dump/DumpSettings.h"
+#include "dump/MyDump.h"
 #include "platform/TextEncoding.h"
 #include "tests/support/LiveServer.h"
 #include "tests/support/TestSystem.h"

@@ -30,7 +30,8 @@ TEST_P(Exact, float_and_wide_double_values_come_back) {
   Setup("CREATE TABLE n (id INT, f FLOAT, fu FLOAT UNSIGNED, f2 FLOAT(10,2), d DOUBLE, dw DOUBLE(200,0))");
   Setup(
       "INSERT INTO n VALUES (1, 16777216, 16777217, 1234567.89, 0.1, 1e100), (2, 0.1, 0, 0.125, 1.5e300, 1e65),"
-      " (3, 3.4028234e38, 3.4028234e38, -0.5, -2.2250738585072014e-308, -1e200), (4, -3.4028234e38, 1e-45, 0, 0, 1.5e40),"
+      " (3, 3.4028234e38, 3.4028234e38, -0.5, -2.2250738585072014e-308, -1e200), (4, -3.4028234e38, 1e-45, 0, 0, "
+      "1.5e40),"
       " (5, 1.17549435e-38, 123456.789, 99999.99, 1e-300, 123456789012345678), (6, -0.0, NULL, NULL, NULL, NULL),"
       " (7, 0.3, 1e20, 1.005, 5e-324, 0)");
   RoundTrip("n");
@@ -40,12 +41,12 @@ TEST_P(Exact, float_and_wide_double_values_come_back) {
     const char* value;
     std::string literal;
   } cases[] = {
-      {"FLOAT", "0.1", "0.1"},                                   // the server's text where it is exact
-      {"FLOAT", "16777216", "16777216"},                         // six digits would read 16777200
-      {"FLOAT", "123456.789", "123456.79"},                      // the shortest exact text
-      {"FLOAT", "3.4028234e38", "3.4028234663852886e38"},        // the shortest reads beyond FLT_MAX
+      {"FLOAT", "0.1", "0.1"},                             // the server's text where it is exact
+      {"FLOAT", "16777216", "16777216"},                   // six digits would read 16777200
+      {"FLOAT", "123456.789", "123456.79"},                // the shortest exact text
+      {"FLOAT", "3.4028234e38", "3.4028234663852886e38"},  // the shortest reads beyond FLT_MAX
       {"DOUBLE(200,0)", "1e100", "1" + std::string(100, '0') + "e0"},
-      {"DOUBLE(200,0)", "1e64", "1" + std::string(64, '0')},     // a DECIMAL literal still holds it
+      {"DOUBLE(200,0)", "1e64", "1" + std::string(64, '0')},  // a DECIMAL literal still holds it
       {"DOUBLE", "1e100", "1e100"},
   };
   for (const Case& c : cases) {
@@ -73,14 +74,16 @@ TEST_P(Exact, timestamps_come_back_in_any_zone_across_daylight_saving) {
   const std::string open =
       std::string(kPrologue) + "/*!40103 SET @OLD_TIME_ZONE=@@TIME_ZONE */;\r\n/*!40103 SET TIME_ZONE='+00:00' */;\r\n";
   const std::string close = "\r\n/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;\r\n" + std::string(kEpilogue);
-  EXPECT_EQ(script, open +
-                        "INSERT INTO t(id, ts, ts6, dt) VALUES (1,'2018-02-18 01:30:00','2018-02-18 01:30:00.250000',"
-                        "'2018-02-17 23:30:00');\r\n"
-                        "INSERT INTO t(id, ts, ts6, dt) VALUES (2,'2018-02-18 02:30:00','2018-02-18 02:30:00.500000',"
-                        "'2018-02-17 23:30:00');\r\n"
-                        "INSERT INTO t(id, ts, ts6, dt) VALUES (3,'0000-00-00 00:00:00',NULL,NULL);\r\n"
-                        "INSERT INTO t(id, ts, ts6, dt) VALUES (4,NULL,'2038-01-19 03:14:07.999999','2000-01-01 00:00:00');\r\n" +
-                        close);
+  EXPECT_EQ(
+      script,
+      open +
+          "INSERT INTO t(id, ts, ts6, dt) VALUES (1,'2018-02-18 01:30:00','2018-02-18 01:30:00.250000',"
+          "'2018-02-17 23:30:00');\r\n"
+          "INSERT INTO t(id, ts, ts6, dt) VALUES (2,'2018-02-18 02:30:00','2018-02-18 02:30:00.500000',"
+          "'2018-02-17 23:30:00');\r\n"
+          "INSERT INTO t(id, ts, ts6, dt) VALUES (3,'0000-00-00 00:00:00',NULL,NULL);\r\n"
+          "INSERT INTO t(id, ts, ts6, dt) VALUES (4,NULL,'2038-01-19 03:14:07.999999','2000-01-01 00:00:00');\r\n" +
+          close);
   // An empty table has the zone lines too, without the empty line that follows rows.
   EXPECT_EQ(Dump("vazia"), open + close.substr(2));
   // A failure mid-table gives the session its zone back.
@@ -154,7 +157,9 @@ TEST_P(Exact, legacy_charset_values_come_back_byte_for_byte) {
 
 TEST_P(Exact, the_enum_error_value_comes_back_as_index_0) {
   Setup("CREATE TABLE e (id INT, e ENUM('a', ''), q ENUM('', '''', 'b'), plain ENUM('a', 'b'))");
-  Setup("INSERT IGNORE INTO e VALUES (1, 'a', '''', 'a'), (2, '', '', 'b'), (3, 'zz', 'zz', 'zz'), (4, NULL, NULL, NULL)");
+  Setup(
+      "INSERT IGNORE INTO e VALUES (1, 'a', '''', 'a'), (2, '', '', 'b'), (3, 'zz', 'zz', 'zz'), (4, NULL, NULL, "
+      "NULL)");
   const std::string script = RoundTrip("e");
   EXPECT_NE(script.find("VALUES (2,'','','b');"), std::string::npos) << script;
   EXPECT_NE(script.find("VALUES (3,0,0,'');"), std::string::npos);  // no empty member: '' is the error value
@@ -166,7 +171,8 @@ TEST_P(Exact, the_backslash_free_mode_replays_with_the_plain_client) {
   Exec("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'");
   connection_->SetCheckBackslashes(true);
   const std::string script = RoundTrip("b");
-  EXPECT_NE(script.find("VALUES (1,_utf8mb4 0x610062,_utf8mb4 0x630D0A64,0x00FF,0x0100);"), std::string::npos) << script;
+  EXPECT_NE(script.find("VALUES (1,_utf8mb4 0x610062,_utf8mb4 0x630D0A64,0x00FF,0x0100);"), std::string::npos)
+      << script;
   EXPECT_NE(script.find("VALUES (2,'a\rb\nc','x''y\\',0x0D0A,0x0001);"), std::string::npos) << script;
 }
 

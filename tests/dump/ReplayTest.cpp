@@ -23,17 +23,21 @@ class Replay : public ReplayTest {
     Setup(
         "INSERT INTO todos VALUES"
         " (1, -128, 18446744073709551615, -12345678901234.123456, 1.17549e-38, -2.2250738585072014e-308, 1901,"
-        "  '0000-00-00', '-838:59:59.000000', '0000-00-00 00:00:00.000', NULL, b'101010101010', 'ab', 'd''agua\\nfria\\\\',"
+        "  '0000-00-00', '-838:59:59.000000', '0000-00-00 00:00:00.000', NULL, b'101010101010', 'ab', "
+        "'d''agua\\nfria\\\\',"
         "  REPEAT('çã\\'\"', 90), 'Ab', 'ção', 'x,z', 0x00410D00, 0x00, '', '', '', '[1, \"a\\\\b\"]',"
         "  ST_GeomFromText('LINESTRING(0 0, 1 1)'), 'São Paulo'),"
         " (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
         "  NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
-        " (3, 0, 0, 0, 16777216, 1e300, 2155, '9999-12-31', '00:00:00.5', '2038-01-19 03:14:07.999', '2023-04-08 12:04:23',"
-        "  b'0', '', 'a\\0b\\r\\nc', CONCAT(REPEAT('x', 290), '\\0\\r\\n'), '', 'a', '', '', 0x1A5C27220D0A, 0xFF, 0x00FF,"
+        " (3, 0, 0, 0, 16777216, 1e300, 2155, '9999-12-31', '00:00:00.5', '2038-01-19 03:14:07.999', '2023-04-08 "
+        "12:04:23',"
+        "  b'0', '', 'a\\0b\\r\\nc', CONCAT(REPEAT('x', 290), '\\0\\r\\n'), '', 'a', '', '', 0x1A5C27220D0A, 0xFF, "
+        "0x00FF,"
         "  'emoji 😀 \\Z\\r\\n', '{}', ST_GeomFromText('POINT(1 1)'), 'a\\0')");
     // Every byte value in a blob and a varbinary.
     Setup(
-        "INSERT INTO todos (id, vbi, bl) SELECT 4, UNHEX(GROUP_CONCAT(LPAD(HEX(seq), 2, '0') ORDER BY seq SEPARATOR '')),"
+        "INSERT INTO todos (id, vbi, bl) SELECT 4, UNHEX(GROUP_CONCAT(LPAD(HEX(seq), 2, '0') ORDER BY seq SEPARATOR "
+        "'')),"
         " UNHEX(REPEAT(GROUP_CONCAT(LPAD(HEX(seq), 2, '0') ORDER BY seq SEPARATOR ''), 1)) FROM seq_0_to_255");
   }
   std::string DatabasePrefix() const override { return "replay"; }

@@ -13,11 +13,10 @@ namespace {
 
 TEST(Rules, quotes_needed) {
   const std::pair<std::u16string, bool> cases[] = {
-      {u"", false},        {u"cidades", false}, {u"Codigo", false},   {u"a$b_1", false},
-      {u"data", false},    {u"status", false},  {u"date", false},     {u"name", false},
-      {u"itens pedido", true}, {u"9lives", true}, {u"a-b", true},     {u"ação", true},
-      {u"_x", true},       {u"desc", true},     {u"MOD", true},       {u"Key", true},
-      {u"order", true},    {u"rows", true},     {u"rank", true},      {u"a`b", true},
+      {u"", false},       {u"cidades", false}, {u"Codigo", false}, {u"a$b_1", false},       {u"data", false},
+      {u"status", false}, {u"date", false},    {u"name", false},   {u"itens pedido", true}, {u"9lives", true},
+      {u"a-b", true},     {u"ação", true},     {u"_x", true},      {u"desc", true},         {u"MOD", true},
+      {u"Key", true},     {u"order", true},    {u"rows", true},    {u"rank", true},         {u"a`b", true},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(TMySQLInfo::QuotesNeeded(name), expected);
 }
@@ -58,9 +57,17 @@ TEST(Rules, percent_of_a_row) {
   const struct {
     int64_t recNo, rowCount;
     int percent;
-  } cases[] = {{1, 1, 99}, {1, 3, 33}, {2, 3, 66}, {3, 3, 99}, {29, 100, 29}, {53, 100, 52},
-               {5, 3, 99}, {1, 1000000000000, 0}, {999999999999, 1000000000000, 99}};
-  for (const auto& c : cases) EXPECT_EQ(dump::RowPercent(c.recNo, c.rowCount), c.percent) << c.recNo << "/" << c.rowCount;
+  } cases[] = {{1, 1, 99},
+               {1, 3, 33},
+               {2, 3, 66},
+               {3, 3, 99},
+               {29, 100, 29},
+               {53, 100, 52},
+               {5, 3, 99},
+               {1, 1000000000000, 0},
+               {999999999999, 1000000000000, 99}};
+  for (const auto& c : cases)
+    EXPECT_EQ(dump::RowPercent(c.recNo, c.rowCount), c.percent) << c.recNo << "/" << c.rowCount;
 #if LDBL_MANT_DIG == 64
   // Where long double is the 80-bit format, it is the reference.
   for (int64_t b = 1; b <= 1500; ++b)

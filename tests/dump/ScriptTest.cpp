@@ -17,18 +17,25 @@ class Script : public DumpTest {
     for (const char* sql : {
              "CREATE TABLE cidades (Codigo INT, Nome VARCHAR(40))",
              "INSERT INTO cidades VALUES (1,'Lages'),(2,'Blumenau'),(3,'Joinville')",
-             "CREATE TABLE produto (id INT, nome VARCHAR(60), obs TEXT, foto BLOB, preco DECIMAL(10,2), cadastro DATETIME)",
+             "CREATE TABLE produto (id INT, nome VARCHAR(60), obs TEXT, foto BLOB, preco DECIMAL(10,2), cadastro "
+             "DATETIME)",
              "INSERT INTO produto VALUES (7, 'd\\'agua\\nfria', NULL, 0x00410D, 12.50, '2023-04-08 12:04:23')",
              "CREATE TABLE vazia (id INT)",
              "CREATE VIEW cidades_view AS SELECT Nome FROM cidades",
              "CREATE TABLE `itens pedido` (Codigo INT, `data venda` DATE, `desc` VARCHAR(5))",
              "INSERT INTO `itens pedido` VALUES (1, '2023-01-02', 'x')",
-             "CREATE TABLE `a``b` (id INT)", "INSERT INTO `a``b` VALUES (1)",
-             "CREATE TABLE `9lives` (id INT)", "INSERT INTO `9lives` VALUES (9)",
-             "CREATE TABLE `ação` (id INT)", "INSERT INTO `ação` VALUES (5)",
-             "CREATE TABLE `x.y` (id INT)", "INSERT INTO `x.y` VALUES (42)",
-             "CREATE TABLE cem (id INT)", "INSERT INTO cem SELECT seq FROM seq_1_to_100",
-             "CREATE TABLE sete (id INT)", "INSERT INTO sete SELECT seq FROM seq_1_to_7",
+             "CREATE TABLE `a``b` (id INT)",
+             "INSERT INTO `a``b` VALUES (1)",
+             "CREATE TABLE `9lives` (id INT)",
+             "INSERT INTO `9lives` VALUES (9)",
+             "CREATE TABLE `ação` (id INT)",
+             "INSERT INTO `ação` VALUES (5)",
+             "CREATE TABLE `x.y` (id INT)",
+             "INSERT INTO `x.y` VALUES (42)",
+             "CREATE TABLE cem (id INT)",
+             "INSERT INTO cem SELECT seq FROM seq_1_to_100",
+             "CREATE TABLE sete (id INT)",
+             "INSERT INTO sete SELECT seq FROM seq_1_to_7",
              "CREATE TABLE gerada (id INT, dobro INT AS (id * 2) VIRTUAL, guardada INT AS (id + 1) PERSISTENT, "
              "oculta INT INVISIBLE DEFAULT 4)",
              "INSERT INTO gerada (id, oculta) VALUES (1, 10)",
@@ -114,9 +121,12 @@ TEST_P(Script, transaction_batches_in_one_row_mode) {
     std::string shape;
     std::istringstream lines(Dump("sete"));
     for (std::string line; std::getline(lines, line);) {
-      if (line == "BEGIN;\r") shape += "B";
-      else if (line == "COMMIT;\r") shape += "C ";
-      else if (line.rfind("INSERT", 0) == 0) shape += (shape.empty() || shape.back() == 'B' ? "" : " ") + line.substr(line.find("VALUES (") + 8, 1);
+      if (line == "BEGIN;\r")
+        shape += "B";
+      else if (line == "COMMIT;\r")
+        shape += "C ";
+      else if (line.rfind("INSERT", 0) == 0)
+        shape += (shape.empty() || shape.back() == 'B' ? "" : " ") + line.substr(line.find("VALUES (") + 8, 1);
     }
     EXPECT_EQ(shape, expected) << "batch size " << size;
   }
@@ -151,8 +161,12 @@ TEST_P(Script, options_add_their_lines) {
   } cases[] = {
       {"add drop on empty table", [](dump::TMyDump& d) { d.Options().SetAddDrop(true); }, "vazia",
        "TRUNCATE TABLE vazia;\r\n\r\n"},
-      {"lock and keys", [](dump::TMyDump& d) { d.Options().SetAddLock(true); d.Options().SetDisableKeys(true); }, "sete",
-       "LOCK TABLES sete WRITE;\r\n/*!40000 ALTER TABLE sete DISABLE KEYS */;\r\n" /* rows */},
+      {"lock and keys",
+       [](dump::TMyDump& d) {
+         d.Options().SetAddLock(true);
+         d.Options().SetDisableKeys(true);
+       },
+       "sete", "LOCK TABLES sete WRITE;\r\n/*!40000 ALTER TABLE sete DISABLE KEYS */;\r\n" /* rows */},
       {"delayed ignore without lock",
        [](dump::TMyDump& d) {
          d.Options().SetAddLock(true);
@@ -261,7 +275,8 @@ TEST_P(Script, failures_leave_what_was_complete) {
     dump_.BackupToFile(dir_ + "/no/such/folder/x.sql");
     ADD_FAILURE();
   } catch (const dump::EDAError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + dir_ + "/no/such/folder/x.sql\". " + testing_support::MissingFolderText());
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file \"" + dir_ + "/no/such/folder/x.sql\". " + testing_support::MissingFolderText());
   }
 
   // A file another writer holds is refused and not cut.
@@ -274,7 +289,8 @@ TEST_P(Script, failures_leave_what_was_complete) {
         dump_.BackupToFile(held);
         ADD_FAILURE();
       } catch (const dump::EDAError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + held + "\". The file is being used by another process");
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot create file \"" + held + "\". The file is being used by another process");
       }
     }
     EXPECT_EQ(ReadFile(held), "kept");

@@ -70,11 +70,12 @@ std::time_t FixedTime() {
 }
 
 void CreateCompanyTable(const std::string& db, const std::string& nome) {
-  Exec("CREATE TABLE configuracao (Controle INT AUTO_INCREMENT PRIMARY KEY, Nome VARCHAR(50), "
-       "Endereco VARCHAR(50), Bairro VARCHAR(40), Cidade VARCHAR(40), Estado VARCHAR(2), Cep VARCHAR(8), "
-       "Tel1 VARCHAR(15), Tel2 VARCHAR(15), Fax VARCHAR(15), Email VARCHAR(50), Setor VARCHAR(50), "
-       "Cpf VARCHAR(14), Cnpj VARCHAR(15), Insc VARCHAR(15), NomeResponsavel VARCHAR(50), Email02 VARCHAR(50))",
-       db);
+  Exec(
+      "CREATE TABLE configuracao (Controle INT AUTO_INCREMENT PRIMARY KEY, Nome VARCHAR(50), "
+      "Endereco VARCHAR(50), Bairro VARCHAR(40), Cidade VARCHAR(40), Estado VARCHAR(2), Cep VARCHAR(8), "
+      "Tel1 VARCHAR(15), Tel2 VARCHAR(15), Fax VARCHAR(15), Email VARCHAR(50), Setor VARCHAR(50), "
+      "Cpf VARCHAR(14), Cnpj VARCHAR(15), Insc VARCHAR(15), NomeResponsavel VARCHAR(50), Email02 VARCHAR(50))",
+      db);
   Exec("INSERT INTO configuracao (Nome) VALUES ('" + nome + "')", db);
 }
 
@@ -194,7 +195,8 @@ class BackupWindowTest : public QObject {
     const Prompt box = prompts_.Take();
     QCOMPARE(box.kind, TMsgKind::Error);
     QCOMPARE(box.caption, QString("ERRO FALTAL"));
-    QCOMPARE(box.text, QString("Está faltando um ou mais arquivos acessórios (INI).\r\n\r\nO Sistema não pode ser iniciado !"));
+    QCOMPARE(box.text,
+             QString("Está faltando um ou mais arquivos acessórios (INI).\r\n\r\nO Sistema não pode ser iniciado !"));
     QCOMPARE(exits_, QList<int>{0});
     QVERIFY(fs::is_directory(Exe() / "backup"));
   }
@@ -206,7 +208,8 @@ class BackupWindowTest : public QObject {
     QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
     QCOMPARE(probe.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(),
-             QString("ERRO FALTAL|Está faltando um ou mais arquivos acessórios (INI).\r\n\r\nO Sistema não pode ser iniciado !"));
+             QString("ERRO FALTAL|Está faltando um ou mais arquivos acessórios (INI).\r\n\r\nO Sistema não pode ser "
+                     "iniciado !"));
   }
 
   void setUp_data() {
@@ -240,7 +243,8 @@ class BackupWindowTest : public QObject {
 
     TFrmBackup w(*context_);
     QCOMPARE(w.windowTitle(), QString("Tarvix - Backup - 31-07-2023 / 19:30"));
-    QCOMPARE(Child<QLabel>(w, "Panel1")->text(), companyLoaded ? QString("Loja : Padaria São João") : QString("Loja : "));
+    QCOMPARE(Child<QLabel>(w, "Panel1")->text(),
+             companyLoaded ? QString("Loja : Padaria São João") : QString("Loja : "));
     QVERIFY(w.MyConnection1.Connected() && w.conServidor.Connected());
     QCOMPARE(w.MyConnection1.Options.Direct, expectDirect);
     QCOMPARE(w.conServidor.Options.Direct, expectDirect);
@@ -278,14 +282,10 @@ class BackupWindowTest : public QObject {
       QRect geometry;
       QString text;
     } controls[] = {
-        {"Panel1", {0, 0, 426, 41}, "Panel1"},
-        {"edtPasta", {4, 63, 337, 19}, ""},
-        {"btnLocalSalvar", {359, 53, 49, 41}, ""},
-        {"btnOK", {4, 98, 75, 25}, "&Gerar"},
-        {"ProgressBar2", {4, 135, 408, 17}, {}},
-        {"lblProgress2", {4, 158, 405, 13}, "Arquivos a serem copiados\r\n"},
-        {"ProgressBar1", {4, 177, 408, 17}, {}},
-        {"lblProgress1", {4, 200, 408, 13}, "0%"},
+        {"Panel1", {0, 0, 426, 41}, "Panel1"},     {"edtPasta", {4, 63, 337, 19}, ""},
+        {"btnLocalSalvar", {359, 53, 49, 41}, ""}, {"btnOK", {4, 98, 75, 25}, "&Gerar"},
+        {"ProgressBar2", {4, 135, 408, 17}, {}},   {"lblProgress2", {4, 158, 405, 13}, "Arquivos a serem copiados\r\n"},
+        {"ProgressBar1", {4, 177, 408, 17}, {}},   {"lblProgress1", {4, 200, 408, 13}, "0%"},
         {"mmoMensagens", {3, 232, 400, 104}, {}},
     };
     for (const auto& c : controls) {
@@ -409,9 +409,13 @@ class BackupWindowTest : public QObject {
         QCOMPARE(ReadFile(folder + file), std::string(kPrologue) + kEpilogue);
         continue;
       }
-      if (expected.isEmpty()) expected << "" << "***** Gerando SQL";
+      if (expected.isEmpty())
+        expected << ""
+                 << "***** Gerando SQL";
       expected << QString::fromStdString("* Tabela = 0 - " + name);
-      if (expected.size() == 3) expected << "" << "***** Gravando SQL";
+      if (expected.size() == 3)
+        expected << ""
+                 << "***** Gravando SQL";
       if (name == "con") expected << "* Tabela con gravada como @0063on.sql";
     }
     QCOMPARE(Lines(Child<QPlainTextEdit>(w, "mmoMensagens")), expected);
@@ -551,8 +555,8 @@ class BackupWindowTest : public QObject {
     // the catalogue's order) starts.
     DuringFirstTable(w, [&] { fs::create_symlink("/dev/full", folder + "itens.sql.tmp"); });  // every write fails
     ChooseAndRun(w, target.path());
-    const QString failure = "itens: Falha ao gravar " + QString::fromStdString(folder) + "itens.sql: " +
-                            QString::fromUtf8(std::strerror(ENOSPC));
+    const QString failure = "itens: Falha ao gravar " + QString::fromStdString(folder) +
+                            "itens.sql: " + QString::fromUtf8(std::strerror(ENOSPC));
     const Prompt box = prompts_.Take();
     QCOMPARE(box.text, "Backup incompleto em: " + QString::fromStdString(folder) + "\r\n\r\n" + failure);
     QCOMPARE(Lines(Child<QPlainTextEdit>(w, "mmoMensagens")).filter("* Erro na tabela " + failure).size(), 1);
@@ -642,10 +646,11 @@ class BackupWindowTest : public QObject {
       QCOMPARE(lines.last(), QString("* Backup cancelado pelo operador; as tabelas seguintes não foram copiadas."));
       // No table started after the stop: the only other script is a table written before it.
       for (const auto& e : fs::directory_iterator(folder))
-        QVERIFY2(e.path().filename() == "grande.sql.incompleto" || e.path().filename() == "manifesto.json" ||
-                     (e.path().filename() == "tabelasbackup.sql" && lines.indexOf("* Tabela = 0 - tabelasbackup") >= 0 &&
-                      lines.indexOf("* Tabela = 0 - tabelasbackup") < lines.indexOf("* Tabela = 0 - grande")),
-                 e.path().c_str());
+        QVERIFY2(
+            e.path().filename() == "grande.sql.incompleto" || e.path().filename() == "manifesto.json" ||
+                (e.path().filename() == "tabelasbackup.sql" && lines.indexOf("* Tabela = 0 - tabelasbackup") >= 0 &&
+                 lines.indexOf("* Tabela = 0 - tabelasbackup") < lines.indexOf("* Tabela = 0 - grande")),
+            e.path().c_str());
     }
     // Either way the run reached its end and closed the window.
     QCOMPARE(tray.calls, QStringList{"end"});

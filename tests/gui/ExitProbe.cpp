@@ -5,8 +5,8 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "console/UBackup.h"
 #include "app/AppContext.h"
+#include "console/UBackup.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

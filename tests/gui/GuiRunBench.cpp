@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/AppContext.h"
 #include "app/Prompts.h"
 #include "console/UBackup.h"
-#include "app/AppContext.h"
 
 namespace {
 class TBenchPrompts final : public app::IPrompts {

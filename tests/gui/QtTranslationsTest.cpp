@@ -54,9 +54,7 @@ class QtTranslationsTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void runsInTheLocaleItClaims() {
-    QCOMPARE(QLocale::system().name(), qEnvironmentVariable("EXPECTED_SYSTEM_LOCALE"));
-  }
+  void runsInTheLocaleItClaims() { QCOMPARE(QLocale::system().name(), qEnvironmentVariable("EXPECTED_SYSTEM_LOCALE")); }
 
   // Runs first, before any translation is installed.
   void aMissingFileLeavesEnglishAndSaysNothing() {
@@ -73,9 +71,8 @@ class QtTranslationsTest : public QObject {
     QVERIFY(app::InstallQtTranslations(*QCoreApplication::instance()));
     const auto prompts = app::MakeRealPrompts();
 
-    const QStringList picker = TextsOfTheDialog([&] {
-      QVERIFY(!prompts->ChooseFolder(nullptr, "Pasta do Back-up", "Selecione", QDir::tempPath()));
-    });
+    const QStringList picker = TextsOfTheDialog(
+        [&] { QVERIFY(!prompts->ChooseFolder(nullptr, "Pasta do Back-up", "Selecione", QDir::tempPath())); });
     for (const char* text : {"Selecione", "Cancelar", "lookInLabel=Procurar em:", "fileNameLabel=Pasta:"})
       QVERIFY2(picker.contains(QString::fromUtf8(text)), qPrintable(text + (" not in " + picker.join(" | "))));
 

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/AppContext.h"
 #include "app/Prompts.h"
+#include "app/QtTranslations.h"
 #include "app/UDm.h"
 #include "console/UBackup.h"
-#include "app/AppContext.h"
-#include "app/QtTranslations.h"
 
 namespace {
 QString pictures;

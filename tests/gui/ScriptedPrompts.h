@@ -26,7 +26,7 @@ class TScriptedPrompts final : public app::IPrompts {
   std::deque<Prompt> shown;
   std::deque<QString> folderAnswers;  // a null text cancels
   bool unansweredFolder = false;
-  std::deque<bool> questionAnswers;   // none left: the question is dismissed unanswered
+  std::deque<bool> questionAnswers;  // none left: the question is dismissed unanswered
 
   void Message(QWidget*, TMsgKind kind, const QString& caption, const QString& text) override {
     shown.push_back({false, kind, caption, text, {}});

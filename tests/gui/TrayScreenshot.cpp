@@ -3,10 +3,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "app/AppContext.h"
 #include "app/UDm.h"
 #include "app/USairBackup.h"
 #include "app/components/Pictures.h"
-#include "app/AppContext.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

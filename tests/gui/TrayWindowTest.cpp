@@ -64,7 +64,8 @@ class TrayWindowTest : public QObject {
   void WriteIni(const std::string& programacao) {
     std::ofstream(exeDir_->filePath("Admin.ini").toStdString())
         << "[LOCAL]\r\nSERVIDOR=" << testing_support::TestHost() << "\r\nPORTA=" << testing_support::TestPort()
-        << "\r\nBANCO=" << kDb << "\r\nDIRECT=N\r\n[PROGRAMACAO]\r\n" << programacao;
+        << "\r\nBANCO=" << kDb << "\r\nDIRECT=N\r\n[PROGRAMACAO]\r\n"
+        << programacao;
   }
   // The data module as its deferred load leaves it.
   void LoadDataModule() {
@@ -83,11 +84,12 @@ class TrayWindowTest : public QObject {
  private slots:
   void initTestCase() {
     testing_support::RecreateDatabase(kDb);
-    Exec("CREATE TABLE configuracao (Controle INT AUTO_INCREMENT PRIMARY KEY, Nome VARCHAR(50), "
-         "Endereco VARCHAR(50), Bairro VARCHAR(40), Cidade VARCHAR(40), Estado VARCHAR(2), Cep VARCHAR(8), "
-         "Tel1 VARCHAR(15), Tel2 VARCHAR(15), Fax VARCHAR(15), Email VARCHAR(50), Setor VARCHAR(50), "
-         "Cpf VARCHAR(14), Cnpj VARCHAR(15), Insc VARCHAR(15), NomeResponsavel VARCHAR(50), Email02 VARCHAR(50))",
-         kDb);
+    Exec(
+        "CREATE TABLE configuracao (Controle INT AUTO_INCREMENT PRIMARY KEY, Nome VARCHAR(50), "
+        "Endereco VARCHAR(50), Bairro VARCHAR(40), Cidade VARCHAR(40), Estado VARCHAR(2), Cep VARCHAR(8), "
+        "Tel1 VARCHAR(15), Tel2 VARCHAR(15), Fax VARCHAR(15), Email VARCHAR(50), Setor VARCHAR(50), "
+        "Cpf VARCHAR(14), Cnpj VARCHAR(15), Insc VARCHAR(15), NomeResponsavel VARCHAR(50), Email02 VARCHAR(50))",
+        kDb);
     Exec("INSERT INTO configuracao (Nome) VALUES ('Mercadinho')", kDb);
     Exec("CREATE TABLE tabelasbackup (id INT AUTO_INCREMENT PRIMARY KEY, descricao VARCHAR(50))", kDb);
     Exec("CREATE TABLE cidades (Codigo INT, Nome VARCHAR(40))", kDb);

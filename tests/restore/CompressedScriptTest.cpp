@@ -10,8 +10,8 @@
 
 #include "dump/Stream.h"
 #include "dump/Zstd.h"
-#include "tools/restore/ByteSource.h"
 #include "tests/support/TestSystem.h"
+#include "tools/restore/ByteSource.h"
 
 namespace fs = std::filesystem;
 

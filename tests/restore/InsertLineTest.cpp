@@ -95,9 +95,9 @@ std::vector<std::pair<std::string, uint64_t>> Batch(const std::vector<std::strin
 
 TEST(InsertBatcher, same_head_is_joined_and_a_new_head_starts_a_statement) {
   using Sent = std::vector<std::pair<std::string, uint64_t>>;
-  EXPECT_EQ(Batch({"INSERT INTO t(a) VALUES (1);", "INSERT INTO t(a) VALUES ('x');", "INSERT INTO u(a) VALUES (3);"},
-                  1000),
-            (Sent{{"INSERT INTO t(a) VALUES (1),('x');", 2}, {"INSERT INTO u(a) VALUES (3);", 1}}));
+  EXPECT_EQ(
+      Batch({"INSERT INTO t(a) VALUES (1);", "INSERT INTO t(a) VALUES ('x');", "INSERT INTO u(a) VALUES (3);"}, 1000),
+      (Sent{{"INSERT INTO t(a) VALUES (1),('x');", 2}, {"INSERT INTO u(a) VALUES (3);", 1}}));
 }
 
 TEST(InsertBatcher, size_limit_splits_and_an_oversized_line_goes_alone) {

@@ -9,8 +9,8 @@
 
 #include "runfiles/Manifest.h"
 #include "runfiles/Sha256.h"
-#include "tests/support/TestSystem.h"
 #include "tests/runfiles/TempFolder.h"
+#include "tests/support/TestSystem.h"
 
 namespace {
 
@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"negative_rows", [](auto& j) { j["tables"][0]["rows"] = -1; }, "tables[0].rows"},
         BadCase{"short_sha", [](auto& j) { j["tables"][0]["sha256"] = "abc"; }, "sha256"},
         BadCase{"upper_case_digest", [](auto& j) { j["tables"][0]["rowDigest"] = "0123456789ABCDEF"; }, "rowDigest"},
-        BadCase{"file_outside_the_folder", [](auto& j) { j["tables"][0]["file"] = "../x.sql"; }, "inside the run folder"},
+        BadCase{"file_outside_the_folder", [](auto& j) { j["tables"][0]["file"] = "../x.sql"; },
+                "inside the run folder"},
         BadCase{"file_twice", [](auto& j) { j["tables"][1]["file"] = j["tables"][0]["file"]; }, "listed twice"},
         BadCase{"newer_format", [](auto& j) { j["formatVersion"] = 2; }, "reads version 1"},
         BadCase{"bad_verification", [](auto& j) { j["tables"][0]["verification"]["ok"] = "yes"; }, "verification.ok"},

@@ -58,7 +58,8 @@ const char* kEveryKindRows =
     "INSERT INTO todos (id, i, u, d, f, g, y, dt, tm, dtm, ts, b, c, v, lv, vb, e, s, bi, vbi, tb, bl, tx, j, geo, l1)"
     " VALUES"
     " (1, -128, 18446744073709551615, -12345678901234.123456, 1.17549e-38, -2.2250738585072014e-308, 1901,"
-    "  '0000-00-00', '-838:59:59.000000', '0000-00-00 00:00:00.000', NULL, b'101010101010', 'ab', 'd''agua\\nfria\\\\;',"
+    "  '0000-00-00', '-838:59:59.000000', '0000-00-00 00:00:00.000', NULL, b'101010101010', 'ab', "
+    "'d''agua\\nfria\\\\;',"
     "  REPEAT('çã\\'\"', 90), 'Ab', 'ção', 'x,z', 0x00410D00, 0x00, '', '', '', '[1, \"a\\\\b\"]',"
     "  ST_GeomFromText('LINESTRING(0 0, 1 1)'), 'São Paulo'),"
     " (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
@@ -86,7 +87,8 @@ class RestoreTool : public ::testing::Test {
   // a name with a blank, an empty table, a view, and a table large enough to join rows.
   void MakeShop() {
     for (const std::string& sql : {
-             std::string(kEveryKind), std::string(kEveryKindRows),
+             std::string(kEveryKind),
+             std::string(kEveryKindRows),
              std::string("INSERT INTO todos (id, vbi, bl) SELECT 4, UNHEX(GROUP_CONCAT(LPAD(HEX(seq), 2, '0') ORDER "
                          "BY seq SEPARATOR '')), REPEAT(UNHEX(GROUP_CONCAT(LPAD(HEX(seq), 2, '0') ORDER BY seq "
                          "SEPARATOR '')), 300) FROM seq_0_to_255"),
@@ -95,8 +97,9 @@ class RestoreTool : public ::testing::Test {
                          " FOREIGN KEY (cliente) REFERENCES clientes (id))"),
              std::string("INSERT INTO clientes SELECT seq, CONCAT('cliente ', seq, IF(seq % 7 = 0, ' d''x\\\\', ''))"
                          " FROM seq_1_to_3000"),
-             std::string("INSERT INTO pedidos SELECT seq, 1 + seq % 3000, IF(seq % 3 = 0, NULL, REPEAT('ab;', seq % 50))"
-                         " FROM seq_1_to_6000"),
+             std::string(
+                 "INSERT INTO pedidos SELECT seq, 1 + seq % 3000, IF(seq % 3 = 0, NULL, REPEAT('ab;', seq % 50))"
+                 " FROM seq_1_to_6000"),
              std::string("CREATE TABLE `itens pedido` (id INT, `data venda` DATE)"),
              std::string("INSERT INTO `itens pedido` VALUES (1, '2024-02-29'), (1, '2024-02-29'), (2, NULL)"),
              std::string("CREATE TABLE vazia (a INT)"),
@@ -121,8 +124,8 @@ class RestoreTool : public ::testing::Test {
   // manifest the run wrote).
   std::string Dump(const std::string& options = "") {
     const std::string out = dir_ + "/out" + std::to_string(++dumps_);
-    const Result r = RunCommand(std::string(TARVIX_DUMP_PATH) + " " + Server() + " --database " + src_ + " --all --output-dir " +
-                         out + " " + options);
+    const Result r = RunCommand(std::string(TARVIX_DUMP_PATH) + " " + Server() + " --database " + src_ +
+                                " --all --output-dir " + out + " " + options);
     EXPECT_EQ(r.status, 0) << r.output;
     std::string folder;
     for (const auto& f : fs::directory_iterator(out))
@@ -132,10 +135,11 @@ class RestoreTool : public ::testing::Test {
 
   Result Restore(const std::string& target, const std::string& options = "") {
     return RunCommand(std::string(TARVIX_RESTORE_PATH) + " " + Server() + " --database " + dst_ + " " + options + " " +
-               Quote(target));
+                      Quote(target));
   }
   Result Verify(const std::string& folder) {
-    return RunCommand(std::string(TARVIX_RESTORE_PATH) + " " + Server() + " --verify --database " + src_ + " " + Quote(folder));
+    return RunCommand(std::string(TARVIX_RESTORE_PATH) + " " + Server() + " --verify --database " + src_ + " " +
+                      Quote(folder));
   }
 
   // The base tables of src created empty in dst.
@@ -159,8 +163,9 @@ class RestoreTool : public ::testing::Test {
     auto c = testing_support::MakeConnection(false, database);
     c->Open();
     db::TMyQuery q(c.get());
-    q.SetSQL("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_TYPE = 'BASE TABLE'"
-             " ORDER BY TABLE_NAME");
+    q.SetSQL(
+        "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_TYPE = 'BASE TABLE'"
+        " ORDER BY TABLE_NAME");
     q.Open();
     std::vector<std::string> names;
     for (; !q.Eof(); q.Next()) names.push_back(q.Fields(0).AsString());
@@ -172,8 +177,9 @@ class RestoreTool : public ::testing::Test {
     auto c = testing_support::MakeConnection(false, database);
     c->Open();
     db::TMyQuery columns(c.get());
-    columns.SetSQL("SELECT GROUP_CONCAT(CONCAT('IFNULL(HEX(`', COLUMN_NAME, '`),''-'')') ORDER BY ORDINAL_POSITION) "
-                   "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :t");
+    columns.SetSQL(
+        "SELECT GROUP_CONCAT(CONCAT('IFNULL(HEX(`', COLUMN_NAME, '`),''-'')') ORDER BY ORDINAL_POSITION) "
+        "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :t");
     columns.ParamByName("t").SetAsString(table);
     columns.Open();
     db::TMyQuery rows(c.get());
@@ -255,7 +261,9 @@ INSTANTIATE_TEST_SUITE_P(Options, OtherScripts,
                          testing::Values("--ext-syntax --commit-batch-size 3",
                                          "--commit-batch-size 2 --add-lock --disable-keys --header --add-drop",
                                          "--quote-names --hex-blob --insert-type ignore", "--insert-type replace"),
-                         [](const testing::TestParamInfo<const char*>& i) { return "options" + std::to_string(i.index); });
+                         [](const testing::TestParamInfo<const char*>& i) {
+                           return "options" + std::to_string(i.index);
+                         });
 
 TEST_F(RestoreTool, single_script_without_backslash_escapes) {
   Exec("CREATE TABLE caminhos (id INT, p VARCHAR(40), b BLOB)", dst_);
@@ -291,7 +299,8 @@ TEST_F(RestoreTool, compressed_run_is_the_plain_run_and_restores) {
     ASSERT_EQ(t.file, runfiles::ReadManifest(plain).Find(t.name)->file + ".zst");
     EXPECT_EQ(t.sha256, runfiles::Sha256OfFile(path)) << t.file;
     EXPECT_EQ(t.bytes, fs::file_size(path)) << t.file;
-    EXPECT_TRUE(ReadScript(path) == ReadFile(plain + "/" + t.file.substr(0, t.file.size() - 4))) << t.file << " differs";
+    EXPECT_TRUE(ReadScript(path) == ReadFile(plain + "/" + t.file.substr(0, t.file.size() - 4)))
+        << t.file << " differs";
   }
   CopySchema();
   Result r = Restore(packed, "--threads 2");
@@ -366,10 +375,12 @@ TEST_F(RestoreTool, changed_missing_or_incomplete_folders_are_refused) {
   const Spoil cases[] = {
       {"changed script", [](const std::string& f) { std::ofstream(f + "/clientes.sql", std::ios::app) << "--\r\n"; },
        "clientes.sql: the script differs"},
-      {"missing script", [](const std::string& f) { fs::remove(f + "/pedidos.sql"); }, "pedidos.sql: the script is missing"},
+      {"missing script", [](const std::string& f) { fs::remove(f + "/pedidos.sql"); },
+       "pedidos.sql: the script is missing"},
       {"incomplete script", [](const std::string& f) { std::ofstream(f + "/velha.sql.incompleto") << "x"; },
        "velha.sql.incompleto: an incomplete script"},
-      {"incomplete compressed script", [](const std::string& f) { std::ofstream(f + "/velha.sql.zst.incompleto") << "x"; },
+      {"incomplete compressed script",
+       [](const std::string& f) { std::ofstream(f + "/velha.sql.zst.incompleto") << "x"; },
        "velha.sql.zst.incompleto: an incomplete script"},
       {"incomplete run",
        [](const std::string& f) {
@@ -424,9 +435,9 @@ TEST_F(RestoreTool, a_table_with_rows_is_left_untouched_unless_truncate) {
 }
 
 TEST_F(RestoreTool, bad_usage_exits_2) {
-  for (const std::string& args : {std::string("--database x"), std::string("/tmp"), std::string("--bogus --database x /tmp"),
-                                  std::string("--threads 0 --database x /tmp"),
-                                  std::string("--ini /nonexistent/Admin.ini /tmp")}) {
+  for (const std::string& args :
+       {std::string("--database x"), std::string("/tmp"), std::string("--bogus --database x /tmp"),
+        std::string("--threads 0 --database x /tmp"), std::string("--ini /nonexistent/Admin.ini /tmp")}) {
     const Result r = RunCommand(std::string(TARVIX_RESTORE_PATH) + " " + args);
     EXPECT_EQ(r.status, 2) << args << "\n" << r.output;
     EXPECT_NE(r.output.find("tarvix-restore: "), std::string::npos) << r.output;
@@ -438,8 +449,9 @@ TEST_F(RestoreTool, ini_gives_server_port_database_and_mode) {
   const std::string folder = Dump();
   CopySchema();
   const std::string ini = dir_ + "/Admin.ini";
-  std::ofstream(ini, std::ios::binary) << "[local]\r\nServidor=" << testing_support::TestHost() << "\r\nPORTA=" << testing_support::TestPort()
-                     << "\r\nBANCO=" << dst_ << "\r\nDIRECT=S\r\n";
+  std::ofstream(ini, std::ios::binary) << "[local]\r\nServidor=" << testing_support::TestHost()
+                                       << "\r\nPORTA=" << testing_support::TestPort() << "\r\nBANCO=" << dst_
+                                       << "\r\nDIRECT=S\r\n";
   const Result r = RunCommand(std::string(TARVIX_RESTORE_PATH) + " --ini " + ini + " " + folder);
   EXPECT_EQ(r.status, 0) << r.output;
   ExpectSameRows(Tables(src_));
@@ -454,8 +466,9 @@ TEST_F(RestoreTool, a_failing_table_is_left_as_it_was_and_the_others_go_on) {
   // In the copy, a unique key the rows break near their end, on both kinds of engine; and a
   // NOT NULL column that one line fills with NULL, an error alone and a silent default when
   // joined with others.
-  CopySchema({{"clientes", "CREATE TABLE clientes (id INT PRIMARY KEY, nome VARCHAR(60) NOT NULL,"
-                           " UNIQUE KEY (nome(9))) ENGINE=MyISAM"},
+  CopySchema({{"clientes",
+               "CREATE TABLE clientes (id INT PRIMARY KEY, nome VARCHAR(60) NOT NULL,"
+               " UNIQUE KEY (nome(9))) ENGINE=MyISAM"},
               {"pedidos", "CREATE TABLE pedidos (id INT PRIMARY KEY, cliente INT, obs TEXT, UNIQUE KEY (obs(200)))"},
               {"itens pedido", "CREATE TABLE `itens pedido` (id INT, `data venda` DATE NOT NULL)"}});
   // "cliente 10" breaks the key after nine rows went in for good; the row there before goes

@@ -42,9 +42,10 @@ TEST_F(AdminSettingsTest, a_missing_file_gives_every_default) {
 }
 
 TEST_F(AdminSettingsTest, keys_of_both_sections) {
-  Write("[local]\r\nservidor=db.loja\r\nPORTA=0x0CEB\r\nBANCO=loja\r\nDIRECT=S\r\nTIMEOUT=45\r\n"
-        "USUARIO=copia\r\nSENHAARQ=/etc/tarvix/senha\r\n"
-        "[PROGRAMACAO]\r\nhoraprog=08:30\r\nhoraprog02=19:00\r\nPASTA=/srv/backups\r\nTHREADS=3\r\nCOMPACTAR=S\r\n");
+  Write(
+      "[local]\r\nservidor=db.loja\r\nPORTA=0x0CEB\r\nBANCO=loja\r\nDIRECT=S\r\nTIMEOUT=45\r\n"
+      "USUARIO=copia\r\nSENHAARQ=/etc/tarvix/senha\r\n"
+      "[PROGRAMACAO]\r\nhoraprog=08:30\r\nhoraprog02=19:00\r\nPASTA=/srv/backups\r\nTHREADS=3\r\nCOMPACTAR=S\r\n");
   const run::AdminSettings s = run::ReadAdminSettings(path_);
   EXPECT_TRUE(s.fileExists);
   EXPECT_EQ(s.server, "db.loja");
@@ -86,8 +87,8 @@ TEST_P(AdminPort, an_unusable_port_means_the_standard_one) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, AdminPort,
                          ::testing::Values(PortCase{"PORTA=3310", 3310}, PortCase{"PORTA=abc", 0},
-                                           PortCase{"PORTA=", 0}, PortCase{"PORTA=-5", 0},
-                                           PortCase{"PORTA=70000", 0}, PortCase{"PORTA=$FFFF", 65535}));
+                                           PortCase{"PORTA=", 0}, PortCase{"PORTA=-5", 0}, PortCase{"PORTA=70000", 0},
+                                           PortCase{"PORTA=$FFFF", 65535}));
 
 struct DirectCase {
   const char* line;
@@ -128,12 +129,12 @@ TEST_P(AdminTls, ssl_and_sslca_choose_the_connections_tls) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AdminTls,
-    ::testing::Values(TlsCase{"", db::TlsMode::kPreferred, "", ""}, TlsCase{"SSL=S\r\n", db::TlsMode::kPreferred, "", ""},
-                      TlsCase{"SSL=N\r\n", db::TlsMode::kDisabled, "", ""},
-                      TlsCase{"ssl=exigir\r\n", db::TlsMode::kRequired, "", ""},
-                      TlsCase{"SSLCA=/etc/tarvix/ca.pem\r\n", db::TlsMode::kPreferred, "/etc/tarvix/ca.pem", ""},
-                      TlsCase{"SSL=EXIGIR\r\nSSLCA=\"/srv/ca da loja.pem\"\r\n", db::TlsMode::kRequired, "/srv/ca da loja.pem", ""},
-                      TlsCase{"SSL=SIM\r\n", db::TlsMode::kPreferred, "", "SSL in [LOCAL] must be S, N or EXIGIR, not 'SIM'"},
-                      TlsCase{"SSL=N\r\nSSLCA=/ca.pem\r\n", db::TlsMode::kDisabled, "/ca.pem", "SSL=N turns TLS off"}));
+    ::testing::Values(
+        TlsCase{"", db::TlsMode::kPreferred, "", ""}, TlsCase{"SSL=S\r\n", db::TlsMode::kPreferred, "", ""},
+        TlsCase{"SSL=N\r\n", db::TlsMode::kDisabled, "", ""}, TlsCase{"ssl=exigir\r\n", db::TlsMode::kRequired, "", ""},
+        TlsCase{"SSLCA=/etc/tarvix/ca.pem\r\n", db::TlsMode::kPreferred, "/etc/tarvix/ca.pem", ""},
+        TlsCase{"SSL=EXIGIR\r\nSSLCA=\"/srv/ca da loja.pem\"\r\n", db::TlsMode::kRequired, "/srv/ca da loja.pem", ""},
+        TlsCase{"SSL=SIM\r\n", db::TlsMode::kPreferred, "", "SSL in [LOCAL] must be S, N or EXIGIR, not 'SIM'"},
+        TlsCase{"SSL=N\r\nSSLCA=/ca.pem\r\n", db::TlsMode::kDisabled, "/ca.pem", "SSL=N turns TLS off"}));
 
 }  // namespace

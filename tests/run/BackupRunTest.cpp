@@ -43,10 +43,10 @@ class BackupRunTest : public ::testing::Test {
   void SetUp() override {
     database_ = testing_support::PerTestDatabase("run");
     testing_support::RecreateDatabase(database_);
-    for (const char* sql : {"CREATE TABLE cidades (Codigo INT, Nome VARCHAR(40))",
-                            "INSERT INTO cidades VALUES (1,'Lages')", "CREATE TABLE `a/b` (x INT)",
-                            "INSERT INTO `a/b` VALUES (7)", "CREATE TABLE grande (id INT, v VARCHAR(200))",
-                            "INSERT INTO grande SELECT seq, REPEAT('x', 200) FROM seq_1_to_200000"})
+    for (const char* sql :
+         {"CREATE TABLE cidades (Codigo INT, Nome VARCHAR(40))", "INSERT INTO cidades VALUES (1,'Lages')",
+          "CREATE TABLE `a/b` (x INT)", "INSERT INTO `a/b` VALUES (7)", "CREATE TABLE grande (id INT, v VARCHAR(200))",
+          "INSERT INTO grande SELECT seq, REPEAT('x', 200) FROM seq_1_to_200000"})
       testing_support::Exec(sql, database_);
     dir_ = testing_support::NewTempFolder("tarvix-runtest");
     connection_ = testing_support::MakeConnection(false, database_);
@@ -112,8 +112,8 @@ TEST_F(BackupRunTest, every_table_gets_its_script_in_a_new_run_folder) {
   const char d = platform::PathDelimiter();
   EXPECT_EQ(r.folder, dir_ + "/destino" + d + "20231230235959" + d);
   ASSERT_TRUE(r.Complete()) << r.failure.message;
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"folder", "listed 3", "starting 3", "table", "finished",
-                                                       "table", "finished", "table", "finished", "end"}));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"folder", "listed 3", "starting 3", "table", "finished", "table",
+                                                       "finished", "table", "finished", "end"}));
   const run::TableOutcome& plain = OutcomeOf(r, u"cidades");
   EXPECT_FALSE(plain.escapedName);
   EXPECT_EQ(plain.path, r.folder + "cidades.sql");
@@ -321,7 +321,7 @@ TEST_F(BackupRunTest, a_failure_carries_its_kind_and_details) {
   Recorder recorder;
   const std::string fullDevice = testing_support::FullDevice();  // none on Windows
   recorder.onFolder = [&](const std::string& created) {
-    fs::create_directories(created + "cidades.sql.tmp");                          // cannot be created as a file
+    fs::create_directories(created + "cidades.sql.tmp");                                  // cannot be created as a file
     if (!fullDevice.empty()) fs::create_symlink(fullDevice, created + "grande.sql.tmp");  // every write fails
   };
   recorder.onListed = [&] { testing_support::Exec("DROP TABLE `a/b`", database_); };

@@ -34,7 +34,8 @@ TEST(CatchUp, the_latest_passed_slot_without_a_complete_run_once) {
       {"the current minute is the schedule's own", At(12, 0, 40), std::nullopt, std::nullopt, At(8, 30)},
       {"the next minute", At(12, 1), std::nullopt, std::nullopt, At(12, 0)},
   };
-  for (const Case& c : cases) EXPECT_EQ(run::MissedSlot(slots, c.now, c.newestComplete, c.handled), c.expected) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(run::MissedSlot(slots, c.now, c.newestComplete, c.handled), c.expected) << c.what;
 }
 
 TEST(CatchUp, only_hh_mm_texts_are_slots) {

@@ -14,9 +14,9 @@
 #include "dump/MyDump.h"
 #include "dump/Zstd.h"
 #include "run/BackupRun.h"
+#include "run/KeyRanges.h"
 #include "runfiles/Manifest.h"
 #include "runfiles/Sha256.h"
-#include "run/KeyRanges.h"
 #include "tests/support/LiveServer.h"
 #include "tests/support/TestSystem.h"
 

@@ -38,8 +38,8 @@ TEST(Retention, keeps_the_newest_complete_runs_and_what_is_newer_than_them) {
     int keep;
     const char* doomed;
   } cases[] = {
-      {"CCCC", 2, "xx.."},  {"CCCC", 0, "...."}, {"CC", 5, ".."},     {"CICIC", 2, "xx..."},
-      {"CCII", 1, "x..."},  {"ICCI", 2, "x..."},  {"IIII", 1, "...."},  {"CIIC", 1, "xxx."},
+      {"CCCC", 2, "xx.."}, {"CCCC", 0, "...."}, {"CC", 5, ".."},     {"CICIC", 2, "xx..."},
+      {"CCII", 1, "x..."}, {"ICCI", 2, "x..."}, {"IIII", 1, "...."}, {"CIIC", 1, "xxx."},
   };
   for (const Case& c : cases) EXPECT_EQ(Doomed(c.runs, c.keep), c.doomed) << c.runs << " keep " << c.keep;
 }

@@ -14,9 +14,9 @@ namespace {
 using namespace std::string_view_literals;
 
 struct Case {
-    std::string_view table;
-    const char* fileName;
-    bool escaped;
+  std::string_view table;
+  const char* fileName;
+  bool escaped;
 };
 
 const Case kCases[] = {
@@ -36,7 +36,11 @@ const Case kCases[] = {
     {"a|b", "a@007cb.sql", true},
     {"a\0b"sv, "a@0000b.sql", true},
     {"a\tb\x1f", "a@0009b@001f.sql", true},
-    {"a\x7f" "b", "a\x7f" "b.sql", false},
+    {"a\x7f"
+     "b",
+     "a\x7f"
+     "b.sql",
+     false},
     // '@' is escaped so that this cannot be read back as "a/b".
     {"a@002fb", "a@0040002fb.sql", true},
 
@@ -70,26 +74,24 @@ const Case kCases[] = {
     {"a\xff", "a\uFFFD.sql", true},
 };
 
-TEST(ScriptFileName, KeepsWhatFileNamesHoldAndEscapesTheRest)
-{
-    for (const Case& c : kCases) {
-        const TableFileName name = ScriptFileName(c.table);
-        EXPECT_EQ(name.fileName, c.fileName) << c.table;
-        EXPECT_EQ(name.escaped, c.escaped) << c.table;
-    }
+TEST(ScriptFileName, KeepsWhatFileNamesHoldAndEscapesTheRest) {
+  for (const Case& c : kCases) {
+    const TableFileName name = ScriptFileName(c.table);
+    EXPECT_EQ(name.fileName, c.fileName) << c.table;
+    EXPECT_EQ(name.escaped, c.escaped) << c.table;
+  }
 }
 
 class ScriptFileNameOnDisk : public test::TempFolderTest {};
 
-TEST_F(ScriptFileNameOnDisk, EveryNameIsOneFileInTheFolder)
-{
-    for (const Case& c : kCases) {
-        const std::string fileName = ScriptFileName(c.table).fileName;
-        Write(In(fileName), "x");
-        EXPECT_TRUE(std::filesystem::is_regular_file(PathOf(In(fileName)))) << fileName;
-    }
-    EXPECT_EQ(Entries(Folder()).size(), std::size(kCases)) << "two tables share a file";
+TEST_F(ScriptFileNameOnDisk, EveryNameIsOneFileInTheFolder) {
+  for (const Case& c : kCases) {
+    const std::string fileName = ScriptFileName(c.table).fileName;
+    Write(In(fileName), "x");
+    EXPECT_TRUE(std::filesystem::is_regular_file(PathOf(In(fileName)))) << fileName;
+  }
+  EXPECT_EQ(Entries(Folder()).size(), std::size(kCases)) << "two tables share a file";
 }
 
-} // namespace
-} // namespace runfiles
+}  // namespace
+}  // namespace runfiles

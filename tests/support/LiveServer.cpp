@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <functional>
-#include <cctype>
 #include <stdexcept>
 
 namespace testing_support {

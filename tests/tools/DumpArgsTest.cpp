@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/TextEncoding.h"
-#include "tools/DumpArgs.h"
 #include "dump/Zstd.h"
+#include "platform/TextEncoding.h"
 #include "tests/support/TestSystem.h"
+#include "tools/DumpArgs.h"
 
 namespace tools {
 namespace {
@@ -38,19 +38,19 @@ TEST_P(TablesList, SplitsOutsideBackQuotesOnly) {
   EXPECT_EQ(Flat(ParseTableList(GetParam().text)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TablesList,
-    ::testing::Values(TablesCase{"CommaAndSemicolon", "a, b ;c", {"a", "b", "c"}},
-                      TablesCase{"EmptyPiecesDropped", " a,, ;b, ", {"a", "b"}},
-                      TablesCase{"CommaInsideBackQuotes", "`a,b`", {"a,b"}},
-                      TablesCase{"SemicolonInsideBackQuotes", "`a;b`,c", {"a;b", "c"}},
-                      TablesCase{"DoubledBackQuote", "`x``y`", {"x`y"}},
-                      TablesCase{"DoubledBackQuoteBeforeComma", "`x``,y`,z", {"x`,y", "z"}},
-                      TablesCase{"OnlyABackQuote", "````", {"`"}},
-                      TablesCase{"DatabaseAndTable", "loja.clientes", {"loja.clientes"}},
-                      TablesCase{"QuotedPartsWithDotAndComma", "`my.db`.`t,1`, u", {"my.db.t,1", "u"}},
-                      TablesCase{"NonAscii", "`preços,ação`", {"preços,ação"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TablesList,
+                         ::testing::Values(TablesCase{"CommaAndSemicolon", "a, b ;c", {"a", "b", "c"}},
+                                           TablesCase{"EmptyPiecesDropped", " a,, ;b, ", {"a", "b"}},
+                                           TablesCase{"CommaInsideBackQuotes", "`a,b`", {"a,b"}},
+                                           TablesCase{"SemicolonInsideBackQuotes", "`a;b`,c", {"a;b", "c"}},
+                                           TablesCase{"DoubledBackQuote", "`x``y`", {"x`y"}},
+                                           TablesCase{"DoubledBackQuoteBeforeComma", "`x``,y`,z", {"x`,y", "z"}},
+                                           TablesCase{"OnlyABackQuote", "````", {"`"}},
+                                           TablesCase{"DatabaseAndTable", "loja.clientes", {"loja.clientes"}},
+                                           TablesCase{
+                                               "QuotedPartsWithDotAndComma", "`my.db`.`t,1`, u", {"my.db.t,1", "u"}},
+                                           TablesCase{"NonAscii", "`preços,ação`", {"preços,ação"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TablesList, AnUnclosedBackQuoteIsAUsageError) {
   for (const char* text : {"`a,b", "a`b", "`x``", "`a`b`", "a,`b"}) {
@@ -67,7 +67,8 @@ TEST(DumpArgsReadTimeout, DefaultGivenAndRefused) {
   EXPECT_EQ(a.readTimeout, 30);
   EXPECT_EQ(Flat(a.tableList), std::vector<std::string>{"a,b"});
   for (const char* bad : {"0", "-1", "abc", "86401", "5s"})
-    EXPECT_THROW(ParseDumpArgs({"--tables", "t", "--output", "x.sql", "--read-timeout", bad}), std::invalid_argument) << bad;
+    EXPECT_THROW(ParseDumpArgs({"--tables", "t", "--output", "x.sql", "--read-timeout", bad}), std::invalid_argument)
+        << bad;
 }
 
 TEST(DumpArgsThreads, DefaultGivenAndRefused) {
@@ -109,19 +110,25 @@ TEST_P(DumpArgsTls, OptionsGiveTheConnectionsTlsSettings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DumpArgsTls,
-    ::testing::Values(TlsCase{"Default", {}, db::TlsMode::kPreferred, false, ""},
-                      TlsCase{"Ssl", {"--ssl"}, db::TlsMode::kPreferred, false, ""},
-                      TlsCase{"RequiredAfterEquals", {"--ssl-mode=REQUIRED"}, db::TlsMode::kRequired, false, ""},
-                      TlsCase{"DisabledAsNextArgument", {"--ssl-mode", "disabled"}, db::TlsMode::kDisabled, false, ""},
-                      TlsCase{"VerifyWithCa", {"--ssl-verify-server-cert", "--ssl-ca=/c.pem"}, db::TlsMode::kPreferred, true, "/c.pem"},
-                      TlsCase{"VerifyWithTheSystemsCas", {"--ssl-verify-server-cert"}, db::TlsMode::kPreferred, true, ""},
-                      TlsCase{"CaAloneVerifies", {"--ssl-ca", "/c=a.pem"}, db::TlsMode::kPreferred, true, "/c=a.pem"}),
+    ::testing::Values(
+        TlsCase{"Default", {}, db::TlsMode::kPreferred, false, ""},
+        TlsCase{"Ssl", {"--ssl"}, db::TlsMode::kPreferred, false, ""},
+        TlsCase{"RequiredAfterEquals", {"--ssl-mode=REQUIRED"}, db::TlsMode::kRequired, false, ""},
+        TlsCase{"DisabledAsNextArgument", {"--ssl-mode", "disabled"}, db::TlsMode::kDisabled, false, ""},
+        TlsCase{
+            "VerifyWithCa", {"--ssl-verify-server-cert", "--ssl-ca=/c.pem"}, db::TlsMode::kPreferred, true, "/c.pem"},
+        TlsCase{"VerifyWithTheSystemsCas", {"--ssl-verify-server-cert"}, db::TlsMode::kPreferred, true, ""},
+        TlsCase{"CaAloneVerifies", {"--ssl-ca", "/c=a.pem"}, db::TlsMode::kPreferred, true, "/c=a.pem"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DumpArgsTlsRefused, ContradictionsAndBadValues) {
-  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-           {"--ssl-mode=SOMETIMES"}, {"--ssl-mode"}, {"--ssl-mode=DISABLED", "--ssl-ca", "/c.pem"},
-           {"--ssl-verify-server-cert", "--ssl-mode", "DISABLED"}, {"--ssl=1"}, {"--ssl-ca="}}) {
+  for (const std::vector<std::string>& bad :
+       std::vector<std::vector<std::string>>{{"--ssl-mode=SOMETIMES"},
+                                             {"--ssl-mode"},
+                                             {"--ssl-mode=DISABLED", "--ssl-ca", "/c.pem"},
+                                             {"--ssl-verify-server-cert", "--ssl-mode", "DISABLED"},
+                                             {"--ssl=1"},
+                                             {"--ssl-ca="}}) {
     std::vector<std::string> args = {"--tables", "t", "--output", "x.sql"};
     args.insert(args.end(), bad.begin(), bad.end());
     EXPECT_THROW(ParseDumpArgs(args), std::invalid_argument) << bad[0];

@@ -19,7 +19,8 @@ struct Result {
 };
 
 Result RunTool(const std::string& args) {
-  const testing_support::CommandResult r = testing_support::RunCommand(std::string(TARVIX_DUMP_PATH) + " " + args + " 2>&1");
+  const testing_support::CommandResult r =
+      testing_support::RunCommand(std::string(TARVIX_DUMP_PATH) + " " + args + " 2>&1");
   return {r.status, r.output};
 }
 
@@ -58,11 +59,12 @@ TEST_F(DumpTool, all_tables_with_a_view_and_a_table_that_fails) {
   testing_support::Exec("GRANT SELECT (id) ON `" + database_ + "`.segredo TO '" + user + "'@'%'");
   // Without the RELOAD privilege --threads falls back to one connection and says so.
   const Result r = RunTool(Server() + " --user " + user + " --password pw --database " + database_ +
-                       " --all --threads 2 --output-dir " + dir_);
+                           " --all --threads 2 --output-dir " + dir_);
   testing_support::Exec("DROP USER '" + user + "'@'%'");
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_NE(r.output.find("connections: 1\nconnections note: the account lacks the RELOAD privilege"),
-            std::string::npos) << r.output;
+            std::string::npos)
+      << r.output;
   EXPECT_NE(r.output.find("table segredo: "), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("tables: 3, rows: 2,"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("failures: 1"), std::string::npos) << r.output;
@@ -71,13 +73,15 @@ TEST_F(DumpTool, all_tables_with_a_view_and_a_table_that_fails) {
     if (folder.is_directory())
       for (const auto& f : fs::directory_iterator(folder)) files.push_back(f.path().filename().string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"cidades.sql", "cidades_v.sql", "manifesto.json", "segredo.sql.incompleto"}));
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"cidades.sql", "cidades_v.sql", "manifesto.json", "segredo.sql.incompleto"}));
 }
 
 TEST_F(DumpTool, the_summary_records_the_encryption_and_a_failed_check_writes_nothing) {
   const std::string ca = std::getenv("TARVIX_TEST_SSL_CA") ? std::getenv("TARVIX_TEST_SSL_CA") : "";
   ASSERT_NE(ca, "") << "TARVIX_TEST_SSL_CA is not set: run the tests through scripts/test";
-  const std::string all = Server() + " --password " + testing_support::kRootPassword + " --database " + database_ + " --all";
+  const std::string all =
+      Server() + " --password " + testing_support::kRootPassword + " --database " + database_ + " --all";
   struct Case {
     std::string options;
     int status;
@@ -102,8 +106,9 @@ TEST_F(DumpTool, the_summary_records_the_encryption_and_a_failed_check_writes_no
 
 TEST_F(DumpTool, ini_gives_server_port_database_and_mode) {
   const std::string ini = dir_ + "/Admin.ini";
-  std::ofstream(ini, std::ios::binary) << "[local]\r\nServidor=" << testing_support::TestHost() << "\r\nPORTA=" << testing_support::TestPort()
-                     << "\r\nBANCO=" << database_ << "\r\nDIRECT=S\r\n";
+  std::ofstream(ini, std::ios::binary) << "[local]\r\nServidor=" << testing_support::TestHost()
+                                       << "\r\nPORTA=" << testing_support::TestPort() << "\r\nBANCO=" << database_
+                                       << "\r\nDIRECT=S\r\n";
   const Result r = RunTool("--ini " + ini + " --tables cidades --output " + dir_ + "/c.sql");
   EXPECT_EQ(r.status, 0) << r.output;
   std::ifstream f(dir_ + "/c.sql", std::ios::binary);
@@ -119,14 +124,14 @@ TEST_F(DumpTool, ini_gives_server_port_database_and_mode) {
 TEST_F(DumpTool, usage_and_bad_arguments) {
   const Result help = RunTool("--help");
   EXPECT_EQ(help.status, 0);
-  for (const char* flag : {"--all", "--threads", "--ini", "--hex-blob", "--commit-batch-size", "--direct", "--progress", "--read-timeout"})
+  for (const char* flag :
+       {"--all", "--threads", "--ini", "--hex-blob", "--commit-batch-size", "--direct", "--progress", "--read-timeout"})
     EXPECT_NE(help.output.find(flag), std::string::npos) << flag;
-  for (const char* args : {"--tables t", "--output x", "--port abc --tables t --output x", "--bogus",
-                           "--insert-type upsert --tables t --output x", "--all --output-dir",
-                           "--tables '`a,b' --output x", "--read-timeout 0 --tables t --output x",
-                           "--all --database d --output-dir o --threads 0",
-                           "--all --database d --output-dir o --threads -3",
-                           "--all --database d --output-dir o --threads many"}) {
+  for (const char* args :
+       {"--tables t", "--output x", "--port abc --tables t --output x", "--bogus",
+        "--insert-type upsert --tables t --output x", "--all --output-dir", "--tables '`a,b' --output x",
+        "--read-timeout 0 --tables t --output x", "--all --database d --output-dir o --threads 0",
+        "--all --database d --output-dir o --threads -3", "--all --database d --output-dir o --threads many"}) {
     const Result r = RunTool(args);
     EXPECT_EQ(r.status, 2) << args << ": " << r.output;
     EXPECT_EQ(r.output.rfind("tarvix-dump: ", 0), 0u) << r.output;

@@ -86,7 +86,8 @@ const CheckCase kCases[] = {
     {"IntermediateNowhere", "by-intermediate", "root", "127.0.0.1", "not signed by a trusted CA"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, CertificateCheck, ::testing::ValuesIn(kCases), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, CertificateCheck, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(CertificateCheck, an_unreadable_ca_file_is_named) {
   const Certificate server = Load("address");

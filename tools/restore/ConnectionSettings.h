@@ -12,7 +12,7 @@ struct ConnectionSettings {
   unsigned port = 3306;
   std::string user = "root";
   std::string password;
-  bool direct = false;            // our own protocol instead of the client library
+  bool direct = false;              // our own protocol instead of the client library
   std::string charset = "utf8mb4";  // the character set the script's values are in
   int connectTimeout = 30;
 };

@@ -76,8 +76,8 @@ std::optional<InsertLine> ParseInsertLine(const Statement& s) {
 std::string TableOfInsert(std::string_view statement) {
   size_t i = 0;
   auto word = [&](std::string_view w) {
-    while (i < statement.size() && (statement[i] == ' ' || statement[i] == '\t' || statement[i] == '\r' ||
-                                    statement[i] == '\n'))
+    while (i < statement.size() &&
+           (statement[i] == ' ' || statement[i] == '\t' || statement[i] == '\r' || statement[i] == '\n'))
       ++i;
     if (!platform::SameTextAscii(statement.substr(i, w.size()), w)) return false;
     const size_t after = i + w.size();
@@ -86,8 +86,7 @@ std::string TableOfInsert(std::string_view statement) {
     return true;
   };
   if (!word("INSERT") && !word("REPLACE")) return {};
-  while (word("IGNORE") || word("DELAYED") || word("LOW_PRIORITY") || word("HIGH_PRIORITY")) {
-  }
+  while (word("IGNORE") || word("DELAYED") || word("LOW_PRIORITY") || word("HIGH_PRIORITY")) {}
   word("INTO");
   while (i < statement.size() && (statement[i] == ' ' || statement[i] == '\t')) ++i;
   std::string name;

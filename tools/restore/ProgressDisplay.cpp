@@ -8,9 +8,12 @@ namespace restore {
 
 const char* StatusText(ReplayOutcome::Status status) {
   switch (status) {
-    case ReplayOutcome::Status::Restored: return "restored";
-    case ReplayOutcome::Status::Refused: return "refused";
-    case ReplayOutcome::Status::Failed: break;
+    case ReplayOutcome::Status::Restored:
+      return "restored";
+    case ReplayOutcome::Status::Refused:
+      return "refused";
+    case ReplayOutcome::Status::Failed:
+      break;
   }
   return "failed";
 }
@@ -28,7 +31,8 @@ void ProgressDisplay::Progress(const ReplayProgress& p) {
   if (!terminal_) return;
   const double seconds = std::chrono::duration<double>(p.elapsed).count();
   const double mbPerSecond = seconds > 0 ? static_cast<double>(p.bytesDone) / 1e6 / seconds : 0;
-  const int percent = p.bytes ? static_cast<int>(100.0 * static_cast<double>(p.bytesDone) / static_cast<double>(p.bytes)) : 100;
+  const int percent =
+      p.bytes ? static_cast<int>(100.0 * static_cast<double>(p.bytesDone) / static_cast<double>(p.bytes)) : 100;
   constexpr int kWidth = 30;
   const int filled = percent * kWidth / 100;
   std::fprintf(out_, "\r\033[K[%.*s%*s] %3d%%  tables %zu/%zu  rows %llu  %.1f MB/s", filled,
@@ -41,7 +45,8 @@ void ProgressDisplay::Progress(const ReplayProgress& p) {
 void ProgressDisplay::TableDone(const TableResult& r) {
   Clear();
   if (r.status == ReplayOutcome::Status::Restored) {
-    if (!terminal_) std::fprintf(out_, "restored %s: %llu rows\n", r.table.c_str(), static_cast<unsigned long long>(r.rows));
+    if (!terminal_)
+      std::fprintf(out_, "restored %s: %llu rows\n", r.table.c_str(), static_cast<unsigned long long>(r.rows));
   } else {
     std::fprintf(out_, "%s %s: %s\n", StatusText(r.status), r.table.c_str(), r.message.c_str());
   }

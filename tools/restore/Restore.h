@@ -16,14 +16,14 @@ struct RestoreRequest {
   std::string database;         // where the rows go; its tables exist already
   std::string target;           // a run folder, or one .sql script
   ReplayOptions options;
-  bool force = false;           // replay the whole scripts of a folder that has problems
+  bool force = false;  // replay the whole scripts of a folder that has problems
 };
 
 struct RestoreReport {
   bool refused = false;                 // nothing was replayed: problems without --force
   std::vector<FolderProblem> problems;  // of the folder (each one a table not restored)
   std::vector<TableResult> results;
-  size_t views = 0;                     // scripts of views, which carry no rows and are skipped
+  size_t views = 0;  // scripts of views, which carry no rows and are skipped
 
   bool AllRestored() const;
 };

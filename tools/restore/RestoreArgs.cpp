@@ -61,8 +61,8 @@ RestoreArgs ParseRestoreArgs(const std::vector<std::string>& args) {
                  "password (least safe: others can read it in the process list; prefer the two below or MYSQL_PWD)");
   app.add_option("--password-file", passwordFile, "password from the first line of FILE (must be chmod 600)");
   app.add_flag("-p,--ask-password", askPassword, "ask for the password on the terminal, without echo");
-  app.set_version_flag("--version", std::string("tarvix-restore ") + platform::kProgramVersion + " (" +
-                                        platform::kBuildDate + ")");
+  app.set_version_flag("--version",
+                       std::string("tarvix-restore ") + platform::kProgramVersion + " (" + platform::kBuildDate + ")");
   app.add_option("--database", a.database, "the database to restore into; with --verify the source database");
   app.add_option("--ini", ini, "server, port, database and mode (DIRECT=S) from an Admin.ini's [LOCAL]");
   app.add_flag("--direct", a.settings.direct,

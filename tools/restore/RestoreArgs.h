@@ -15,8 +15,8 @@ struct RestoreArgs {
   bool truncate = false;
   bool force = false;
   bool verify = false;
-  bool oneRow = false;   // send every line as it stands (for comparison and diagnosis)
-  bool help = false;      // also for --version: helpText is then the version line
+  bool oneRow = false;  // send every line as it stands (for comparison and diagnosis)
+  bool help = false;    // also for --version: helpText is then the version line
   std::string helpText;
   std::string iniPasswordFile;  // SENHAARQ of the --ini file
 };

@@ -38,8 +38,9 @@ CheckedFolder CheckRunFolder(const std::string& folder, unsigned threads) {
   checked.manifest = runfiles::ReadManifest(folder);
   const runfiles::Manifest& m = checked.manifest;
   if (m.status != runfiles::RunStatus::Complete)
-    checked.problems.push_back({"", runfiles::kManifestFileName,
-                                std::string("the run did not end whole (status \"") + runfiles::ToText(m.status) + "\")"});
+    checked.problems.push_back(
+        {"", runfiles::kManifestFileName,
+         std::string("the run did not end whole (status \"") + runfiles::ToText(m.status) + "\")"});
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(PathOf(folder), error)) {
     const std::string name = Utf8Of(entry.path().filename());
@@ -66,7 +67,8 @@ CheckedFolder CheckRunFolder(const std::string& folder, unsigned threads) {
         continue;
       }
       try {
-        if (runfiles::Sha256OfFile(path) != t.sha256) problem[i] = "the script differs from the one the backup wrote (SHA-256)";
+        if (runfiles::Sha256OfFile(path) != t.sha256)
+          problem[i] = "the script differs from the one the backup wrote (SHA-256)";
       } catch (const std::exception& x) {
         problem[i] = x.what();
       }

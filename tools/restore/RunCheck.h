@@ -22,8 +22,8 @@ struct FolderProblem {
 
 struct CheckedFolder {
   runfiles::Manifest manifest;
-  std::vector<CheckedScript> whole;      // tables and views whose scripts passed
-  std::vector<FolderProblem> problems;   // in the manifest's order
+  std::vector<CheckedScript> whole;     // tables and views whose scripts passed
+  std::vector<FolderProblem> problems;  // in the manifest's order
 };
 
 // Reads the manifest (throws std::runtime_error naming it when it is missing or malformed) and

@@ -85,9 +85,18 @@ void StatementReader::Scan() {
         const char s = b[pos_];
         const char n1 = pos_ + 1 < end_ ? b[pos_ + 1] : '\0';
         switch (s) {
-          case '\'': state_ = State::Single; ++pos_; break;
-          case '"': state_ = State::Double; ++pos_; break;
-          case '`': state_ = State::Backtick; ++pos_; break;
+          case '\'':
+            state_ = State::Single;
+            ++pos_;
+            break;
+          case '"':
+            state_ = State::Double;
+            ++pos_;
+            break;
+          case '`':
+            state_ = State::Backtick;
+            ++pos_;
+            break;
           case '(':
             if (depth_++ == 0) groupOpen_ = pos_ - begin_;
             ++pos_;
@@ -189,7 +198,8 @@ void StatementReader::SkipByteOrderMark() {
   while (!eof_ && end_ < 3)
     if (!Fill()) eof_ = true;
   if (end_ >= 2 && ((buffer_[0] == '\xFF' && buffer_[1] == '\xFE') || (buffer_[0] == '\xFE' && buffer_[1] == '\xFF')))
-    throw std::runtime_error("the script is UTF-16 text (tarvix-dump --use-unicode), which cannot be replayed as it stands");
+    throw std::runtime_error(
+        "the script is UTF-16 text (tarvix-dump --use-unicode), which cannot be replayed as it stands");
   if (end_ >= 3 && buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = begin_ = 3;
 }
 

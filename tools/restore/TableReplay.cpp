@@ -35,8 +35,9 @@ bool BackslashEscapes(db::TMyConnection& c) {
 // the conversion, so the dump's set is named then.
 std::string TransportCharset(db::TMyConnection& c, const std::string& table, const std::string& charset) {
   db::TMyQuery q(&c);
-  q.SetSQL("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :t"
-           " AND CHARACTER_SET_NAME IS NOT NULL AND CHARACTER_SET_NAME <> :c");
+  q.SetSQL(
+      "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :t"
+      " AND CHARACTER_SET_NAME IS NOT NULL AND CHARACTER_SET_NAME <> :c");
   q.ParamByName("t").SetAsString(table);
   q.ParamByName("c").SetAsString(charset);
   q.Open();
@@ -55,8 +56,8 @@ db::TMyConnection& TableReplayer::Connection() {
     initialBackslashes_ = BackslashEscapes(*connection_);
     const std::string packet = QueryValue(*connection_, "SELECT @@max_allowed_packet");
     const size_t maxPacket = packet.empty() ? kMaxJoinedStatement : std::stoull(packet);
-    statementLimit_ = std::min(kMaxJoinedStatement, maxPacket > 2 * kPacketOverhead ? maxPacket - kPacketOverhead
-                                                                                       : kPacketOverhead);
+    statementLimit_ =
+        std::min(kMaxJoinedStatement, maxPacket > 2 * kPacketOverhead ? maxPacket - kPacketOverhead : kPacketOverhead);
   }
   return *connection_;
 }
@@ -172,8 +173,8 @@ ReplayOutcome TableReplayer::Replay(const ReplayJob& job, ReplayCounters& counte
     if (done < job.bytes) counters.bytes += job.bytes - done;
     return outcome;
   };
-  const std::string leftAs = job.emptied ? " The table was emptied (--truncate) and is left empty."
-                                         : " The table is left as it was, empty.";
+  const std::string leftAs =
+      job.emptied ? " The table was emptied (--truncate) and is left empty." : " The table is left as it was, empty.";
   bool join = join_;
   for (;;) {
     try {

@@ -7,12 +7,11 @@
 #include "access/Escape.h"
 #include "access/MyQuery.h"
 #include "dump/RowDigest.h"
-#include "runfiles/Manifest.h"
 #include "platform/CommandLine.h"
+#include "runfiles/Manifest.h"
 #include "runfiles/RunFolder.h"
 #include "tools/restore/Restore.h"
 #include "tools/restore/TableDigest.h"
-
 
 namespace restore {
 namespace {
@@ -38,7 +37,8 @@ std::string Literal(db::TMyConnection& c, const std::string& text) {
 // Drops the scratch databases whose verification is gone (its lock is free).
 void DropOrphans(db::TMyConnection& admin) {
   db::TMyQuery list(&admin);
-  list.SetSQL("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE 'tarvix!_verificar!_%' ESCAPE '!'");
+  list.SetSQL(
+      "SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE 'tarvix!_verificar!_%' ESCAPE '!'");
   list.Open();
   std::vector<std::string> names;
   for (; !list.Eof(); list.Next()) names.push_back(list.Fields(0).AsString());
@@ -60,7 +60,8 @@ class ScratchDatabase {
     DropOrphans(*admin_);
     db::TMyQuery defaults(admin_.get());
     defaults.SetSQL(
-        "SELECT DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = :s");
+        "SELECT DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME "
+        "= :s");
     defaults.ParamByName("s").SetAsString(source);
     defaults.Open();
     if (defaults.Eof()) throw std::runtime_error("The source database " + source + " does not exist");
@@ -76,8 +77,7 @@ class ScratchDatabase {
     try {
       admin_->ExecSQL(drop);
       return;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     try {
       // The admin connection may have been lost while the replay ran.
       OpenConnection(settings_, "")->ExecSQL(drop);
@@ -163,7 +163,8 @@ VerifyReport VerifyRun(const ConnectionSettings& settings, const std::string& so
         const std::string digest = dump::RowDigest::ToHex(read.digest);
         std::string detail = "ok";
         if (read.rows != t.rows)
-          detail = "rows: the backup wrote " + std::to_string(t.rows) + ", the replay gave " + std::to_string(read.rows);
+          detail =
+              "rows: the backup wrote " + std::to_string(t.rows) + ", the replay gave " + std::to_string(read.rows);
         else if (digest != t.rowDigest)
           detail = "values: the row digest of the backup is " + t.rowDigest + ", the replay's is " + digest;
         found[job.table] = Verification(detail == "ok", read.rows, read.digest, detail);

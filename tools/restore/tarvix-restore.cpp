@@ -34,20 +34,25 @@ int Restore(const restore::RestoreArgs& a) {
   for (const restore::FolderProblem& p : report.problems)
     std::fprintf(stderr, "tarvix-restore: %s: %s\n", p.file.c_str(), p.message.c_str());
   if (report.refused) {
-    std::fprintf(stderr, "tarvix-restore: refused: the folder does not match its manifest; nothing was replayed "
-                         "(--force replays the whole scripts and reports the rest)\n");
+    std::fprintf(stderr,
+                 "tarvix-restore: refused: the folder does not match its manifest; nothing was replayed "
+                 "(--force replays the whole scripts and reports the rest)\n");
     return 1;
   }
   size_t restored = 0, refused = 0, failed = 0;
   uint64_t rows = 0;
   for (const restore::TableResult& r : report.results) {
     rows += r.rows;
-    if (r.status == restore::ReplayOutcome::Status::Restored) ++restored;
-    else if (r.status == restore::ReplayOutcome::Status::Refused) ++refused;
-    else ++failed;
+    if (r.status == restore::ReplayOutcome::Status::Restored)
+      ++restored;
+    else if (r.status == restore::ReplayOutcome::Status::Refused)
+      ++refused;
+    else
+      ++failed;
   }
-  std::printf("tables restored: %zu, refused: %zu, failed: %zu, not replayed (problems): %zu, views skipped: %zu, rows: %llu\n",
-              restored, refused, failed, report.problems.size(), report.views, static_cast<unsigned long long>(rows));
+  std::printf(
+      "tables restored: %zu, refused: %zu, failed: %zu, not replayed (problems): %zu, views skipped: %zu, rows: %llu\n",
+      restored, refused, failed, report.problems.size(), report.views, static_cast<unsigned long long>(rows));
   for (const restore::TableResult& r : report.results)
     if (r.status != restore::ReplayOutcome::Status::Restored)
       std::printf("%s: %s: %s\n", restore::StatusText(r.status), r.table.c_str(), r.message.c_str());

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
-#include <ctime>
 #include <stdexcept>
 
 #include "platform/TextEncoding.h"
@@ -68,8 +68,8 @@ struct HeldFile::State {
 
 // Opened without write sharing, as a second writer holds a file on Windows.
 HeldFile::HeldFile(const std::string& path) : state_(std::make_unique<State>()) {
-  state_->handle = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  state_->handle = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (state_->handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot hold " + path);
 }
 
