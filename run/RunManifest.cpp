@@ -10,6 +10,7 @@ runfiles::Manifest DescribeRun(const RunResult& result, db::TMyConnection& conne
   runfiles::Manifest m;
   m.programVersion = platform::kProgramVersion;
   m.serverHost = connection.Server.empty() ? "localhost" : connection.Server;
+  m.serverPort = connection.Port ? connection.Port : 3306;
   m.database = database;
   m.connectionMode =
       connection.UsesDirectProtocol() ? runfiles::ConnectionMode::Direct : runfiles::ConnectionMode::Library;

@@ -35,8 +35,9 @@ Enum FromText(const std::string& text, const std::pair<Enum, const char*> (&name
   throw std::runtime_error(where + " is \"" + text + "\", not one of " + allowed);
 }
 
-constexpr std::pair<RunStatus, const char*> kStatusNames[] = {{RunStatus::Complete, "completo"},
-                                                              {RunStatus::Incomplete, "incompleto"}};
+constexpr std::pair<RunStatus, const char*> kStatusNames[] = {
+    {RunStatus::Complete, "completo"}, {RunStatus::Incomplete, "incompleto"}, {RunStatus::InProgress, "em andamento"}};
+constexpr const char* kReservedKeys[] = {"structure", "binlog", "copies"};
 constexpr std::pair<ObjectKind, const char*> kKindNames[] = {{ObjectKind::Table, "table"}, {ObjectKind::View, "view"}};
 constexpr std::pair<ConnectionMode, const char*> kModeNames[] = {{ConnectionMode::Direct, "direct"},
                                                                  {ConnectionMode::Library, "library"}};
@@ -146,12 +147,20 @@ Manifest ReadManifestObject(const json& value) {
   Manifest m;
   const json& version = o.Get("formatVersion");
   if (!version.is_number_unsigned()) throw std::runtime_error("manifest.formatVersion is not a whole number");
-  if (version.get<uint64_t>() != static_cast<uint64_t>(kManifestFormatVersion))
-    throw std::runtime_error("manifest.formatVersion is " + version.dump() + "; this program reads version " +
+  if (version.get<uint64_t>() < static_cast<uint64_t>(kOldestManifestFormatVersion) ||
+      version.get<uint64_t>() > static_cast<uint64_t>(kManifestFormatVersion))
+    throw std::runtime_error("manifest.formatVersion is " + version.dump() + "; this program reads versions " +
+                             std::to_string(kOldestManifestFormatVersion) + " to " +
                              std::to_string(kManifestFormatVersion));
+  m.formatVersion = version.get<int>();
   m.programVersion = o.String("programVersion");
   StrictObject server(o.Get("server"), "manifest.server");
   m.serverHost = server.String("host");
+  if (m.formatVersion >= 2) {
+    const uint64_t port = server.Unsigned("port");
+    if (port > 65535) throw std::runtime_error("manifest.server.port is not a port number");
+    m.serverPort = static_cast<unsigned>(port);
+  }
   m.serverVersion = server.String("version");
   server.Finish();
   m.database = o.String("database");
@@ -162,6 +171,11 @@ Manifest ReadManifestObject(const json& value) {
   m.startedAt = o.String("startedAt");
   m.endedAt = o.String("endedAt");
   m.status = FromText(o.String("status"), kStatusNames, "manifest.status");
+  if (m.status == RunStatus::InProgress && m.formatVersion < 2)
+    throw std::runtime_error("manifest.status \"em andamento\" needs format version 2");
+  std::string* reserved[] = {&m.structureJson, &m.binlogJson, &m.copiesJson};
+  for (size_t i = 0; i < std::size(kReservedKeys); ++i)
+    if (m.formatVersion >= 2 && o.Has(kReservedKeys[i])) *reserved[i] = o.Get(kReservedKeys[i]).dump();
   const json& tables = o.Get("tables");
   if (!tables.is_array()) throw std::runtime_error("manifest.tables is not a list");
   std::set<std::string> files;
@@ -187,7 +201,11 @@ ManifestTable* Manifest::Find(std::string_view tableName) {
   return const_cast<ManifestTable*>(static_cast<const Manifest*>(this)->Find(tableName));
 }
 
-const char* ToText(RunStatus status) { return status == RunStatus::Complete ? "completo" : "incompleto"; }
+const char* ToText(RunStatus status) {
+  for (const auto& [value, name] : kStatusNames)
+    if (value == status) return name;
+  throw std::logic_error("unknown run status");
+}
 
 const char* ToText(ObjectKind kind) { return kind == ObjectKind::Table ? "table" : "view"; }
 
@@ -198,7 +216,7 @@ std::string SerializeManifest(const Manifest& m) {
   for (const ManifestTable& t : m.tables) tables.push_back(ToJson(t));
   json j{{"formatVersion", m.formatVersion},
          {"programVersion", m.programVersion},
-         {"server", {{"host", m.serverHost}, {"version", m.serverVersion}}},
+         {"server", {{"host", m.serverHost}, {"port", m.serverPort}, {"version", m.serverVersion}}},
          {"database", m.database},
          {"connectionMode", ToText(m.connectionMode)},
          {"charset", m.charset},
@@ -207,6 +225,9 @@ std::string SerializeManifest(const Manifest& m) {
          {"status", ToText(m.status)},
          {"tables", tables}};
   if (!m.encryption.empty()) j["encryption"] = m.encryption;
+  const std::string* reserved[] = {&m.structureJson, &m.binlogJson, &m.copiesJson};
+  for (size_t i = 0; i < std::size(kReservedKeys); ++i)
+    if (!reserved[i]->empty()) j[kReservedKeys[i]] = json::parse(*reserved[i]);
   return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 

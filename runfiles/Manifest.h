@@ -4,22 +4,26 @@
 // before it replays anything and a verification can compare what comes back.
 //
 // The file is JSON (UTF-8), one object:
-//   formatVersion   1
+//   formatVersion   2 (1: before the run wrote its manifest at its start; still read)
 //   programVersion  text
-//   server          {"host", "version"}
+//   server          {"host", "port", "version"} (no port in version 1)
 //   database        the database that was backed up
 //   connectionMode  "direct" (our own protocol) | "library" (the client library)
 //   charset         character set of the dump's connection, the one the values are in
 //   encryption      how the dump's connection was protected: "none", or the TLS version and
 //                   cipher ("TLSv1.3 TLS_AES_256_GCM_SHA384"); absent in older manifests
 //   startedAt, endedAt   ISO 8601 local time with its offset, "2024-05-01T08:30:00-03:00"
-//   status          "completo": every table's script is whole;
+//   status          "em andamento": written when the run starts, so a killed run leaves one;
+//                   "completo": every table's script is whole;
 //                   "incompleto": at least one table failed or the run did not end
 //   tables          one object per table or view, in the run's order:
 //     name, file (the script's file name in the folder), kind "table" | "view",
 //     rows, bytes (of the file), sha256 (64 hex digits), rowDigest (16 hex digits),
 //     error (absent when the table's script is whole; the failure's text otherwise),
 //     verification (absent until one ran): {"at", "ok", "rows", "rowDigest", "detail"}
+//   structure, binlog, copies   reserved for the database's structure files, the run's point in
+//                   the server's binary log and the copies taken off the machine: any JSON value,
+//                   absent until written; kept as they stand when the manifest is rewritten
 
 #include <cstdint>
 #include <ctime>
@@ -31,9 +35,10 @@
 namespace runfiles {
 
 inline constexpr const char* kManifestFileName = "manifesto.json";
-inline constexpr int kManifestFormatVersion = 1;
+inline constexpr int kManifestFormatVersion = 2;
+inline constexpr int kOldestManifestFormatVersion = 1;
 
-enum class RunStatus { Complete, Incomplete };
+enum class RunStatus { Complete, Incomplete, InProgress };
 enum class ObjectKind { Table, View };
 enum class ConnectionMode { Direct, Library };
 
@@ -63,6 +68,7 @@ struct Manifest {
   int formatVersion = kManifestFormatVersion;
   std::string programVersion;
   std::string serverHost;
+  unsigned serverPort = 0;  // 0: not recorded (format version 1)
   std::string serverVersion;
   std::string database;
   ConnectionMode connectionMode = ConnectionMode::Library;
@@ -72,6 +78,10 @@ struct Manifest {
   std::string endedAt;
   RunStatus status = RunStatus::Incomplete;
   std::vector<ManifestTable> tables;
+  // The reserved keys, each as its JSON text; empty when absent.
+  std::string structureJson;
+  std::string binlogJson;
+  std::string copiesJson;
 
   // The entry of that name, or nullptr.
   const ManifestTable* Find(std::string_view tableName) const;

@@ -21,6 +21,7 @@ Manifest Sample() {
   Manifest m;
   m.programVersion = "1.0.0";
   m.serverHost = "127.0.0.1";
+  m.serverPort = 3307;
   m.serverVersion = "10.11.19-MariaDB";
   m.database = "loja";
   m.connectionMode = runfiles::ConnectionMode::Direct;
@@ -59,6 +60,31 @@ TEST(Manifest, round_trip) {
   ExpectSame(runfiles::ParseManifest(runfiles::SerializeManifest(m), "m.json"), m);
 }
 
+// Runs written before the manifest had a port or a status for a run in progress still read.
+TEST(Manifest, version_1_still_reads) {
+  nlohmann::json j = nlohmann::json::parse(runfiles::SerializeManifest(Sample()));
+  j["formatVersion"] = 1;
+  j["server"].erase("port");
+  const Manifest m = runfiles::ParseManifest(j.dump(), "m.json");
+  EXPECT_EQ(m.formatVersion, 1);
+  EXPECT_EQ(m.serverPort, 0u);
+  EXPECT_EQ(m.status, runfiles::RunStatus::Complete);
+}
+
+// Keys that later parts of a run fill are kept whole when the manifest is rewritten.
+TEST(Manifest, reserved_keys_survive_a_rewrite) {
+  nlohmann::json j = nlohmann::json::parse(runfiles::SerializeManifest(Sample()));
+  j["binlog"] = {{"file", "mariadb-bin.000007"}, {"position", 1234}};
+  j["copies"] = nlohmann::json::array({"share"});
+  Manifest m = runfiles::ParseManifest(j.dump(), "m.json");
+  m.status = runfiles::RunStatus::InProgress;
+  const nlohmann::json again = nlohmann::json::parse(runfiles::SerializeManifest(m));
+  EXPECT_EQ(again["binlog"], j["binlog"]);
+  EXPECT_EQ(again["copies"], j["copies"]);
+  EXPECT_FALSE(again.contains("structure"));
+  EXPECT_EQ(again["status"], "em andamento");
+}
+
 struct BadCase {
   const char* name;
   std::function<void(nlohmann::json&)> spoil;
@@ -93,7 +119,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"file_outside_the_folder", [](auto& j) { j["tables"][0]["file"] = "../x.sql"; },
                 "inside the run folder"},
         BadCase{"file_twice", [](auto& j) { j["tables"][1]["file"] = j["tables"][0]["file"]; }, "listed twice"},
-        BadCase{"newer_format", [](auto& j) { j["formatVersion"] = 2; }, "reads version 1"},
+        BadCase{"newer_format", [](auto& j) { j["formatVersion"] = 3; }, "reads versions 1 to 2"},
+        BadCase{"no_port", [](auto& j) { j["server"].erase("port"); }, "server has no \"port\""},
+        BadCase{"in_progress_in_version_1",
+                [](auto& j) {
+                  j["formatVersion"] = 1;
+                  j["server"].erase("port");
+                  j["status"] = "em andamento";
+                },
+                "format version 2"},
         BadCase{"bad_verification", [](auto& j) { j["tables"][0]["verification"]["ok"] = "yes"; }, "verification.ok"},
         BadCase{"tables_not_a_list", [](auto& j) { j["tables"] = nlohmann::json::object(); }, "not a list"}),
     [](const testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
