@@ -3,22 +3,57 @@
 
 #include "access/Charsets.h"
 #include "access/MySQLError.h"
+#include "access/PasswordPolicy.h"
 #include "access/Session.h"
+#include "access/direct/GreetingProbe.h"
 
 namespace db {
 namespace {
 
 [[noreturn]] void ThrowFrom(MYSQL* m) { throw MySQLError(mysql_errno(m), mysql_error(m)); }
 
-// The library's TLS options for our settings. Its "enforce" option asks for TLS when the server
-// offers it; whether TLS was required is checked once connected.
-void SetTlsOptions(MYSQL* m, const TlsSettings& tls) {
-  if (tls.mode == TlsMode::kDisabled) return;
+// What the library is told about TLS and the login methods. Only a verified certificate makes it
+// refuse a plain connection before the login; and once asked for TLS it treats the connection as
+// protected even when the server offered none, sending the password itself to a method that asks
+// for it. So without verification TLS is asked for only when the server's greeting offers it, a
+// required TLS is checked on that greeting before the library is let near the server, and the
+// methods that would send the password are left out unless they are sure to encrypt it under a
+// key the operator pinned or allowed (never the clear-text ones).
+struct LibraryLogin {
+  bool askTls = false;
+  bool verify = false;
+  std::string methods;  // empty: any
+};
+
+LibraryLogin PlanLibraryLogin(const ConnectParams& p) {
+  if (p.tls.Verifies()) return {true, true, ""};
+  LibraryLogin plan;
+  plan.askTls = p.tls.mode != TlsMode::kDisabled;
+  if (p.tls.Required() || (plan.askTls && p.serverKey.Any())) {
+    const bool offered = GreetingOffersTls(p);
+    if (!offered && p.tls.Required()) throw TlsNotOffered(p);
+    plan.askTls = offered;
+  }
+  plan.methods = kMethodsSafeWithoutTls;
+  if (!plan.askTls && p.serverKey.Any()) plan.methods += ",caching_sha2_password,sha256_password";
+  return plan;
+}
+
+void SetLoginOptions(MYSQL* m, const ConnectParams& p, const LibraryLogin& plan) {
   const my_bool on = 1;
-  mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &on);
-  if (!tls.Verifies()) return;
-  mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
-  if (!tls.caFile.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_CA, tls.caFile.c_str());
+  if (plan.askTls) mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &on);
+  if (plan.verify) {
+    mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+    if (!p.tls.caFile.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_CA, p.tls.caFile.c_str());
+  }
+  if (!p.serverKey.publicKeyFile.empty()) mysql_optionsv(m, MYSQL_SERVER_PUBLIC_KEY, p.serverKey.publicKeyFile.c_str());
+  if (!plan.methods.empty()) mysql_optionsv(m, MARIADB_OPT_RESTRICTED_AUTH, plan.methods.c_str());
+}
+
+// The library's refusal of a method outside the list, said as the reason it was left out.
+bool RefusedByMethodList(MYSQL* m) {
+  constexpr unsigned kPluginNotAllowed = 5010;  // the library's CR_PLUGIN_NOT_ALLOWED
+  return mysql_errno(m) == kPluginNotAllowed;
 }
 
 // Rows are always read with mysql_use_result, also for a buffered result (which copies them
@@ -148,17 +183,22 @@ class LibSession final : public Session {
     mysql_options(mysql_, MYSQL_OPT_WRITE_TIMEOUT, &readTimeout);
     mysql_options(mysql_, MYSQL_OPT_PROTOCOL, &protocol);
     mysql_options(mysql_, MYSQL_SET_CHARSET_NAME, p.charset.c_str());
-    SetTlsOptions(mysql_, p.tls);
+    try {
+      SetLoginOptions(mysql_, p, PlanLibraryLogin(p));
+    } catch (...) {
+      mysql_close(mysql_);
+      throw;
+    }
     const char* db = p.database.empty() ? nullptr : p.database.c_str();
     if (!mysql_real_connect(mysql_, p.host.c_str(), p.user.c_str(), p.password.c_str(), db, p.port, nullptr, 0)) {
       MySQLError e(mysql_errno(mysql_), "Can't connect to " + EndpointText(p) + ": " + mysql_error(mysql_));
+      if (RefusedByMethodList(mysql_)) e = PasswordWithheld(p, std::string(mysql_error(mysql_)));
       mysql_close(mysql_);
       throw e;
     }
     if (p.tls.Required() && !tls().encrypted()) {
       mysql_close(mysql_);
-      throw MySQLError(CR_SSL_CONNECTION_ERROR,
-                       "Can't connect to " + EndpointText(p) + ": TLS is required, but the server does not offer it");
+      throw TlsNotOffered(p);
     }
     MY_CHARSET_INFO cs;
     mysql_get_character_set_info(mysql_, &cs);

@@ -38,10 +38,15 @@ void TMyConnection::Open() {
   p.connectTimeoutSec = ConnectionTimeout;
   p.readTimeoutSec = ReadTimeout;
   p.tls = Options.Tls;
+  p.serverKey = Options.ServerKey;
   // Both modes word a missing CA file alike, before anything goes to the network.
   if (p.tls.Verifies() && !p.tls.caFile.empty() && !std::ifstream(platform::NativePath(p.tls.caFile)))
     throw MySQLError(CR_SSL_CONNECTION_ERROR, "Can't connect to " + EndpointText(p) + ": cannot read the CA file '" +
                                                   p.tls.caFile + "': " + std::strerror(errno));
+  if (!p.serverKey.publicKeyFile.empty() && !std::ifstream(platform::NativePath(p.serverKey.publicKeyFile)))
+    throw MySQLError(CR_AUTH_PLUGIN_ERR, "Can't connect to " + EndpointText(p) +
+                                             ": cannot read the server's public key file '" +
+                                             p.serverKey.publicKeyFile + "': " + std::strerror(errno));
   const bool direct = UsesDirectProtocol();
   std::unique_ptr<Session> session = direct ? OpenDirectSession(p) : OpenLibSession(p);
   auto icon = std::make_unique<TMySQLConnection>(std::move(session));

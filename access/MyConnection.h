@@ -28,6 +28,7 @@ struct TMyConnectionOptions {
   bool UseUnicode = false;  // text values as UTF-16, connection character set utf8mb4
   std::string Charset;      // character set name; empty: utf8mb4, so no value is lost
   TlsSettings Tls;          // TLS when the server offers it, unless set otherwise
+  ServerKeySettings ServerKey;
 };
 
 class TMyConnection {

@@ -18,6 +18,7 @@ enum ClientError : unsigned {
   CR_SSL_CONNECTION_ERROR = 2026,
   CR_MALFORMED_PACKET = 2027,
   CR_NET_PACKET_TOO_LARGE = 2020,
+  CR_AUTH_PLUGIN_ERR = 2061,  // also: the login stopped before the password would leave unprotected
 };
 
 class MySQLError : public std::runtime_error {

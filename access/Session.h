@@ -29,6 +29,16 @@ struct TlsSettings {
   bool Required() const { return mode == TlsMode::kRequired || Verifies(); }
 };
 
+// For a password the server wants to read itself (caching_sha2_password's full authentication)
+// on a connection without TLS: it goes encrypted under the server's RSA key, which must then be
+// one the operator trusts. Without either setting the login stops before the password is sent.
+struct ServerKeySettings {
+  std::string publicKeyFile;     // the server's public key (PEM), pinned by the operator
+  bool allowFromServer = false;  // take whatever key the server sends (a party on the path may send its own)
+
+  bool Any() const { return !publicKeyFile.empty() || allowFromServer; }
+};
+
 // What a connection's encryption is: empty for a plain connection.
 struct TlsInfo {
   std::string version;  // e.g. "TLSv1.3"
@@ -46,6 +56,7 @@ struct ConnectParams {
   int connectTimeoutSec = 15;  // covers the TCP connect and the whole handshake
   int readTimeoutSec = 600;    // silence allowed on an established connection
   TlsSettings tls;
+  ServerKeySettings serverKey;
 };
 
 // "host:port" ("[::1]:3306" for an IPv6 address), for messages about the connection.

@@ -1,11 +1,17 @@
 #include "access/direct/Login.h"
 
 #include "access/MySQLError.h"
+#include "access/PasswordPolicy.h"
 #include "access/direct/Auth.h"
 #include "access/direct/Ed25519.h"
 #include "access/direct/Handshake.h"
 #include "access/direct/Messages.h"
 #include "access/direct/Protocol.h"
+#include "platform/FileCalls.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace db::direct {
 namespace {
@@ -41,6 +47,18 @@ uint8_t First(const std::string& payload) {
   return static_cast<uint8_t>(payload[0]);
 }
 
+std::string ReadPinnedKey(const std::string& path) {
+  std::FILE* f = platform::files::OpenForReading(path);
+  if (!f)
+    throw MySQLError(CR_AUTH_PLUGIN_ERR,
+                     "cannot read the server's public key file '" + path + "': " + std::strerror(errno));
+  std::string pem;
+  char block[4096];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) pem.append(block, n);
+  std::fclose(f);
+  return pem;
+}
+
 // https://dev.mysql.com/doc/dev/mysql-server/latest/page_caching_sha2_authentication_exchanges.html
 void FullSha2Auth(Connection& conn, const ConnectParams& params, std::string_view nonce, std::string& packet) {
   // Over TLS the password itself goes; the channel protects it.
@@ -48,6 +66,13 @@ void FullSha2Auth(Connection& conn, const ConnectParams& params, std::string_vie
     conn.writePacket(std::string(params.password) + '\0');
     return;
   }
+  // Without TLS the password goes under an RSA key, which must not be one that whoever answers
+  // may choose: a pinned key, or the server's own only when the operator allowed it.
+  if (!params.serverKey.publicKeyFile.empty()) {
+    conn.writePacket(RsaEncryptPassword(params.password, nonce, ReadPinnedKey(params.serverKey.publicKeyFile)));
+    return;
+  }
+  if (!params.serverKey.allowFromServer) throw PasswordWithheld(params, std::string(kCachingSha2Password));
   conn.writePacket(std::string_view(&kRequestPublicKey, 1));
   conn.readPacket(packet);
   if (First(packet) == kErrHeader) throw ParseErr(packet);

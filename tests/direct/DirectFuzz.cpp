@@ -73,7 +73,8 @@ ConnectParams Params(unsigned port) {
           .charset = "utf8mb4",
           .connectTimeoutSec = 5,
           .readTimeoutSec = 5,
-          .tls = {}};
+          .tls = {},
+          .serverKey = {.publicKeyFile = {}, .allowFromServer = true}};
 }
 
 void TlsHandshake(std::string_view answer) {

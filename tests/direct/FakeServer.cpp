@@ -85,7 +85,7 @@ uint32_t ClientFlags(const std::string& packet) {
   return flags;
 }
 
-void SendGreeting(Peer& peer, bool offerTls) {
+void SendGreeting(Peer& peer, bool offerTls, std::string_view plugin) {
   using namespace db::direct;
   const uint32_t caps = cap::kProtocol41 | cap::kSecureConnection | cap::kPluginAuth | cap::kPluginAuthLenencData |
                         cap::kConnectWithDb | cap::kLongPassword | cap::kLongFlag | cap::kTransactions |
@@ -105,7 +105,7 @@ void SendGreeting(Peer& peer, bool offerTls) {
                 .zeros(10)
                 .str(nonce.substr(8))
                 .u8(0)
-                .nul("mysql_native_password"));
+                .nul(plugin));
 }
 
 uint32_t AcceptAnyLogin(Peer& peer, ServerTlsContext* tls) {
@@ -129,22 +129,25 @@ void ServeRows(Peer& peer, uint32_t clientFlags, int columns, const std::vector<
   peer.send(deprecateEof ? Ok(status, 0xFE) : Eof(status));
 }
 
-FakeServer::FakeServer(Script script) {
+FakeServer::FakeServer(Script script, int connections) {
   listenFd_ = net::ListenOnLoopback(port_);
   if (listenFd_ == net::kInvalid) throw std::runtime_error("fake server: cannot listen");
-  thread_ = std::thread([this, listener = listenFd_, script = std::move(script)] {
-    net::Handle fd = net::Accept(listener);
-    if (fd == net::kInvalid) return;
-    // A script waiting on a client that misbehaves must not hang the test.
-    net::SetReceiveTimeout(fd, std::chrono::seconds(10));
-    Peer peer(fd);
-    try {
-      script(peer);
-    } catch (const std::exception& e) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      error_ = e.what();
+  thread_ = std::thread([this, listener = listenFd_, script = std::move(script), connections] {
+    for (int i = 0; i < connections; ++i) {
+      net::Handle fd = net::Accept(listener);
+      if (fd == net::kInvalid) return;
+      // A script waiting on a client that misbehaves must not hang the test.
+      net::SetReceiveTimeout(fd, std::chrono::seconds(10));
+      Peer peer(fd);
+      try {
+        script(peer);
+      } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_ = e.what();
+        return;
+      }
+      peer.close();
     }
-    peer.close();
   });
 }
 

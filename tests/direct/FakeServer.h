@@ -1,6 +1,7 @@
 #pragma once
 // A scripted server on 127.0.0.1 for protocol paths the real test server cannot play. It accepts
-// one connection and runs the script on it in its own thread.
+// one connection (or a given number, one after the other) and runs the script on each in its own
+// thread.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,8 +53,8 @@ class Peer {
 // greeting offers TLS and the client must ask for it: the login goes on over TLS with tls's
 // certificate.
 uint32_t AcceptAnyLogin(Peer& peer, ServerTlsContext* tls = nullptr);
-// The greeting alone, offering TLS or not.
-void SendGreeting(Peer& peer, bool offerTls);
+// The greeting alone, offering TLS or not, with the nonce "0123456789abcdefghij".
+void SendGreeting(Peer& peer, bool offerTls, std::string_view plugin = "mysql_native_password");
 // The capability flags that open a handshake response or an SSL request.
 uint32_t ClientFlags(const std::string& packet);
 
@@ -65,7 +66,7 @@ void ServeRows(Peer& peer, uint32_t clientFlags, int columns, const std::vector<
 class FakeServer {
  public:
   using Script = std::function<void(Peer&)>;
-  explicit FakeServer(Script script);
+  explicit FakeServer(Script script, int connections = 1);
   ~FakeServer();
   unsigned port() const { return port_; }
   // Joins the script and returns what went wrong in it (empty when nothing).

@@ -113,7 +113,8 @@ struct LoginCase {
   const char* name;
   std::string password;
   std::function<void(Peer&)> script;
-  unsigned code;  // 0: the login succeeds
+  unsigned code;                // 0: the login succeeds
+  bool allowServerKey = false;  // the key the server sends may encrypt the password
 };
 
 void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
@@ -136,7 +137,9 @@ TEST_P(FakeLogin, Exchange) {
     c.script(p);
     if (c.code == 0) ExpectQuit(p);
   });
-  unsigned code = ErrorCode([&] { OpenDirectSession(Params(server.port(), c.password)); });
+  ConnectParams params = Params(server.port(), c.password);
+  params.serverKey.allowFromServer = c.allowServerKey;
+  unsigned code = ErrorCode([&] { OpenDirectSession(params); });
   EXPECT_EQ(code, c.code);
   EXPECT_EQ(server.finish(), "");
 }
@@ -180,7 +183,7 @@ const LoginCase kLoginCases[] = {
        Expect(Key().Decrypt(p.receive()) == XorPasswordWithNonce("pw", kNonce), "encrypted password");
        p.send(direct_test::Ok());
      },
-     0},
+     0, true},
     {"CachingSha2FullAuthOverTlsSendsThePassword", "pw",
      [](Peer& p) {
        direct_test::ServerTlsContext* const tls = direct_test::Pki().serverContext(false);
