@@ -61,13 +61,11 @@ void TDM::CarregaConfiguracao() {
   tmr1.stop();
   const run::AdminSettings local = FContext.ReadSettings();
   local.Check();
-  MyConnection1.Close();
-  MyConnection1.Port = local.port;
-  MyConnection1.Server = local.server;
-  MyConnection1.Database = local.database;
-  MyConnection1.Username = local.user;
-  MyConnection1.Password = run::AdminPassword(local.passwordFile);
-  MyConnection1.Options.Tls = local.tls;
+  db::ServerSettings server = run::IniLogin(local);
+  // Always the direct protocol: the DIRECT key belongs to the backup window only.
+  server.direct = true;
+  server.connectTimeout = MyConnection1.ConnectionTimeout;
+  db::ApplyServerSettings(server, MyConnection1, local.database);
   MyConnection1.Open();
   tbconfiguracao.Open();
 }

@@ -196,16 +196,7 @@ void TFrmBackup::FormCreate() {
 void TFrmBackup::FormActivate() { QCoreApplication::processEvents(); }
 
 void TFrmBackup::ConfigurarConexao(db::TMyConnection& c, const run::AdminSettings& local) {
-  c.Close();
-  c.Options.Direct = local.direct;
-  c.Port = local.port;
-  c.Server = local.server;
-  c.Database = local.database;
-  c.ReadTimeout = local.readTimeout;
-  c.Options.Tls = local.tls;
-  c.Username = local.user;
-  c.Password = run::AdminPassword(local.passwordFile);
-  c.LoginPrompt = false;
+  db::ApplyServerSettings(run::IniLogin(local), c, local.database);
   c.Open();
 }
 
@@ -342,11 +333,7 @@ void TFrmBackup::VerificarEManter(const run::RunResult& execucao) {
     AdicionarMensagem(QStringLiteral("***** Verificando"));
     TratarMensagensPendentes();
     restore::ConnectionSettings conexao;
-    conexao.host = conServidor.Server.empty() ? "localhost" : conServidor.Server;
-    conexao.port = conServidor.Port ? conServidor.Port : run::kStandardPort;
-    conexao.user = conServidor.Username;
-    conexao.password = conServidor.Password;
-    conexao.direct = conServidor.Options.Direct;
+    static_cast<db::ServerSettings&>(conexao) = db::ServerSettingsOf(conServidor);
     try {
       restore::VerifyObserver silencioso;
       const std::atomic<bool> nunca{false};

@@ -64,6 +64,26 @@ std::string AdminPassword(const std::string& passwordFile) {
   return passwordFile.empty() ? std::string(kSystemPassword) : platform::ReadPasswordFile(passwordFile);
 }
 
+db::ServerSettings IniServerSettings(const AdminSettings& ini) {
+  db::ServerSettings s;
+  s.host = ini.server.empty() ? "localhost" : ini.server;
+  s.port = ini.PortOrStandard();
+  s.user = ini.user;
+  s.direct = ini.direct;
+  s.tls = ini.tls;
+  s.serverKey = ini.serverKey;
+  s.readTimeout = ini.readTimeout;
+  s.connectTimeout = 15;  // the windows' wait; the command line has an option of its own
+  return s;
+}
+
+db::ServerSettings IniLogin(const AdminSettings& ini) {
+  ini.Check();
+  db::ServerSettings s = IniServerSettings(ini);
+  s.password = AdminPassword(ini.passwordFile);
+  return s;
+}
+
 AdminSettings ReadAdminSettings(const std::string& path) {
   AdminSettings s;
   std::error_code ec;
@@ -81,6 +101,8 @@ AdminSettings ReadAdminSettings(const std::string& path) {
   const int timeout = ini.Integer("LOCAL", "TIMEOUT", s.readTimeout);
   if (timeout >= 1 && timeout <= 86400) s.readTimeout = timeout;
   s.tls = ReadTls(ini, s.problem);
+  s.serverKey.publicKeyFile = ini.Text("LOCAL", "CHAVEPUBLICA", "");
+  s.serverKey.allowFromServer = platform::UpperCaseAscii(ini.Text("LOCAL", "BUSCARCHAVE", "N")) == "S";
   s.times = {ini.Text("PROGRAMACAO", "horaprog", ""), ini.Text("PROGRAMACAO", "horaprog01", ""),
              ini.Text("PROGRAMACAO", "horaprog02", ""), ini.Text("PROGRAMACAO", "horaprog03", "")};
   s.unattendedFolder = ini.Text("PROGRAMACAO", "PASTA", "");

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "access/ServerSettings.h"
 #include "access/Session.h"
 
 namespace run {
@@ -27,6 +28,9 @@ struct AdminSettings {
   // SSL: "S" (or absent) TLS when the server offers it, "N" never, "EXIGIR" required;
   // SSLCA: a CA file the server's certificate (and host name) is verified against.
   db::TlsSettings tls;
+  // CHAVEPUBLICA: the server's public key (PEM) to encrypt the password under without TLS;
+  // BUSCARCHAVE=S: take the key the server sends instead (only on a network one trusts).
+  db::ServerKeySettings serverKey;
   // [PROGRAMACAO]
   std::array<std::string, 4> times;  // horaprog, horaprog01, horaprog02, horaprog03
   std::string unattendedFolder;      // PASTA: scheduled runs start by themselves into it
@@ -44,6 +48,14 @@ struct AdminSettings {
   // Throws std::runtime_error with the problem, if there is one.
   void Check() const;
 };
+
+// How the program reaches the server by this file: [LOCAL]'s server, port, account (without its
+// password), mode, TLS, server key and time-out.
+db::ServerSettings IniServerSettings(const AdminSettings& ini);
+
+// The same with the account's password (AdminPassword below); throws std::runtime_error for the
+// file's problem or an unusable password file.
+db::ServerSettings IniLogin(const AdminSettings& ini);
 
 // A missing or unreadable file gives every key its default (fileExists false).
 AdminSettings ReadAdminSettings(const std::string& path);

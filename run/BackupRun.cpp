@@ -134,6 +134,9 @@ RunResult RunBackup(const RunRequest& request, RunObserver& observer) {
     lock.emplace(request.chosenFolder, request.lockWaitSeconds);
     result.folder = runfiles::CreateNewRunFolder(request.chosenFolder, request.clock);
     log.Line("início: banco " + request.database + ", pasta " + result.folder);
+    // Said where the operator looks, so that nobody believes a plain connection was encrypted.
+    if (const db::TMyConnection* c = request.dump.Connection(); c && c->Connected() && !c->Encryption().encrypted())
+      log.Line("conexão sem criptografia (TLS): os dados desta cópia atravessaram a rede sem proteção");
     observer.RunFolderCreated(result.folder);
     result.listed = CatalogueTables(request.catalogue, request.database);
     views = CatalogueViews(request.catalogue, request.database);

@@ -102,16 +102,13 @@ class TerminalReport final : public run::RunObserver {
 // into the manifest, the run log and the summary.
 bool VerifyFolder(const DumpArgs& args, const std::string& folder) {
   restore::ConnectionSettings settings;
-  settings.host = args.host;
-  settings.port = args.port;
-  settings.user = args.user;
-  settings.password = args.password;
-  settings.direct = args.direct;
+  static_cast<db::ServerSettings&>(settings) = args.connection.server;
   run::RunLog log(args.outputDir, runfiles::SystemClock());
   try {
     restore::VerifyObserver quiet;
     const std::atomic<bool> never{false};
-    const restore::VerifyReport report = restore::VerifyRun(settings, args.database, folder, 2, quiet, never);
+    const restore::VerifyReport report =
+        restore::VerifyRun(settings, args.connection.database, folder, 2, quiet, never);
     for (const restore::TableVerdict& t : report.tables) {
       std::printf("verified: %s: %s\n", t.table.c_str(), t.detail.c_str());
       if (!t.ok) log.Line("verificação: tabela " + t.table + ": " + t.detail);
@@ -131,7 +128,7 @@ bool VerifyFolder(const DumpArgs& args, const std::string& folder) {
 int BackupWholeDatabase(const DumpArgs& args, db::TMyConnection& connection, dump::TMyDump& dump) {
   connection.Open();
   TerminalReport report;
-  run::RunRequest request{connection, dump, args.database, args.outputDir};
+  run::RunRequest request{connection, dump, args.connection.database, args.outputDir};
   request.threads = static_cast<unsigned>(args.threads);
   request.compress = args.compress;
   const run::RunResult result = run::RunBackup(request, report);

@@ -7,11 +7,11 @@
 #include <stdexcept>
 
 #include "access/MyConnection.h"
+#include "access/ServerSettings.h"
 #include "dump/MyDump.h"
 #include "platform/CommandLine.h"
 #include "platform/NativePath.h"
 #include "platform/TextEncoding.h"
-#include "platform/Version.h"
 #include "run/Snapshot.h"
 #include "runfiles/StagedFile.h"
 #include "tools/DumpArgs.h"
@@ -51,17 +51,9 @@ std::string EncryptionText(const db::TlsInfo& tls) { return tls.encrypted() ? tl
 int Run(const tools::DumpArgs& a) {
   if (!a.iniProblem.empty()) throw std::runtime_error(a.iniProblem);
   db::TMyConnection connection;
-  connection.Server = a.host;
-  connection.Port = a.port;
-  connection.Username = a.user;
-  connection.Password = a.password;
-  connection.Database = a.database;
-  connection.ConnectionTimeout = a.connectTimeout;
-  connection.ReadTimeout = a.readTimeout;
-  connection.Options.Direct = a.direct;
+  db::ApplyServerSettings(a.connection.server, connection, a.connection.database);
   connection.Options.UseUnicode = a.useUnicode;
   connection.Options.Charset = a.charset;
-  connection.Options.Tls = a.tls;
   connection.SetCheckBackslashes(a.checkBackslashes);
 
   dump::TMyDump d;
@@ -102,15 +94,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (args.help) {
-    std::cout << tools::DumpUsage();
-    return 0;
-  }
-  if (args.version) {
-    std::cout << "tarvix-dump " << platform::kProgramVersion << " (" << platform::kBuildDate << ")\n";
+    std::cout << args.helpText;
     return 0;
   }
   try {
-    tools::ResolvePassword(args, std::getenv("MYSQL_PWD"));
+    tools::ResolvePassword(args.connection, std::getenv("MYSQL_PWD"));
   } catch (const std::exception& e) {
     std::cerr << "tarvix-dump: " << e.what() << "\n";
     return 2;

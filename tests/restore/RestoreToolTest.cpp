@@ -457,6 +457,34 @@ TEST_F(RestoreTool, ini_gives_server_port_database_and_mode) {
   ExpectSameRows(Tables(src_));
 }
 
+// Every connection of the restore and of the verification keeps the TLS settings: a server whose
+// certificate another CA signed is refused before anything is replayed, from the command line and
+// from Admin.ini alike.
+TEST_F(RestoreTool, a_server_another_ca_vouches_for_is_refused_on_every_path) {
+  const char* other = std::getenv("TARVIX_TEST_SSL_OTHER_CA");
+  ASSERT_NE(other, nullptr) << "TARVIX_TEST_SSL_OTHER_CA is not set: run the tests through scripts/test";
+  MakeShop();
+  const std::string folder = Dump();
+  CopySchema();
+  const std::string ini = dir_ + "/Admin.ini";
+  std::ofstream(ini, std::ios::binary) << "[local]\r\nServidor=" << testing_support::TestHost()
+                                       << "\r\nPORTA=" << testing_support::TestPort() << "\r\nBANCO=" << dst_
+                                       << "\r\nSSLCA=" << other << "\r\n";
+  const std::string restore = std::string(TARVIX_RESTORE_PATH) + " ";
+  for (const std::string& command :
+       {restore + Server() + " --database " + dst_ + " --ssl-ca " + Quote(other) + " " + folder,
+        restore + Server() + " --direct --database " + dst_ + " --ssl-ca " + Quote(other) + " " + folder,
+        restore + Server() + " --verify --database " + src_ + " --ssl-ca " + Quote(other) + " " + folder,
+        restore + "--ini " + Quote(ini) + " --password " + testing_support::kRootPassword + " " + folder,
+        restore + "--ini " + Quote(ini) + " --direct --verify --database " + src_ + " --password " +
+            testing_support::kRootPassword + " " + folder}) {
+    const Result r = RunCommand(command);
+    EXPECT_EQ(r.status, 1) << command << "\n" << r.output;
+    EXPECT_NE(r.output.find("certificate"), std::string::npos) << command << "\n" << r.output;
+  }
+  EXPECT_EQ(Count(dst_, "clientes"), 0);
+}
+
 // --- failures put the table back
 
 TEST_F(RestoreTool, a_failing_table_is_left_as_it_was_and_the_others_go_on) {

@@ -62,9 +62,9 @@ TEST(TablesList, AnUnclosedBackQuoteIsAUsageError) {
 }
 
 TEST(DumpArgsReadTimeout, DefaultGivenAndRefused) {
-  EXPECT_EQ(ParseDumpArgs({"--tables", "t", "--output", "x.sql"}).readTimeout, 600);
+  EXPECT_EQ(ParseDumpArgs({"--tables", "t", "--output", "x.sql"}).connection.server.readTimeout, 600);
   const DumpArgs a = ParseDumpArgs({"--tables", "`a,b`", "--output", "x.sql", "--read-timeout", "30"});
-  EXPECT_EQ(a.readTimeout, 30);
+  EXPECT_EQ(a.connection.server.readTimeout, 30);
   EXPECT_EQ(Flat(a.tableList), std::vector<std::string>{"a,b"});
   for (const char* bad : {"0", "-1", "abc", "86401", "5s"})
     EXPECT_THROW(ParseDumpArgs({"--tables", "t", "--output", "x.sql", "--read-timeout", bad}), std::invalid_argument)
@@ -103,9 +103,9 @@ TEST_P(DumpArgsTls, OptionsGiveTheConnectionsTlsSettings) {
   std::vector<std::string> args = {"--tables", "t", "--output", "x.sql"};
   args.insert(args.end(), c.args.begin(), c.args.end());
   const DumpArgs a = ParseDumpArgs(args);
-  EXPECT_EQ(a.tls.mode, c.mode);
-  EXPECT_EQ(a.tls.Verifies(), c.verifies);
-  EXPECT_EQ(a.tls.caFile, c.caFile);
+  EXPECT_EQ(a.connection.server.tls.mode, c.mode);
+  EXPECT_EQ(a.connection.server.tls.Verifies(), c.verifies);
+  EXPECT_EQ(a.connection.server.tls.caFile, c.caFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,9 +139,9 @@ TEST(DumpArgsEquals, EveryValueOptionTakesItsValueAfterAnEqualsSign) {
   const DumpArgs a = ParseDumpArgs({"--tables=a,b", "--output=x.sql", "--port=3307", "--read-timeout=9", "--host=h=1"});
   EXPECT_EQ(Flat(a.tableList), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(a.output, "x.sql");
-  EXPECT_EQ(a.port, 3307u);
-  EXPECT_EQ(a.readTimeout, 9);
-  EXPECT_EQ(a.host, "h=1");
+  EXPECT_EQ(a.connection.server.port, 3307u);
+  EXPECT_EQ(a.connection.server.readTimeout, 9);
+  EXPECT_EQ(a.connection.server.host, "h=1");
   EXPECT_THROW(ParseDumpArgs({"--tables", "t", "--output", "x.sql", "--direct=yes"}), std::invalid_argument);
 }
 
@@ -150,11 +150,39 @@ TEST(DumpArgsIni, TlsKeysApplyUnlessAnOptionIsGiven) {
   const std::string ini = folder + "/Admin.ini";
   std::ofstream(ini, std::ios::binary) << "[LOCAL]\r\nBANCO=loja\r\nSSL=EXIGIR\r\nSSLCA=/etc/ca.pem\r\n";
   const DumpArgs fromIni = ParseDumpArgs({"--ini", ini, "--tables", "t", "--output", "x.sql"});
-  EXPECT_EQ(fromIni.tls.mode, db::TlsMode::kRequired);
-  EXPECT_EQ(fromIni.tls.caFile, "/etc/ca.pem");
+  EXPECT_EQ(fromIni.connection.server.tls.mode, db::TlsMode::kRequired);
+  EXPECT_EQ(fromIni.connection.server.tls.caFile, "/etc/ca.pem");
   const DumpArgs given = ParseDumpArgs({"--ini", ini, "--ssl-mode=DISABLED", "--tables", "t", "--output", "x.sql"});
-  EXPECT_EQ(given.tls.mode, db::TlsMode::kDisabled);
-  EXPECT_EQ(given.tls.caFile, "");
+  EXPECT_EQ(given.connection.server.tls.mode, db::TlsMode::kDisabled);
+  EXPECT_EQ(given.connection.server.tls.caFile, "");
+  std::filesystem::remove_all(folder);
+}
+
+// The server key's options and keys reach the connection's settings, the options winning.
+TEST(DumpArgsServerKey, OptionsAndIniKeys) {
+  const std::vector<std::string> base = {"--tables", "t", "--output", "x.sql"};
+  EXPECT_FALSE(ParseDumpArgs(base).connection.server.serverKey.Any()) << "nothing is trusted by default";
+  std::vector<std::string> args = base;
+  args.insert(args.end(), {"--server-public-key", "/k.pem"});
+  EXPECT_EQ(ParseDumpArgs(args).connection.server.serverKey.publicKeyFile, "/k.pem");
+  args = base;
+  args.push_back("--allow-server-public-key");
+  EXPECT_TRUE(ParseDumpArgs(args).connection.server.serverKey.allowFromServer);
+  args.push_back("--allow-server-public-key=yes");
+  EXPECT_THROW(ParseDumpArgs(args), std::invalid_argument);
+
+  const std::string folder = testing_support::NewTempFolder("tarvix-args");
+  const std::string ini = folder + "/Admin.ini";
+  std::ofstream(ini, std::ios::binary) << "[LOCAL]\r\nBANCO=loja\r\nCHAVEPUBLICA=/srv/chave.pem\r\nBUSCARCHAVE=s\r\n";
+  args = base;
+  args.insert(args.end(), {"--ini", ini});
+  const db::ServerKeySettings fromIni = ParseDumpArgs(args).connection.server.serverKey;
+  EXPECT_EQ(fromIni.publicKeyFile, "/srv/chave.pem");
+  EXPECT_TRUE(fromIni.allowFromServer);
+  args.insert(args.end(), {"--server-public-key", "/k.pem"});
+  const db::ServerKeySettings given = ParseDumpArgs(args).connection.server.serverKey;
+  EXPECT_EQ(given.publicKeyFile, "/k.pem");
+  EXPECT_FALSE(given.allowFromServer);
   std::filesystem::remove_all(folder);
 }
 

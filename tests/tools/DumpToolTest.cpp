@@ -90,6 +90,8 @@ TEST_F(DumpTool, the_summary_records_the_encryption_and_a_failed_check_writes_no
       {"--ssl-verify-server-cert --ssl-ca=" + ca, 0, "encryption: TLSv1."},
       {"--direct --ssl-mode=REQUIRED --ssl-ca " + ca, 0, "encryption: TLSv1."},
       {"--ssl-mode DISABLED", 0, "encryption: none"},
+      // The verification's connections keep the TLS settings of the dump's.
+      {"--direct --verify --ssl-mode=REQUIRED --ssl-ca " + ca, 0, "verification: ok"},
       // The certificate names 127.0.0.1 only.
       {"--direct --host localhost --ssl-ca " + ca, 1, "not for the host 'localhost'"},
   };
@@ -100,7 +102,12 @@ TEST_F(DumpTool, the_summary_records_the_encryption_and_a_failed_check_writes_no
     EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.options << ": " << r.output;
     if (c.status != 0) {
       EXPECT_FALSE(fs::exists(out)) << "a run folder after a refused connection";
+      continue;
     }
+    std::ifstream log(out + "/tarvix-backup.log", std::ios::binary);
+    const std::string logText{std::istreambuf_iterator<char>(log), {}};
+    EXPECT_EQ(logText.find("sem criptografia") != std::string::npos, c.options == "--ssl-mode DISABLED")
+        << c.options << ": " << logText;
   }
 }
 

@@ -6,13 +6,7 @@ namespace restore {
 
 std::unique_ptr<db::TMyConnection> OpenConnection(const ConnectionSettings& s, const std::string& database) {
   auto c = std::make_unique<db::TMyConnection>();
-  c->Server = s.host;
-  c->Port = s.port;
-  c->Username = s.user;
-  c->Password = s.password;
-  c->Database = database;
-  c->ConnectionTimeout = s.connectTimeout;
-  c->Options.Direct = s.direct;
+  db::ApplyServerSettings(s, *c, database);
   c->Options.Charset = s.charset;
   c->Open();
   return c;

@@ -4,17 +4,13 @@
 #include <string>
 
 #include "access/MyConnection.h"
+#include "access/ServerSettings.h"
 
 namespace restore {
 
-struct ConnectionSettings {
-  std::string host = "localhost";
-  unsigned port = 3306;
-  std::string user = "root";
-  std::string password;
-  bool direct = false;              // our own protocol instead of the client library
-  std::string charset = "utf8mb4";  // the character set the script's values are in
-  int connectTimeout = 30;
+// The server as every tool reaches it, and the character set the script's values are in.
+struct ConnectionSettings : db::ServerSettings {
+  std::string charset = "utf8mb4";
 };
 
 // A new open connection with the settings, its default database `database` (none when empty).

@@ -18,7 +18,6 @@ struct RestoreArgs {
   bool oneRow = false;  // send every line as it stands (for comparison and diagnosis)
   bool help = false;    // also for --version: helpText is then the version line
   std::string helpText;
-  std::string iniPasswordFile;  // SENHAARQ of the --ini file
 };
 
 // Throws std::invalid_argument with a message for the user (exit status 2).
