@@ -156,9 +156,7 @@ void TfrmSairBackup::tmr1Timer() {
   // A slot of today that passed while the program was not running runs once, unattended.
   const std::string pasta = FContext.ReadSettings().unattendedFolder;
   if (!aberta && !pasta.empty()) {
-    std::optional<std::time_t> ultimoCompleto;
-    for (const run::RunFolderEntry& r : run::ListRunFolders(pasta))
-      if (r.complete) ultimoCompleto = run::RunFolderTime(r.name);
+    const std::optional<std::time_t> ultimoCompleto = run::LastCompleteRun(pasta);
     if (const auto perdido = run::MissedSlot(DM->HorasProgramadas, FContext.Now(), ultimoCompleto, lastHandledSlot_)) {
       lastHandledSlot_ = perdido;
       AberturaProgramada(hora);
@@ -184,9 +182,7 @@ void TfrmSairBackup::AtualizarDica() {
     JvTrayIcon1->SetHint(QString());
     return;
   }
-  std::optional<std::time_t> ultimo;
-  for (const run::RunFolderEntry& r : run::ListRunFolders(local.unattendedFolder))
-    if (r.complete) ultimo = run::RunFolderTime(r.name);
+  const std::optional<std::time_t> ultimo = run::LastCompleteRun(local.unattendedFolder);
   QString dica = ultimo ? QStringLiteral("Último backup completo: ") +
                               QDateTime::fromSecsSinceEpoch(static_cast<qint64>(*ultimo)).toString("dd/MM/yyyy HH:mm")
                         : QStringLiteral("Nenhum backup completo em ") + QString::fromStdString(local.unattendedFolder);

@@ -17,6 +17,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <optional>
 
 #include "app/ErrorText.h"
@@ -28,10 +29,11 @@
 #include "platform/CodePages.h"
 #include "platform/TextEncoding.h"
 #include "run/BackupRun.h"
+#include "run/FreeSpace.h"
 #include "run/Retention.h"
 #include "run/RunLog.h"
 #include "runfiles/RunFolder.h"
-#include "tools/restore/VerifyRun.h"
+#include "tools/restore/AfterRun.h"
 
 namespace {
 
@@ -322,48 +324,68 @@ void TFrmBackup::GerarBackup() {
   close();
 }
 
+namespace {
+
+// The verification and retention after a run, said in the window's lines and its failures.
+class AposExecucao final : public restore::AfterRunObserver {
+ public:
+  AposExecucao(std::function<void(const QString&)> mensagem, QStringList& falhas)
+      : mensagem_(std::move(mensagem)), falhas_(falhas) {}
+  void VerificationStarting() override {
+    mensagem_(QString());
+    mensagem_(QStringLiteral("***** Verificando"));
+  }
+  void TableVerified(const restore::TableVerdict& t) override {
+    mensagem_(QStringLiteral("* %1: %2").arg(QString::fromStdString(t.table), QString::fromStdString(t.detail)));
+    if (!t.ok)
+      falhas_ << QStringLiteral("Verificação da tabela %1: %2")
+                     .arg(QString::fromStdString(t.table), QString::fromStdString(t.detail));
+  }
+  void VerificationNotDone(const std::string& why) override {
+    falhas_ << QStringLiteral("Verificação não realizada: ") + QString::fromStdString(why);
+  }
+  void RunDeleted(const std::string& path) override {
+    mensagem_(QStringLiteral("* Backup antigo apagado: ") + QString::fromStdString(path));
+  }
+  void DeleteFailed(const std::string& falha) override {
+    mensagem_(QStringLiteral("* Não foi possível apagar ") + QString::fromStdString(falha));
+  }
+
+ private:
+  std::function<void(const QString&)> mensagem_;
+  QStringList& falhas_;
+};
+
+}  // namespace
+
 void TFrmBackup::VerificarEManter(const run::RunResult& execucao) {
   const run::AdminSettings local = FContext.ReadSettings();
-  const std::string pasta = edtPasta->text().toStdString();
-  run::RunLog registro(pasta, FContext.Clock());
-  if (!local.keepIgnored.empty())
-    registro.Line("MANTER=" + local.keepIgnored + " não é um número de 0 ou mais: todos os backups são mantidos");
-  if (local.verify) {
-    AdicionarMensagem(QString());
-    AdicionarMensagem(QStringLiteral("***** Verificando"));
-    TratarMensagensPendentes();
-    restore::ConnectionSettings conexao;
-    static_cast<db::ServerSettings&>(conexao) = db::ServerSettingsOf(conServidor);
-    try {
-      restore::VerifyObserver silencioso;
-      const std::atomic<bool> nunca{false};
-      const restore::VerifyReport relatorio =
-          restore::VerifyRun(conexao, conServidor.Database, execucao.folder, 1, silencioso, nunca);
-      for (const restore::TableVerdict& t : relatorio.tables) {
-        AdicionarMensagem(QStringLiteral("* %1: %2").arg(FromUtf8(t.table), FromUtf8(t.detail)));
-        if (!t.ok) {
-          FFalhas << QStringLiteral("Verificação da tabela %1: %2").arg(FromUtf8(t.table), FromUtf8(t.detail));
-          registro.Line("verificação: tabela " + t.table + ": " + t.detail);
-        }
-      }
-      registro.Line(relatorio.AllOk() ? "verificação: ok, " + execucao.folder
-                                      : "verificação: falhou, " + execucao.folder);
-    } catch (const std::exception& e) {
-      FFalhas << QStringLiteral("Verificação não realizada: ") + FromUtf8(e.what());
-      registro.Line(std::string("verificação: não realizada: ") + e.what());
-    }
-  }
-  // Only a whole (and, when asked, proven) run lets older runs go.
-  if (FFalhas.isEmpty() && local.keep > 0) {
-    const run::RetentionResult retencao = run::ApplyRetention(pasta, local.keep, FContext.Clock());
-    for (const std::string& apagada : retencao.deleted)
-      AdicionarMensagem(QStringLiteral("* Backup antigo apagado: ") + FromUtf8(apagada));
-    for (const std::string& falha : retencao.failures)
-      AdicionarMensagem(QStringLiteral("* Não foi possível apagar ") + FromUtf8(falha));
-  }
+  restore::AfterRunRequest pedido;
+  static_cast<db::ServerSettings&>(pedido.settings) = db::ServerSettingsOf(conServidor);
+  pedido.database = conServidor.Database;
+  pedido.chosenFolder = edtPasta->text().toStdString();
+  pedido.runFolder = execucao.folder;
+  pedido.runComplete = execucao.Complete();
+  pedido.verify = local.verify;
+  pedido.keep = local.keep;
+  pedido.keepIgnored = local.keepIgnored;
+  pedido.clock = FContext.Clock();
+  AposExecucao observador(
+      [this](const QString& linha) {
+        AdicionarMensagem(linha);
+        TratarMensagensPendentes();
+      },
+      FFalhas);
+  restore::FinishRun(pedido, observador);
 }
 
 void TFrmBackup::RunFolderCreated(const std::string&) { LimparMensagens(); }
+
+void TFrmBackup::SpaceShort(uint64_t livre, uint64_t anterior) {
+  AdicionarMensagem(QStringLiteral("* Aviso: espaço livre de %1, e o backup anterior ocupou %2: este pode não caber")
+                        .arg(QString::fromStdString(run::MegabytesText(livre)),
+                             QString::fromStdString(run::MegabytesText(anterior))));
+}
 
 void TFrmBackup::TablesListed(const std::vector<std::u16string>& tables) {
   MyTabela.Close();

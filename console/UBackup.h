@@ -67,6 +67,7 @@ class TFrmBackup : public QDialog, private run::RunObserver {
 
   // The run's steps as the window shows them.
   void RunFolderCreated(const std::string& folder) override;
+  void SpaceShort(uint64_t livre, uint64_t anterior) override;
   void TablesListed(const std::vector<std::u16string>& tables) override;
   void RunStarting(size_t tableCount) override;
   void TableStarted(size_t index, size_t count, const std::u16string& table) override;

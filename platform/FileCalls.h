@@ -20,7 +20,8 @@ inline constexpr const char* kFileInUse = "The file is being used by another pro
 
 class OutputFile {
  public:
-  // Opens path for writing and reading, creating it when missing. A regular file is held
+  // Opens path for writing and reading, creating it when missing (readable by its owner only on
+  // systems with permission bits; on Windows it takes the folder's access list). A regular file is held
   // exclusively (another holder makes this fail with kFileInUse) and only then emptied; a
   // device or a pipe is written as it is.
   explicit OutputFile(const std::string& path);
@@ -53,7 +54,8 @@ bool OthersMayRead(const std::string& path);
 void RenameReplacing(const std::string& from, const std::string& to);
 
 // Appends bytes to the file (created when missing) in one append-mode write, so writers of
-// small records never interleave within one. Throws FileError with the reason.
+// small records never interleave within one. A symbolic link is refused, not followed. Throws
+// FileError with the reason.
 void AppendToFile(const std::string& path, const char* data, size_t size);
 
 // A file held exclusively by this process, across processes; the system lets go of it when the
@@ -61,7 +63,7 @@ void AppendToFile(const std::string& path, const char* data, size_t size);
 class HeldFile {
  public:
   // Creates the file when missing. False while another holder has it; throws FileError when
-  // the file cannot be opened at all.
+  // the file cannot be opened at all (a symbolic link is refused, not followed).
   bool TryHold(const std::string& path);
   ~HeldFile();  // lets go
   HeldFile() = default;

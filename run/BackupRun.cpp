@@ -10,6 +10,7 @@
 #include "run/Catalogue.h"
 #include "run/FailureText.h"
 #include "run/FolderLock.h"
+#include "run/FreeSpace.h"
 #include "run/ParallelRun.h"
 #include "run/RunLog.h"
 #include "run/RunManifest.h"
@@ -87,7 +88,21 @@ void LogOutcome(RunLog& log, const RunResult& result) {
   log.Line("fim: " + status + ", " + figures + ", pasta " + result.folder);
 }
 
-// Last, so that a folder with a manifest is a folder whose run ended.
+// At the start, so that a run killed half-way leaves a folder that says so (and that retention
+// knows as ours); replaced by the run's own at its end.
+void WriteStartManifest(const RunRequest& request, const RunResult& result) {
+  db::TMyConnection* connection = request.dump.Connection();
+  if (!connection) throw dump::EDAError("Connection is not defined");
+  RunResult started;
+  started.startedAt = result.startedAt;
+  started.endedAt = result.startedAt;
+  runfiles::Manifest m = DescribeRun(started, *connection, request.database);
+  m.status = runfiles::RunStatus::InProgress;
+  m.endedAt.clear();
+  runfiles::WriteManifest(result.folder, m);
+}
+
+// Last, so that a folder whose manifest is not "em andamento" is a folder whose run ended.
 void WriteRunManifest(const RunRequest& request, RunResult& result) {
   try {
     db::TMyConnection* connection = request.dump.Connection();
@@ -138,9 +153,15 @@ RunResult RunBackup(const RunRequest& request, RunObserver& observer) {
     if (const db::TMyConnection* c = request.dump.Connection(); c && c->Connected() && !c->Encryption().encrypted())
       log.Line("conexão sem criptografia (TLS): os dados desta cópia atravessaram a rede sem proteção");
     observer.RunFolderCreated(result.folder);
+    if (const std::optional<SpaceShortage> short_ = CheckFreeSpace(request.chosenFolder, request.database)) {
+      log.Line("aviso: espaço livre de " + MegabytesText(short_->available) + " em " + request.chosenFolder +
+               ", e o backup anterior ocupou " + MegabytesText(short_->previousRun) + ": este pode não caber");
+      observer.SpaceShort(short_->available, short_->previousRun);
+    }
     result.listed = CatalogueTables(request.catalogue, request.database);
     views = CatalogueViews(request.catalogue, request.database);
     observer.TablesListed(result.listed);
+    WriteStartManifest(request, result);
   } catch (const std::exception& e) {
     log.Line("backup não realizado: " + FailureText(FailureOf(e)));
     throw;

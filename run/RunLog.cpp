@@ -1,9 +1,11 @@
 #include "run/RunLog.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/AppPaths.h"
 #include "platform/FileCalls.h"
+#include "platform/NativePath.h"
 
 namespace run {
 namespace {
@@ -14,6 +16,21 @@ std::string Stamp(std::time_t when) {
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                 t.tm_hour, t.tm_min, t.tm_sec);
   return text;
+}
+
+// Moves a full log aside so that it never grows without end; a failure leaves it as it is.
+void RotateWhenFull(const std::string& path) {
+  std::error_code ec;
+  const auto native = platform::NativePath(path);
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(native, ec))) return;  // refused when written
+  const uintmax_t size = std::filesystem::file_size(native, ec);
+  if (ec || size < kRunLogRotateBytes) return;
+  for (int i = kRunLogKept - 1; i >= 1; --i) {
+    const std::string from = path + "." + std::to_string(i);
+    if (std::filesystem::exists(platform::NativePath(from), ec))
+      std::filesystem::rename(platform::NativePath(from), platform::NativePath(path + "." + std::to_string(i + 1)), ec);
+  }
+  std::filesystem::rename(native, platform::NativePath(path + ".1"), ec);
 }
 
 }  // namespace
@@ -31,6 +48,7 @@ void RunLog::Line(const std::string& text) noexcept {
     for (char& c : line)
       if (c == '\n' || c == '\r') c = ' ';
     line += '\n';
+    RotateWhenFull(path_);
     platform::files::AppendToFile(path_, line.data(), line.size());
   } catch (const platform::files::FileError& e) {
     if (failure_.empty()) failure_ = path_ + ": " + e.what();

@@ -3,6 +3,7 @@
 // line per event, in Brazilian Portuguese, plain UTF-8, so that a failed unattended run leaves
 // a trace. Each line goes out in one append-mode write, so a crash never leaves half a line in
 // the middle of the file.
+#include <cstdint>
 #include <string>
 
 #include "runfiles/RunFolder.h"
@@ -10,6 +11,9 @@
 namespace run {
 
 inline constexpr const char* kRunLogName = "tarvix-backup.log";
+// Past this size the log moves to tarvix-backup.log.1 (and .1 to .2, ...), keeping a few.
+inline constexpr uint64_t kRunLogRotateBytes = 1024 * 1024;
+inline constexpr int kRunLogKept = 3;
 
 class RunLog {
  public:

@@ -85,6 +85,8 @@ class RunObserver {
   virtual ~RunObserver() = default;
   virtual void RunFolderCreated(const std::string& /*folder*/) {}
   virtual void TablesListed(const std::vector<std::u16string>& /*tables*/) {}
+  // The chosen folder has less room than the previous run of the database took (the run goes on).
+  virtual void SpaceShort(uint64_t /*available*/, uint64_t /*previousRun*/) {}
   // Before the first table, inside the run's guarded part.
   virtual void RunStarting(size_t /*tableCount*/) {}
   virtual void TableStarted(size_t /*index*/, size_t /*count*/, const std::u16string& /*table*/) {}

@@ -265,6 +265,33 @@ Manifest ReadManifest(const std::string& folder) {
   return ParseManifest(text, path);
 }
 
+std::optional<std::time_t> ParseIsoTime(std::string_view text) {
+  // yyyy-mm-ddThh:mm:ss+hh:mm
+  if (text.size() != 25) return std::nullopt;
+  auto number = [&](size_t at, size_t n) -> std::optional<int> {
+    int value = 0;
+    for (size_t i = at; i < at + n; ++i) {
+      if (text[i] < '0' || text[i] > '9') return std::nullopt;
+      value = value * 10 + (text[i] - '0');
+    }
+    return value;
+  };
+  const auto y = number(0, 4), mo = number(5, 2), d = number(8, 2), h = number(11, 2), mi = number(14, 2),
+             se = number(17, 2), oh = number(20, 2), om = number(23, 2);
+  if (!y || !mo || !d || !h || !mi || !se || !oh || !om || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+      text[13] != ':' || text[16] != ':' || (text[19] != '+' && text[19] != '-') || text[22] != ':' || *mo < 1 ||
+      *mo > 12 || *d < 1 || *d > 31)
+    return std::nullopt;
+  // Days from 1970-01-01 of a civil date (proleptic Gregorian).
+  const int year = *y - (*mo <= 2);
+  const int era = year / 400;
+  const int yoe = year - era * 400;
+  const int doy = (153 * (*mo + (*mo > 2 ? -3 : 9)) + 2) / 5 + *d - 1;
+  const long days = static_cast<long>(era) * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+  const long offset = (*oh * 3600L + *om * 60L) * (text[19] == '-' ? -1 : 1);
+  return static_cast<std::time_t>(days * 86400L + *h * 3600L + *mi * 60L + *se - offset);
+}
+
 std::string IsoLocalTime(std::time_t when) {
   const std::tm local = LocalTime(when);
   char date[32];

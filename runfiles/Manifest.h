@@ -110,6 +110,9 @@ Manifest ReadManifest(const std::string& folder);
 // ISO 8601 local time with the offset from UTC: "2024-05-01T08:30:00-03:00".
 std::string IsoLocalTime(std::time_t when);
 
+// The instant IsoLocalTime wrote, or nothing for a text of another form.
+std::optional<std::time_t> ParseIsoTime(std::string_view text);
+
 const char* ToText(RunStatus status);
 const char* ToText(ObjectKind kind);
 const char* ToText(ConnectionMode mode);

@@ -43,7 +43,15 @@ std::string CreateNewRunFolder(std::string_view chosenFolder, const Clock& clock
     const std::string path = RunFolderName(chosenFolder, LocalTime(when));
     std::error_code error;
     // create_directory is one mkdir: it fails, rather than succeeds, for a folder that exists.
-    if (std::filesystem::create_directory(detail::NativePath(path), error)) return path;
+    if (std::filesystem::create_directory(detail::NativePath(path), error)) {
+      // The owner's alone whatever the umask (on Windows the folder takes its parent's access list).
+      std::filesystem::permissions(detail::NativePath(path), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::replace, error);
+      if (error)
+        throw platform::FileError("Cannot restrict the folder \"" + path + "\" to its owner: " + error.message(),
+                                  {platform::FileAction::CreateFolder, path, error.message()});
+      return path;
+    }
     if (error && error != std::errc::file_exists)
       throw platform::FileError("Cannot create the folder \"" + path + "\": " + error.message(),
                                 {platform::FileAction::CreateFolder, path, error.message()});

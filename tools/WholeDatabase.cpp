@@ -10,9 +10,10 @@
 #include "platform/CommandLine.h"
 #include "platform/TextEncoding.h"
 #include "run/BackupRun.h"
+#include "run/FreeSpace.h"
 #include "run/Retention.h"
 #include "run/RunLog.h"
-#include "tools/restore/VerifyRun.h"
+#include "tools/restore/AfterRun.h"
 
 namespace tools {
 namespace {
@@ -24,6 +25,12 @@ class TerminalReport final : public run::RunObserver {
  public:
   TerminalReport() : terminal_(platform::IsTerminal(stderr)) {}
 
+  void SpaceShort(uint64_t available, uint64_t previousRun) override {
+    std::fprintf(stderr,
+                 "tarvix-dump: warning: %s free where the run goes, and the previous run took %s: this one may "
+                 "not fit\n",
+                 run::MegabytesText(available).c_str(), run::MegabytesText(previousRun).c_str());
+  }
   void TableStarted(size_t, size_t count, const std::u16string&) override {
     ++started_;
     total_ = count;
@@ -98,30 +105,20 @@ class TerminalReport final : public run::RunObserver {
   std::vector<InFlight> inFlight_;
 };
 
-// Replays the run into a scratch database and compares it with its manifest; the result goes
-// into the manifest, the run log and the summary.
-bool VerifyFolder(const DumpArgs& args, const std::string& folder) {
-  restore::ConnectionSettings settings;
-  static_cast<db::ServerSettings&>(settings) = args.connection.server;
-  run::RunLog log(args.outputDir, runfiles::SystemClock());
-  try {
-    restore::VerifyObserver quiet;
-    const std::atomic<bool> never{false};
-    const restore::VerifyReport report =
-        restore::VerifyRun(settings, args.connection.database, folder, 2, quiet, never);
-    for (const restore::TableVerdict& t : report.tables) {
-      std::printf("verified: %s: %s\n", t.table.c_str(), t.detail.c_str());
-      if (!t.ok) log.Line("verificação: tabela " + t.table + ": " + t.detail);
-    }
-    log.Line(report.AllOk() ? "verificação: ok, " + folder : "verificação: falhou, " + folder);
-    std::printf("verification: %s\n", report.AllOk() ? "ok" : "FAILED");
-    return report.AllOk();
-  } catch (const std::exception& e) {
-    log.Line(std::string("verificação: não realizada: ") + e.what());
-    std::fprintf(stderr, "tarvix-dump: verification: %s\n", e.what());
-    return false;
+// The verification and retention after a run, said on the terminal.
+class AfterRunReport final : public restore::AfterRunObserver {
+ public:
+  void TableVerified(const restore::TableVerdict& t) override {
+    std::printf("verified: %s: %s\n", t.table.c_str(), t.detail.c_str());
   }
-}
+  void VerificationNotDone(const std::string& why) override {
+    std::fprintf(stderr, "tarvix-dump: verification: %s\n", why.c_str());
+  }
+  void RunDeleted(const std::string& path) override { std::printf("deleted: %s\n", path.c_str()); }
+  void DeleteFailed(const std::string& failure) override {
+    std::fprintf(stderr, "tarvix-dump: could not delete %s\n", failure.c_str());
+  }
+};
 
 }  // namespace
 
@@ -132,16 +129,19 @@ int BackupWholeDatabase(const DumpArgs& args, db::TMyConnection& connection, dum
   request.threads = static_cast<unsigned>(args.threads);
   request.compress = args.compress;
   const run::RunResult result = run::RunBackup(request, report);
-  bool proven = result.Complete();
-  if (proven && args.verify) proven = VerifyFolder(args, result.folder);
-  // Retention only after a run that is whole (and proven, when asked), so a failure deletes nothing.
-  if (proven && args.keep > 0) {
-    const run::RetentionResult kept = run::ApplyRetention(args.outputDir, args.keep, runfiles::SystemClock());
-    for (const std::string& path : kept.deleted) std::printf("deleted: %s\n", path.c_str());
-    for (const std::string& failure : kept.failures)
-      std::fprintf(stderr, "tarvix-dump: could not delete %s\n", failure.c_str());
-  }
-  return proven ? 0 : 1;
+  restore::AfterRunRequest after;
+  static_cast<db::ServerSettings&>(after.settings) = args.connection.server;
+  after.database = args.connection.database;
+  after.chosenFolder = args.outputDir;
+  after.runFolder = result.folder;
+  after.runComplete = result.Complete();
+  after.verify = args.verify;
+  after.keep = args.keep;
+  after.threads = 2;
+  AfterRunReport afterReport;
+  const restore::AfterRunOutcome outcome = restore::FinishRun(after, afterReport);
+  if (outcome.report) std::printf("verification: %s\n", outcome.proven ? "ok" : "FAILED");
+  return outcome.proven ? 0 : 1;
 }
 
 }  // namespace tools

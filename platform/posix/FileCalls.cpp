@@ -10,9 +10,23 @@
 #include <cstring>
 
 namespace platform::files {
+namespace {
+
+// Files of a run are the owner's alone whatever the umask: they hold the shop's customers.
+constexpr mode_t kOwnerOnly = 0600;
+
+// A link where the run keeps its log or lock is refused rather than followed somewhere else.
+int OpenNotFollowing(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
+  if (fd < 0 && errno == ELOOP) throw FileError("it is a symbolic link, which is not followed");
+  if (fd < 0) throw FileError(std::strerror(errno));
+  return fd;
+}
+
+}  // namespace
 
 OutputFile::OutputFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kOwnerOnly);
   int err = errno;
   // Only a regular file is held and emptied; other writers of /dev/null and the like are no
   // reason to refuse.
@@ -74,8 +88,7 @@ void RenameReplacing(const std::string& from, const std::string& to) {
 }
 
 void AppendToFile(const std::string& path, const char* data, size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) throw FileError(std::strerror(errno));
+  const int fd = OpenNotFollowing(path, O_WRONLY | O_APPEND | O_CREAT);
   const ssize_t n = ::write(fd, data, size);
   const int err = errno;
   ::close(fd);
@@ -84,8 +97,7 @@ void AppendToFile(const std::string& path, const char* data, size_t size) {
 }
 
 bool HeldFile::TryHold(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) throw FileError(std::strerror(errno));
+  const int fd = OpenNotFollowing(path, O_RDWR | O_CREAT);
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     handle_ = fd;
     return true;

@@ -6,7 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "access/MyQuery.h"
 #include "dump/MyDump.h"
@@ -15,6 +20,7 @@
 #include "platform/TextEncoding.h"
 #include "run/BackupRun.h"
 #include "run/FolderLock.h"
+#include "run/RunLog.h"
 #include "runfiles/Manifest.h"
 #include "runfiles/Sha256.h"
 #include "tests/support/LiveServer.h"
@@ -154,6 +160,63 @@ TEST_F(BackupRunTest, every_table_gets_its_script_in_a_new_run_folder) {
   const run::RunResult again = run::RunBackup({*catalogue, dump_, database_, dir_ + "/destino", clock_}, recorder);
   EXPECT_EQ(again.folder, dir_ + "/destino" + d + "20231231000000" + d);
   EXPECT_TRUE(again.Complete()) << again.failure.message;
+}
+
+// A run says it is in progress from its start, so that a killed one is known; and what it writes
+// is its owner's alone whatever the umask: the scripts hold the shop's customers.
+TEST_F(BackupRunTest, a_run_in_progress_says_so_and_its_files_are_its_owners_alone) {
+  auto catalogue = testing_support::MakeConnection(false, database_);
+  catalogue->Open();
+  Recorder recorder;
+  std::string folder;
+  std::optional<runfiles::RunStatus> midway;
+  recorder.onFolder = [&](const std::string& f) { folder = f; };
+  recorder.onPercent = [&](int) {
+    if (!midway) midway = runfiles::ReadManifest(folder).status;
+  };
+#ifndef _WIN32
+  const mode_t previous = umask(022);
+#endif
+  const run::RunResult r = run::RunBackup({*catalogue, dump_, database_, dir_, clock_}, recorder);
+#ifndef _WIN32
+  umask(previous);
+#endif
+  ASSERT_TRUE(r.Complete()) << r.failure.message;
+  EXPECT_EQ(midway, runfiles::RunStatus::InProgress);
+  EXPECT_EQ(runfiles::ReadManifest(r.folder).status, runfiles::RunStatus::Complete);
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows the files take the chosen folder's access list";
+#else
+  EXPECT_EQ(fs::status(r.folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  std::vector<fs::path> files = {fs::path(dir_) / "tarvix-backup.log", fs::path(dir_) / ".tarvix-backup.lock"};
+  for (const auto& e : fs::directory_iterator(r.folder)) files.push_back(e.path());
+  for (const fs::path& f : files)
+    EXPECT_EQ(fs::status(f).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << f;
+#endif
+}
+
+TEST(RunLog, a_link_in_its_place_is_refused_and_a_full_log_moves_aside) {
+  const std::string dir = testing_support::NewTempFolder("tarvix-runlog");
+  const std::string outside = dir + "/outside.txt";
+  std::ofstream(outside) << "not a log";
+  std::error_code linkError;
+  fs::create_symlink(outside, dir + "/tarvix-backup.log", linkError);
+  if (!linkError) {
+    run::RunLog log(dir, [] { return std::time_t{0}; });
+    log.Line("x");
+    EXPECT_NE(log.Failure().find("symbolic link"), std::string::npos) << log.Failure();
+    EXPECT_EQ(ReadFile(outside), "not a log");
+    fs::remove(dir + "/tarvix-backup.log");
+  }
+  std::ofstream(dir + "/tarvix-backup.log") << std::string(run::kRunLogRotateBytes, 'a');
+  for (int i = 1; i <= run::kRunLogKept; ++i) std::ofstream(dir + "/tarvix-backup.log." + std::to_string(i)) << i;
+  run::RunLog(dir, [] { return std::time_t{0}; }).Line("nova");
+  EXPECT_EQ(ReadFile(dir + "/tarvix-backup.log.1").size(), run::kRunLogRotateBytes);
+  EXPECT_EQ(ReadFile(dir + "/tarvix-backup.log.2"), "1");
+  EXPECT_EQ(ReadFile(dir + "/tarvix-backup.log.3"), "2");
+  EXPECT_FALSE(fs::exists(dir + "/tarvix-backup.log.4"));
+  EXPECT_NE(ReadFile(dir + "/tarvix-backup.log").find("nova"), std::string::npos);
+  fs::remove_all(dir);
 }
 
 TEST_F(BackupRunTest, a_table_cut_off_mid_way_is_kept_as_incompleto) {

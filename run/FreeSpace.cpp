@@ -1,0 +1,34 @@
+#include "run/FreeSpace.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/NativePath.h"
+#include "run/Retention.h"
+
+namespace run {
+
+std::optional<SpaceShortage> CheckFreeSpace(const std::string& chosenFolder, const std::string& database) {
+  std::optional<uint64_t> previous;
+  for (const RunFolderEntry& r : ListRunFolders(chosenFolder)) {
+    if (r.state != RunState::Complete || r.database != database) continue;
+    try {
+      uint64_t bytes = 0;
+      for (const runfiles::ManifestTable& t : runfiles::ReadManifest(r.path).tables) bytes += t.bytes;
+      previous = bytes;  // the list runs oldest first: the last one wins
+    } catch (const std::exception&) {}
+  }
+  if (!previous) return std::nullopt;
+  std::error_code ec;
+  const std::filesystem::space_info space = std::filesystem::space(platform::NativePath(chosenFolder), ec);
+  if (ec || space.available >= *previous) return std::nullopt;
+  return SpaceShortage{space.available, *previous};
+}
+
+std::string MegabytesText(uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  return text;
+}
+
+}  // namespace run

@@ -1,0 +1,47 @@
+#pragma once
+// What follows a run, the same for the backup window and tarvix-dump --all: the verification
+// (when asked), its lines in the run log, and retention, which only a whole (and, when asked,
+// proven) run lets delete anything.
+#include <optional>
+#include <string>
+
+#include "run/Retention.h"
+#include "runfiles/RunFolder.h"
+#include "tools/restore/ConnectionSettings.h"
+#include "tools/restore/VerifyRun.h"
+
+namespace restore {
+
+struct AfterRunRequest {
+  ConnectionSettings settings;  // those of the run's connection
+  std::string database;
+  std::string chosenFolder;
+  std::string runFolder;
+  bool runComplete = false;
+  bool verify = false;
+  int keep = 0;             // complete runs kept (0: all)
+  std::string keepIgnored;  // MANTER's text when it was not a number of 0 or more
+  unsigned threads = 1;     // connections of the verification
+  runfiles::Clock clock = runfiles::SystemClock();
+};
+
+// What a person watching is told, as it happens.
+class AfterRunObserver : public VerifyObserver {
+ public:
+  virtual void VerificationStarting() {}
+  virtual void TableVerified(const TableVerdict&) {}
+  virtual void VerificationNotDone(const std::string& /*why*/) {}
+  virtual void RunDeleted(const std::string& /*path*/) {}
+  virtual void DeleteFailed(const std::string& /*failure*/) {}
+};
+
+struct AfterRunOutcome {
+  bool proven = false;                 // the run is whole and, when asked, verified
+  std::optional<VerifyReport> report;  // when the verification ran
+  std::string verifyError;             // when it was asked for and could not run
+  run::RetentionResult retention;
+};
+
+AfterRunOutcome FinishRun(const AfterRunRequest& request, AfterRunObserver& observer);
+
+}  // namespace restore
