@@ -9,6 +9,12 @@ std::string ServerText(const Failure& f) {
   const std::string code = std::to_string(f.code);
   // The access layer's own failures (a missing column, a closed dataset) carry the generic code.
   if (f.code == db::CR_UNKNOWN_ERROR) return "Erro no acesso ao banco de dados: " + f.cause;
+  if (f.code == db::CR_AUTH_PLUGIN_ERR)
+    return "A senha não foi enviada ao servidor (erro " + code +
+           "): a conta pede a própria senha e a conexão não tem TLS verificado. Use TLS (SSL=EXIGIR, com SSLCA), "
+           "informe a chave pública do servidor (CHAVEPUBLICA) ou permita a chave que o servidor envia "
+           "(BUSCARCHAVE=S, só numa rede de confiança). " +
+           f.cause;
   if (f.code > db::CR_UNKNOWN_ERROR) return "Falha na comunicação com o servidor MySQL (erro " + code + "): " + f.cause;
   return "O servidor MySQL respondeu com o erro " + code + ": " + f.cause;
 }

@@ -14,6 +14,7 @@
 #include "run/Retention.h"
 #include "run/RunLog.h"
 #include "tools/restore/AfterRun.h"
+#include "tools/terminal/ProgressLine.h"
 
 namespace tools {
 namespace {
@@ -23,8 +24,6 @@ namespace {
 // happens and ends with a summary.
 class TerminalReport final : public run::RunObserver {
  public:
-  TerminalReport() : terminal_(platform::IsTerminal(stderr)) {}
-
   void SpaceShort(uint64_t available, uint64_t previousRun) override {
     std::fprintf(stderr,
                  "tarvix-dump: warning: %s free where the run goes, and the previous run took %s: this one may "
@@ -86,21 +85,16 @@ class TerminalReport final : public run::RunObserver {
   };
 
   void Draw() {
-    if (!terminal_ || inFlight_.empty()) return;
-    constexpr int kWidth = 30;
+    if (!line_.OnTerminal() || inFlight_.empty()) return;
     const InFlight& oldest = inFlight_.front();
-    const int filled = std::clamp(oldest.percent, 0, 100) * kWidth / 100;
-    std::fprintf(stderr, "\r\033[K[%zu/%zu] [%.*s%*s] %3d%% %s", started_, total_, filled,
-                 "##############################", kWidth - filled, "", oldest.percent, oldest.text.c_str());
+    std::string text = oldest.text + " [" + std::to_string(started_) + "/" + std::to_string(total_) + "]";
     for (size_t i = 1; i < inFlight_.size(); ++i)
-      std::fprintf(stderr, ", %d%% %s", inFlight_[i].percent, inFlight_[i].text.c_str());
-    std::fflush(stderr);
+      text += ", " + std::to_string(inFlight_[i].percent) + "% " + inFlight_[i].text;
+    line_.Draw(oldest.percent, text);
   }
-  void ClearBar() {
-    if (terminal_) std::fprintf(stderr, "\r\033[K");
-  }
+  void ClearBar() { line_.Clear(); }
 
-  bool terminal_;
+  tools::ProgressLine line_{stderr};
   size_t started_ = 0, total_ = 0;
   std::vector<InFlight> inFlight_;
 };

@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "platform/CommandLine.h"
-
 namespace restore {
 
 const char* StatusText(ReplayOutcome::Status status) {
@@ -18,14 +16,9 @@ const char* StatusText(ReplayOutcome::Status status) {
   return "failed";
 }
 
-ProgressDisplay::ProgressDisplay(std::FILE* out) : out_(out), terminal_(platform::IsTerminal(out)) {}
+ProgressDisplay::ProgressDisplay(std::FILE* out) : out_(out), line_(out), terminal_(line_.OnTerminal()) {}
 
-void ProgressDisplay::Clear() {
-  if (!drawn_) return;
-  std::fprintf(out_, "\r\033[K");
-  std::fflush(out_);
-  drawn_ = false;
-}
+void ProgressDisplay::Clear() { line_.Clear(); }
 
 void ProgressDisplay::Progress(const ReplayProgress& p) {
   if (!terminal_) return;
@@ -33,13 +26,10 @@ void ProgressDisplay::Progress(const ReplayProgress& p) {
   const double mbPerSecond = seconds > 0 ? static_cast<double>(p.bytesDone) / 1e6 / seconds : 0;
   const int percent =
       p.bytes ? static_cast<int>(100.0 * static_cast<double>(p.bytesDone) / static_cast<double>(p.bytes)) : 100;
-  constexpr int kWidth = 30;
-  const int filled = percent * kWidth / 100;
-  std::fprintf(out_, "\r\033[K[%.*s%*s] %3d%%  tables %zu/%zu  rows %llu  %.1f MB/s", filled,
-               "##############################", kWidth - filled, "", percent, p.tablesDone, p.tables,
-               static_cast<unsigned long long>(p.rows), mbPerSecond);
-  std::fflush(out_);
-  drawn_ = true;
+  char text[128];
+  std::snprintf(text, sizeof text, " tables %zu/%zu  rows %llu  %.1f MB/s", p.tablesDone, p.tables,
+                static_cast<unsigned long long>(p.rows), mbPerSecond);
+  line_.Draw(percent, text);
 }
 
 void ProgressDisplay::TableDone(const TableResult& r) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/restore/VerifyRun.h"
+#include "tools/terminal/ProgressLine.h"
 
 namespace restore {
 
@@ -19,8 +20,8 @@ class ProgressDisplay final : public VerifyObserver {
 
  private:
   std::FILE* out_;
+  tools::ProgressLine line_;
   bool terminal_;
-  bool drawn_ = false;
 };
 
 // "restored", "refused" or "failed".
