@@ -15,6 +15,7 @@
 #include "tests/support/TestSystem.h"
 #include "tools/restore/ByteSource.h"
 #include "tools/restore/ConnectionSettings.h"
+#include "tools/restore/ScratchDatabase.h"
 
 namespace fs = std::filesystem;
 using testing_support::Exec;
@@ -491,7 +492,16 @@ TEST_F(RestoreTool, a_failing_table_is_left_as_it_was_and_the_others_go_on) {
 TEST_F(RestoreTool, verification_passes_and_is_recorded) {
   MakeShop();
   const std::string folder = Dump();
-  Exec("CREATE DATABASE IF NOT EXISTS tarvix_verificar_orphan");
+  // A leftover of a killed verification goes; a user's database that only begins alike stays,
+  // and so does one of the shape without the marker of a verification.
+  const std::string leftover = "tarvix_verificar_20200101000000_1_0badcafe";
+  const std::string unmarked = "tarvix_verificar_20200101000000_2_0badcafe";
+  for (const std::string& name : {leftover, unmarked, std::string("tarvix_verificar_orphan")}) {
+    Exec("DROP DATABASE IF EXISTS " + name);
+    Exec("CREATE DATABASE " + name);
+    Exec("CREATE TABLE " + name + ".t (a INT)");
+  }
+  Exec("CREATE TABLE " + leftover + "." + restore::kScratchMarkerTable + " (token CHAR(32))");
   const Result r = Verify(folder);
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("verification passed"), std::string::npos) << r.output;
@@ -505,7 +515,11 @@ TEST_F(RestoreTool, verification_passes_and_is_recorded) {
     EXPECT_TRUE(t.verification->ok) << t.name << ": " << t.verification->detail;
     EXPECT_EQ(t.verification->rowDigest, t.rowDigest) << t.name;
   }
-  EXPECT_FALSE(SchemaExists("tarvix_verificar_orphan"));
+  EXPECT_FALSE(SchemaExists(leftover));
+  EXPECT_TRUE(SchemaExists(unmarked));
+  EXPECT_TRUE(SchemaExists("tarvix_verificar_orphan"));
+  Exec("DROP DATABASE " + unmarked);
+  Exec("DROP DATABASE tarvix_verificar_orphan");
 }
 
 TEST_F(RestoreTool, verification_catches_values_that_change_on_replay) {

@@ -1,5 +1,6 @@
 #include "tools/restore/StatementReader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -26,11 +27,52 @@ bool OpensExecutableComment(const char* b, size_t at, size_t end) {
 
 }  // namespace
 
-StatementReader::StatementReader(std::unique_ptr<ByteSource> source, bool backslashEscapes)
-    : source_(std::move(source)), backslashes_(backslashEscapes), buffer_(kBlockSize, '\0') {}
+StatementTooLong::StatementTooLong(uint64_t lineNumber, size_t limit, std::string words)
+    : std::runtime_error("line " + std::to_string(lineNumber) + ": a statement of more than " + std::to_string(limit) +
+                         " bytes: \"" + words + "\""),
+      line(lineNumber),
+      cap(limit),
+      excerpt(std::move(words)) {}
+
+std::string Excerpt(std::string_view statement, size_t limit) {
+  std::string out;
+  for (char c : statement) {
+    if (out.size() >= limit) {
+      // Cut at a byte that starts a character, so that UTF-8 text stays whole.
+      while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+      if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
+      return out + "...";
+    }
+    if (static_cast<unsigned char>(c) < 32 || c == 127) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+StatementReader::StatementReader(std::unique_ptr<ByteSource> source, bool backslashEscapes, size_t maxStatement)
+    : source_(std::move(source)),
+      backslashes_(backslashEscapes),
+      maxStatement_(maxStatement),
+      buffer_(kBlockSize, '\0') {}
+
+void StatementReader::CountLinesTo(size_t at) {
+  line_ += static_cast<uint64_t>(std::count(buffer_.data() + counted_, buffer_.data() + at, '\n'));
+  counted_ = at;
+}
+
+void StatementReader::RefuseLongStatement() const {
+  throw StatementTooLong(current_.line, maxStatement_,
+                         Excerpt(std::string_view(buffer_.data() + begin_, std::min<size_t>(pos_ - begin_, 200))));
+}
 
 bool StatementReader::Fill() {
   if (begin_ > 0) {
+    CountLinesTo(begin_);
+    counted_ = 0;
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     dropped_ += begin_;
     pos_ -= begin_;
@@ -73,6 +115,8 @@ void StatementReader::Scan() {
         } else {
           begin_ = pos_;
           current_ = Statement{};
+          CountLinesTo(begin_);
+          current_.line = line_;
           depth_ = 0;
           state_ = State::Code;
         }
@@ -215,6 +259,7 @@ bool StatementReader::Next(Statement& out) {
   }
   for (;;) {
     Scan();
+    if (state_ != State::Between && !betweenComment_ && pos_ - begin_ > maxStatement_) RefuseLongStatement();
     if (done_) {
       current_.text = std::string_view(buffer_.data() + begin_, pos_ - begin_);
       consumed_ = dropped_ + pos_;
