@@ -37,20 +37,22 @@ StatementTooLong::StatementTooLong(uint64_t lineNumber, size_t limit, std::strin
 std::string Excerpt(std::string_view statement, size_t limit) {
   std::string out;
   for (char c : statement) {
-    if (out.size() >= limit) {
-      // Cut at a byte that starts a character, so that UTF-8 text stays whole.
-      while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
-      if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
-      return out + "...";
-    }
-    if (static_cast<unsigned char>(c) < 32 || c == 127) {
+    if (static_cast<unsigned char>(c) <= ' ' || c == 127) {
       if (!out.empty() && out.back() != ' ') out += ' ';
     } else {
       out += c;
     }
+    if (out.size() > limit) break;
+  }
+  const bool cut = out.size() > limit;
+  if (cut) {
+    // At the start of a character, so that UTF-8 text stays whole.
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
+    out.resize(end);
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+  return cut ? out + "..." : out;
 }
 
 StatementReader::StatementReader(std::unique_ptr<ByteSource> source, bool backslashEscapes, size_t maxStatement)
@@ -79,7 +81,11 @@ bool StatementReader::Fill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // one statement larger than a block
+  if (end_ == buffer_.size()) {
+    // One statement larger than a block: room for it, but not past what the cap lets it reach.
+    const size_t roomForCap = maxStatement_ > SIZE_MAX - kBlockSize ? SIZE_MAX : maxStatement_ + kBlockSize;
+    buffer_.resize(std::max(buffer_.size() + 1, std::min(buffer_.size() * 2, roomForCap)));
+  }
   const size_t got = source_->Read(buffer_.data() + end_, buffer_.size() - end_);
   end_ += got;
   return got > 0;
