@@ -197,6 +197,15 @@ TEST(ScriptScreen, follows_the_sql_mode_the_script_sets) {
   EXPECT_EQ(run.kinds, (std::vector<K>{K::Session, K::Session, K::Rows, K::Refused, K::Session, K::Session}));
 }
 
+TEST(ScriptScreen, a_repeated_head_still_has_its_values_judged) {
+  const std::string head = "INSERT INTO clientes(id, nome) VALUES ";
+  const ScreenRun run = Screen(kHead + head + "(1,'a');\r\n" + head + "(2,'b'),(3,'c');\r\n" + head +
+                               "(4,SLEEP(9));\r\n" + head + "(5,'e') ON DUPLICATE KEY UPDATE nome='x';\r\n" + kTail);
+  using K = StatementKind;
+  EXPECT_EQ(run.kinds,
+            (std::vector<K>{K::Session, K::Session, K::Rows, K::Rows, K::Refused, K::Refused, K::Session, K::Session}));
+}
+
 TEST(ScriptScreen, emptying_after_rows_is_refused) {
   const ScreenRun run = Screen(kHead + "TRUNCATE TABLE clientes;\r\nINSERT INTO clientes VALUES (1);\r\n" +
                                "DELETE FROM clientes;\r\n" + kTail);

@@ -1,5 +1,7 @@
 #include "tools/restore/ScriptScreen.h"
 
+#include "tools/restore/ValueList.h"
+
 namespace restore {
 
 ScriptScreen::ScriptScreen(TableScriptRules rules, bool backslashes)
@@ -23,10 +25,24 @@ void ScriptScreen::Apply(const SessionAssignment& a) {
 }
 
 StatementVerdict ScriptScreen::Check(const Statement& statement) {
+  const std::string_view text = statement.text;
+  if (!rowsHead_.empty() && !statement.hasComment && text.starts_with(rowsHead_)) {
+    const std::string_view lists = text.substr(rowsHead_.size());
+    const ValueListScan scan = ScanValueLists(lists, backslashes_);
+    if (scan.Whole(lists)) {
+      StatementVerdict v;
+      v.kind = StatementKind::Rows;
+      v.rows = scan.tuples;
+      v.valuesAt = rowsHead_.size();
+      return v;
+    }
+  }
   StatementVerdict v = ClassifyStatement(statement, rules_, backslashes_);
   switch (v.kind) {
     case StatementKind::Rows:
       rowsSeen_ = true;
+      // Not for a line inside an executable comment, whose lists end before its "*/".
+      if (!text.starts_with("/*")) rowsHead_.assign(text.substr(0, v.valuesAt));
       break;
     case StatementKind::Empties:
       // Before the rows the table is empty already; after them it would lose rows of its own backup.

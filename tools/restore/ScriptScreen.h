@@ -35,6 +35,9 @@ class ScriptScreen {
   std::set<Setting> saved_;  // saved and not yet set back
   std::set<Setting> restored_;
   bool rowsSeen_ = false;
+  // The head of the last INSERT line judged whole ("INSERT INTO t(a, b) VALUES "): the next
+  // lines mostly repeat it byte for byte, and then only their values need reading.
+  std::string rowsHead_;
 };
 
 // "<path>", line 12: "DROP DATABASE x": <why>.

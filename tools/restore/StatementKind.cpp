@@ -36,7 +36,8 @@ std::string CheckName(SqlWords& words, const TableScriptRules& rules) {
   return {};
 }
 
-StatementVerdict ClassifyRows(SqlWords& words, const TableScriptRules& rules, bool backslashes) {
+// text: the whole statement, which words read a part of.
+StatementVerdict ClassifyRows(SqlWords& words, std::string_view text, const TableScriptRules& rules, bool backslashes) {
   if (std::string why = CheckName(words, rules); !why.empty()) return Refuse(why);
   if (words.Take('(')) {
     do {
@@ -53,6 +54,7 @@ StatementVerdict ClassifyRows(SqlWords& words, const TableScriptRules& rules, bo
   }
   StatementVerdict v = Is(StatementKind::Rows);
   v.rows = scan.tuples;
+  v.valuesAt = static_cast<size_t>(lists.data() - text.data());
   return v;
 }
 
@@ -115,12 +117,12 @@ StatementVerdict ClassifyStatement(const Statement& statement, const TableScript
     words.Keyword("DELAYED");
     words.Keyword("IGNORE");
     if (!words.Keyword("INTO")) return Refuse("is an INSERT of another form");
-    return ClassifyRows(words, rules, backslashes);
+    return ClassifyRows(words, statement.text, rules, backslashes);
   }
   if (words.Keyword("REPLACE")) {
     words.Keyword("DELAYED");
     if (!words.Keyword("INTO")) return Refuse("is a REPLACE of another form");
-    return ClassifyRows(words, rules, backslashes);
+    return ClassifyRows(words, statement.text, rules, backslashes);
   }
   if (words.Keyword("SET")) {
     std::optional<std::vector<SessionAssignment>> settings = ParseSessionSet(words, rules.charset);

@@ -44,6 +44,7 @@ struct StatementVerdict {
   StatementKind kind = StatementKind::Refused;
   std::string why;                          // of a refusal, for a person
   uint64_t rows = 0;                        // of Rows
+  size_t valuesAt = 0;                      // of Rows: where the value lists start in the text
   std::vector<SessionAssignment> settings;  // of Session
 };
 
