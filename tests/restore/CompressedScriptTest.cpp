@@ -12,6 +12,7 @@
 #include "dump/Zstd.h"
 #include "tests/support/TestSystem.h"
 #include "tools/restore/ByteSource.h"
+#include "tools/restore/StatementReader.h"
 
 namespace fs = std::filesystem;
 
@@ -44,6 +45,21 @@ std::string SomeScript(size_t bytes) {
   s.resize(bytes);
   return s;
 }
+
+// Counts the bytes a source hands out.
+class Counting final : public restore::ByteSource {
+ public:
+  explicit Counting(std::unique_ptr<restore::ByteSource> inner) : inner_(std::move(inner)) {}
+  size_t Read(char* out, size_t size) override {
+    const size_t n = inner_->Read(out, size);
+    given += n;
+    return n;
+  }
+  uint64_t given = 0;
+
+ private:
+  std::unique_ptr<restore::ByteSource> inner_;
+};
 
 class CompressedScript : public ::testing::Test {
  protected:
@@ -133,6 +149,29 @@ TEST_F(CompressedScript, a_plain_script_is_read_as_it_is) {
   const std::string text = SomeScript(70000);
   std::ofstream(path, std::ios::binary) << text;
   EXPECT_EQ(ReadScript(path), text);
+}
+
+TEST_F(CompressedScript, a_small_file_of_one_huge_statement_is_refused_at_the_cap) {
+  // 64 MB of one statement stores in a few kilobytes; the reader gives up at its cap, having
+  // decompressed little more than that.
+  constexpr size_t kCap = 1 << 20;
+  const std::string path = dir_ + "/bomb.sql.zst";
+  {
+    dump::TFileStream stream(path, dump::kScriptCompressionLevel);
+    const std::string head = "INSERT INTO t(a) VALUES ('";
+    stream.WriteBuffer(head.data(), head.size());
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; i < 64; ++i) stream.WriteBuffer(block.data(), block.size());
+    stream.WriteBuffer("');", 3);
+    stream.Close();
+  }
+  ASSERT_LT(fs::file_size(path), 64u * 1024);
+  auto counting = std::make_unique<Counting>(restore::OpenScript(path));
+  const Counting& decompressed = *counting;
+  restore::StatementReader reader(std::move(counting), true, kCap);
+  restore::Statement s;
+  EXPECT_THROW(reader.Next(s), restore::StatementTooLong);
+  EXPECT_LT(decompressed.given, kCap + 3 * restore::StatementReader::kBlockSize);
 }
 
 }  // namespace

@@ -118,6 +118,7 @@ struct KindCase {
   restore::StatementKind kind;
 };
 
+// The kinds of the statements a script of table t may hold; the rest is refused.
 TEST(StatementKind, table) {
   using K = restore::StatementKind;
   const KindCase cases[] = {
@@ -126,17 +127,22 @@ TEST(StatementKind, table) {
       {"start transaction;", K::Transaction},
       {"LOCK TABLES t WRITE;", K::Lock},
       {"UNLOCK TABLES;", K::Lock},
-      {"/*!40000 ALTER TABLE `a b` DISABLE KEYS */;", K::Keys},
+      {"/*!40000 ALTER TABLE `t` DISABLE KEYS */;", K::Keys},
       {"/*!40000 ALTER TABLE t ENABLE KEYS */;", K::Keys},
-      {"ALTER TABLE t ADD COLUMN x INT;", K::Other},
-      {"TRUNCATE TABLE t;", K::Truncate},
-      {"/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;", K::Set},
-      {"SET NAMES utf8mb4;", K::Set},
-      {"SETTINGS;", K::Other},
-      {"BEGINNING;", K::Other},
-      {"INSERT INTO t(a) VALUES (1);", K::Other},
+      {"ALTER TABLE t ADD COLUMN x INT;", K::Refused},
+      {"TRUNCATE TABLE t;", K::Empties},
+      {"/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;", K::Session},
+      {"SET NAMES utf8mb4;", K::Session},
+      {"SETTINGS;", K::Refused},
+      {"BEGINNING;", K::Refused},
+      {"INSERT INTO t(a) VALUES (1);", K::Rows},
   };
-  for (const KindCase& c : cases) EXPECT_EQ(restore::ClassifyStatement(c.statement), c.kind) << c.statement;
+  const restore::TableScriptRules rules{"t", "utf8mb4", {101106, true}};
+  for (const KindCase& c : cases) {
+    restore::Statement s;
+    s.text = c.statement;
+    EXPECT_EQ(restore::ClassifyStatement(s, rules, true).kind, c.kind) << c.statement;
+  }
   EXPECT_TRUE(restore::SetsSqlMode("/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;"));
   EXPECT_FALSE(restore::SetsSqlMode("/*!40014 SET FOREIGN_KEY_CHECKS=0 */;"));
   EXPECT_FALSE(restore::SetsSqlMode("INSERT INTO t(sql_mode) VALUES ('SET');"));

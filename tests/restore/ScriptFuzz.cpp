@@ -1,7 +1,7 @@
 // Fuzz target of what tarvix-restore reads from a run folder, which may be damaged or made up:
 // the first byte picks the reader of the rest: the script's statements (in pieces of a size the
-// second byte picks, both escape modes) with each statement's classification and INSERT
-// parsing; the manifest; or a compressed script. Anything but a std::runtime_error escaping, a
+// second byte picks, both escape modes, a statement cap) with each statement judged as the
+// table's and INSERT parsing; the manifest; or a compressed script. Anything but a std::runtime_error escaping, a
 // crash or a hang is a finding.
 #include <cstddef>
 #include <cstdint>
@@ -14,18 +14,20 @@
 #include "runfiles/Manifest.h"
 #include "tools/restore/ByteSource.h"
 #include "tools/restore/InsertLine.h"
+#include "tools/restore/ScriptScreen.h"
 #include "tools/restore/SingleScript.h"
-#include "tools/restore/StatementKind.h"
 #include "tools/restore/StatementReader.h"
 
 namespace {
 
 void ReadStatements(std::string_view bytes, size_t piece, bool backslashes) {
-  restore::StatementReader reader(std::make_unique<restore::TextSource>(std::string(bytes), piece), backslashes);
+  restore::StatementReader reader(std::make_unique<restore::TextSource>(std::string(bytes), piece), backslashes,
+                                  64 * 1024);
+  restore::ScriptScreen screen({"t", "utf8mb4", {101106, true}}, backslashes);
   restore::Statement s;
   while (reader.Next(s)) {
-    const restore::StatementKind kind = restore::ClassifyStatement(s.text);
-    if (kind == restore::StatementKind::Set && restore::SetsSqlMode(s.text)) reader.SetBackslashEscapes(!backslashes);
+    screen.Check(s);
+    reader.SetBackslashEscapes(screen.BackslashEscapes());
     if (const std::optional<restore::InsertLine> line = restore::ParseInsertLine(s)) {
       // The parts lie inside the statement.
       if (line->head.data() < s.text.data() || line->tuple.data() + line->tuple.size() > s.text.data() + s.text.size())
@@ -33,6 +35,7 @@ void ReadStatements(std::string_view bytes, size_t piece, bool backslashes) {
     }
     restore::TableOfInsert(s.text);
   }
+  screen.MissingClosingLines();
 }
 
 void Decompress(std::string_view bytes) {

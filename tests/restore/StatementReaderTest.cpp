@@ -156,4 +156,62 @@ TEST(StatementReader, the_mode_changes_between_statements) {
   EXPECT_FALSE(reader.Next(s));
 }
 
+TEST(StatementReader, each_statement_knows_its_first_line) {
+  // Line feeds inside strings and comments count; blank lines and comments before a statement
+  // move its line on.
+  const std::string script =
+      "-- head\r\n\r\nSET a=1;\r\nINSERT INTO t(a) VALUES ('x\r\ny');\r\n/* a\nb */ SELECT 1; SELECT 2;\nSELECT 3";
+  for (size_t piece : {size_t(1), size_t(5), SIZE_MAX}) {
+    StatementReader reader(std::make_unique<TextSource>(script, piece));
+    std::vector<uint64_t> lines;
+    for (Statement s; reader.Next(s);) lines.push_back(s.line);
+    EXPECT_EQ(lines, (std::vector<uint64_t>{3, 4, 7, 7, 8})) << "piece " << piece;
+  }
+}
+
+TEST(StatementReader, a_statement_past_the_cap_is_refused_before_it_is_read_whole) {
+  constexpr size_t kCap = 100000;
+  struct Case {
+    const char* name;
+    std::string script;
+  };
+  const std::string many(10 * kCap, 'x');
+  const Case cases[] = {
+      {"inside a string", "SET a=1;\nINSERT INTO t(a) VALUES ('" + many + "');"},
+      {"in code", "SET a=1;\nINSERT INTO t(a) VALUES " + many + ";"},
+      {"inside a comment in the statement", "SET a=1;\nSELECT /* " + many + " */ 1;"},
+      {"without its end", "SET a=1;\nINSERT INTO t(a) VALUES ('" + many},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto text = std::make_unique<TextSource>(c.script);
+    TextSource* source = text.get();
+    StatementReader reader(std::move(text), true, kCap);
+    Statement s;
+    ASSERT_TRUE(reader.Next(s));
+    try {
+      reader.Next(s);
+      ADD_FAILURE() << "no refusal";
+    } catch (const restore::StatementTooLong& e) {
+      EXPECT_EQ(e.line, 2u);
+      EXPECT_EQ(e.cap, kCap);
+      EXPECT_EQ(e.excerpt.substr(0, 6), c.script.substr(9, 6));
+    }
+    // It stopped reading within a few blocks of the cap.
+    EXPECT_LT(source->StoredBytesRead(), kCap + 3 * StatementReader::kBlockSize);
+  }
+  // A statement as long as the cap passes.
+  const std::string fits = "INSERT INTO t(a) VALUES ('" + std::string(kCap - 29, 'y') + "');";
+  StatementReader reader(std::make_unique<TextSource>(fits), true, kCap);
+  Statement s;
+  ASSERT_TRUE(reader.Next(s));
+  EXPECT_EQ(s.text.size(), kCap);
+}
+
+TEST(StatementReader, excerpt_folds_blanks_and_cuts_whole_characters) {
+  EXPECT_EQ(restore::Excerpt("DROP\r\n  DATABASE\tx;"), "DROP DATABASE x;");
+  EXPECT_EQ(restore::Excerpt("INSERT INTO t VALUES ('\xC3\xA7\xC3\xA3o')", 24), "INSERT INTO t VALUES ('...");
+  EXPECT_EQ(restore::Excerpt("INSERT INTO t VALUES ('\xC3\xA7\xC3\xA3o')", 25), "INSERT INTO t VALUES ('\xC3\xA7...");
+}
+
 }  // namespace

@@ -6,10 +6,29 @@
 #include <mutex>
 #include <thread>
 
+#include "tools/restore/ScriptCheck.h"
+
 namespace restore {
 namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+
+// Every script read once before any table is touched, by the server's limits.
+std::vector<ReplayJob> CheckAgainstServer(const ConnectionSettings& settings, const std::string& database,
+                                          std::vector<ReplayJob> jobs, unsigned threads,
+                                          std::vector<std::pair<ReplayJob, ReplayOutcome>>& settled,
+                                          const std::atomic<bool>& cancel) {
+  if (jobs.empty()) return jobs;
+  ServerLimits limits;
+  try {
+    limits = AskServerLimits(*OpenConnection(settings, database));
+  } catch (const std::exception& e) {
+    for (ReplayJob& job : jobs)
+      settled.emplace_back(std::move(job), ReplayOutcome{ReplayOutcome::Status::Failed, e.what(), 0});
+    return {};
+  }
+  return CheckScripts(std::move(jobs), settings.charset, limits, threads, settled, cancel);
+}
 
 }  // namespace
 
@@ -21,6 +40,7 @@ std::vector<TableResult> ReplayTables(const ConnectionSettings& settings, const 
   progress.tables = jobs.size();
   for (const ReplayJob& j : jobs) progress.bytes += j.bytes;
   std::vector<std::pair<ReplayJob, ReplayOutcome>> settled;
+  jobs = CheckAgainstServer(settings, database, std::move(jobs), options.threads, settled, cancel);
   jobs = PrepareTables(settings, database, std::move(jobs), options.truncate, settled);
   std::stable_sort(jobs.begin(), jobs.end(), [](const ReplayJob& a, const ReplayJob& b) { return a.bytes > b.bytes; });
 

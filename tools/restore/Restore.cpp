@@ -4,14 +4,14 @@
 
 #include "access/MyQuery.h"
 
+#include "tools/restore/ServerLimits.h"
 #include "tools/restore/SingleScript.h"
 
 namespace restore {
 namespace {
 
-bool IsView(const ConnectionSettings& settings, const std::string& database, const std::string& name) {
-  auto c = OpenConnection(settings, database);
-  db::TMyQuery q(c.get());
+bool IsView(db::TMyConnection& c, const std::string& name) {
+  db::TMyQuery q(&c);
   q.SetSQL("SELECT TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :t");
   q.ParamByName("t").SetAsString(name);
   q.Open();
@@ -35,7 +35,7 @@ std::vector<ReplayJob> TableJobs(const CheckedFolder& folder, size_t* views) {
       if (views) ++*views;
       continue;
     }
-    jobs.push_back({t.name, s.path, t.bytes});
+    jobs.push_back({t.name, s.path, t.bytes, false, ""});
   }
   return jobs;
 }
@@ -55,14 +55,28 @@ RestoreReport Restore(const RestoreRequest& request, ReplayObserver& observer, c
     settings.charset = folder.manifest.charset;
     jobs = TableJobs(folder, &report.views);
   } else {
+    report.singleScript = true;
+    const std::u8string u8 = target.filename().u8string();
+    const std::string name(u8.begin(), u8.end());
+    std::error_code e;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, e)))
+      report.problems.push_back({"", name, kLinkedScriptText});
+    else if (IsIncompleteScript(name))
+      report.problems.push_back({"", name, kIncompleteScriptText});
+    if (!report.problems.empty()) {
+      report.refused = true;
+      return report;
+    }
     if (!std::filesystem::is_regular_file(target))
       throw std::runtime_error("\"" + request.target + "\" is neither a run folder nor a script file");
-    const ScriptTable table = TableOfScript(request.target);
-    if (!table.hasRows && IsView(settings, request.database, table.name)) {
+    auto c = OpenConnection(settings, request.database);
+    const ScriptTable table = TableOfScript(request.target, AskServerLimits(*c).maxStatement);
+    if (!table.hasRows && IsView(*c, table.name)) {
       ++report.views;
       return report;
     }
-    jobs.push_back({table.name, request.target, std::filesystem::file_size(target)});
+    jobs.push_back(
+        {table.name, request.target, std::filesystem::file_size(target), false, table.hasRows ? table.name : ""});
   }
   report.results = ReplayTables(settings, request.database, std::move(jobs), request.options, observer, cancel);
   return report;

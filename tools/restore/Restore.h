@@ -21,7 +21,8 @@ struct RestoreRequest {
 
 struct RestoreReport {
   bool refused = false;                 // nothing was replayed: problems without --force
-  std::vector<FolderProblem> problems;  // of the folder (each one a table not restored)
+  bool singleScript = false;            // the target was one script, not a run folder
+  std::vector<FolderProblem> problems;  // of the folder or the script (each one a table not restored)
   std::vector<TableResult> results;
   size_t views = 0;  // scripts of views, which carry no rows and are skipped
 

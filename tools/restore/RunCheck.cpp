@@ -1,5 +1,6 @@
 #include "tools/restore/RunCheck.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -10,13 +11,6 @@
 namespace restore {
 namespace {
 
-// The name a failed table's script keeps, plain or compressed.
-bool IsIncompleteScript(std::string_view name) {
-  for (std::string_view suffix : {".sql.incompleto", ".sql.zst.incompleto"})
-    if (name.size() > suffix.size() && name.ends_with(suffix)) return true;
-  return false;
-}
-
 std::filesystem::path PathOf(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
@@ -26,7 +20,25 @@ std::string Utf8Of(const std::filesystem::path& path) {
   return std::string(u8.begin(), u8.end());
 }
 
+bool IsLink(const std::string& path) {
+  std::error_code e;
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(PathOf(path), e));
+}
+
 }  // namespace
+
+bool IsIncompleteScript(std::string_view name) {
+  for (std::string_view suffix : {".sql.incompleto", ".sql.zst.incompleto"})
+    if (name.size() > suffix.size() && name.ends_with(suffix)) return true;
+  return false;
+}
+
+std::vector<FolderProblem> RunProblems(const CheckedFolder& folder) {
+  std::vector<FolderProblem> whole;
+  for (const FolderProblem& p : folder.problems)
+    if (p.table.empty()) whole.push_back(p);
+  return whole;
+}
 
 std::string InFolder(const std::string& folder, const std::string& name) {
   if (platform::EndsWithPathDelimiter(folder)) return folder + name;
@@ -35,17 +47,21 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 
 CheckedFolder CheckRunFolder(const std::string& folder, unsigned threads) {
   CheckedFolder checked;
+  if (const std::string manifest = runfiles::ManifestPath(folder); IsLink(manifest))
+    throw std::runtime_error(manifest + ": the manifest is a symbolic link, which is not followed; refused");
   checked.manifest = runfiles::ReadManifest(folder);
   const runfiles::Manifest& m = checked.manifest;
   if (m.status != runfiles::RunStatus::Complete)
     checked.problems.push_back(
         {"", runfiles::kManifestFileName,
          std::string("the run did not end whole (status \"") + runfiles::ToText(m.status) + "\")"});
+  if (std::none_of(m.tables.begin(), m.tables.end(),
+                   [](const runfiles::ManifestTable& t) { return t.kind == runfiles::ObjectKind::Table; }))
+    checked.problems.push_back({"", runfiles::kManifestFileName, "the manifest lists no tables: nothing to restore"});
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(PathOf(folder), error)) {
     const std::string name = Utf8Of(entry.path().filename());
-    if (IsIncompleteScript(name))
-      checked.problems.push_back({"", name, "an incomplete script: its table failed during the backup"});
+    if (IsIncompleteScript(name)) checked.problems.push_back({"", name, kIncompleteScriptText});
   }
   if (error) throw std::runtime_error("Cannot list \"" + folder + "\": " + error.message());
 
@@ -62,6 +78,10 @@ CheckedFolder CheckRunFolder(const std::string& folder, unsigned threads) {
       }
       const std::string path = InFolder(folder, t.file);
       std::error_code e;
+      if (IsLink(path)) {
+        problem[i] = kLinkedScriptText;
+        continue;
+      }
       if (!std::filesystem::is_regular_file(PathOf(path), e)) {
         problem[i] = "the script is missing";
         continue;

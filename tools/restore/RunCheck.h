@@ -1,8 +1,10 @@
 #pragma once
 // The check of a run folder against its manifest, before anything is replayed: the manifest
-// must be there and say the run ended whole, no script may be left incomplete, and every
-// script must be there with the SHA-256 the manifest recorded.
+// must be there, list tables and say the run ended whole, no script may be left incomplete, and
+// every script must be there with the SHA-256 the manifest recorded. Neither the manifest nor a
+// script may be a symbolic link, which could lead the restore to any file of the machine.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runfiles/Manifest.h"
@@ -26,9 +28,18 @@ struct CheckedFolder {
   std::vector<FolderProblem> problems;  // in the manifest's order
 };
 
-// Reads the manifest (throws std::runtime_error naming it when it is missing or malformed) and
-// checks every script, hashing up to `threads` files at once.
+// Reads the manifest (throws std::runtime_error naming it when it is missing, malformed or a
+// symbolic link) and checks every script, hashing up to `threads` files at once.
 CheckedFolder CheckRunFolder(const std::string& folder, unsigned threads);
+
+// The problems of the whole run (not of one table): they refuse a restore and a verification
+// alike, --force or not.
+std::vector<FolderProblem> RunProblems(const CheckedFolder& folder);
+
+// The name a failed table's script keeps, plain or compressed ("x.sql.incompleto").
+bool IsIncompleteScript(std::string_view fileName);
+inline constexpr const char* kIncompleteScriptText = "an incomplete script: its table failed during the backup";
+inline constexpr const char* kLinkedScriptText = "the script is a symbolic link, which is not followed";
 
 // folder + delimiter + name.
 std::string InFolder(const std::string& folder, const std::string& name);

@@ -7,6 +7,7 @@
 #include "runfiles/ScriptFileName.h"
 #include "tools/restore/ByteSource.h"
 #include "tools/restore/InsertLine.h"
+#include "tools/restore/ScriptCheck.h"
 #include "tools/restore/StatementReader.h"
 
 namespace restore {
@@ -47,12 +48,16 @@ std::string TableOfFileName(const std::string& fileName) {
   return platform::Utf16ToUtf8(name);
 }
 
-ScriptTable TableOfScript(const std::string& path) {
-  StatementReader reader(OpenScript(path));
+ScriptTable TableOfScript(const std::string& path, size_t maxStatement) {
+  StatementReader reader(OpenScript(path), true, maxStatement);
   Statement s;
-  while (reader.Next(s)) {
-    std::string table = TableOfInsert(s.text);
-    if (!table.empty()) return {table, true};
+  try {
+    while (reader.Next(s)) {
+      std::string table = TableOfInsert(s.text);
+      if (!table.empty()) return {table, true};
+    }
+  } catch (const StatementTooLong& e) {
+    throw std::runtime_error(TooLongText(path, e));
   }
   const std::u8string u8 = std::filesystem::path(std::u8string(path.begin(), path.end())).filename().u8string();
   std::string table = TableOfFileName(std::string(u8.begin(), u8.end()));

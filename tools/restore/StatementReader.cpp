@@ -1,5 +1,6 @@
 #include "tools/restore/StatementReader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -26,18 +27,65 @@ bool OpensExecutableComment(const char* b, size_t at, size_t end) {
 
 }  // namespace
 
-StatementReader::StatementReader(std::unique_ptr<ByteSource> source, bool backslashEscapes)
-    : source_(std::move(source)), backslashes_(backslashEscapes), buffer_(kBlockSize, '\0') {}
+StatementTooLong::StatementTooLong(uint64_t lineNumber, size_t limit, std::string words)
+    : std::runtime_error("line " + std::to_string(lineNumber) + ": a statement of more than " + std::to_string(limit) +
+                         " bytes: \"" + words + "\""),
+      line(lineNumber),
+      cap(limit),
+      excerpt(std::move(words)) {}
+
+std::string Excerpt(std::string_view statement, size_t limit) {
+  std::string out;
+  for (char c : statement) {
+    if (static_cast<unsigned char>(c) <= ' ' || c == 127) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+    if (out.size() > limit) break;
+  }
+  const bool cut = out.size() > limit;
+  if (cut) {
+    // At the start of a character, so that UTF-8 text stays whole.
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
+    out.resize(end);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return cut ? out + "..." : out;
+}
+
+StatementReader::StatementReader(std::unique_ptr<ByteSource> source, bool backslashEscapes, size_t maxStatement)
+    : source_(std::move(source)),
+      backslashes_(backslashEscapes),
+      maxStatement_(maxStatement),
+      buffer_(kBlockSize, '\0') {}
+
+void StatementReader::CountLinesTo(size_t at) {
+  line_ += static_cast<uint64_t>(std::count(buffer_.data() + counted_, buffer_.data() + at, '\n'));
+  counted_ = at;
+}
+
+void StatementReader::RefuseLongStatement() const {
+  throw StatementTooLong(current_.line, maxStatement_,
+                         Excerpt(std::string_view(buffer_.data() + begin_, std::min<size_t>(pos_ - begin_, 200))));
+}
 
 bool StatementReader::Fill() {
   if (begin_ > 0) {
+    CountLinesTo(begin_);
+    counted_ = 0;
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     dropped_ += begin_;
     pos_ -= begin_;
     end_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // one statement larger than a block
+  if (end_ == buffer_.size()) {
+    // One statement larger than a block: room for it, but not past what the cap lets it reach.
+    const size_t roomForCap = maxStatement_ > SIZE_MAX - kBlockSize ? SIZE_MAX : maxStatement_ + kBlockSize;
+    buffer_.resize(std::max(buffer_.size() + 1, std::min(buffer_.size() * 2, roomForCap)));
+  }
   const size_t got = source_->Read(buffer_.data() + end_, buffer_.size() - end_);
   end_ += got;
   return got > 0;
@@ -73,6 +121,8 @@ void StatementReader::Scan() {
         } else {
           begin_ = pos_;
           current_ = Statement{};
+          CountLinesTo(begin_);
+          current_.line = line_;
           depth_ = 0;
           state_ = State::Code;
         }
@@ -215,6 +265,7 @@ bool StatementReader::Next(Statement& out) {
   }
   for (;;) {
     Scan();
+    if (state_ != State::Between && !betweenComment_ && pos_ - begin_ > maxStatement_) RefuseLongStatement();
     if (done_) {
       current_.text = std::string_view(buffer_.data() + begin_, pos_ - begin_);
       consumed_ = dropped_ + pos_;

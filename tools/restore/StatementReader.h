@@ -5,10 +5,12 @@
 // backslash escapes a backslash takes the next byte literally; without them (SQL mode
 // NO_BACKSLASH_ESCAPES) a backslash is an ordinary byte. In both a doubled quote stands for one.
 // The input is read in blocks: memory holds one block and the current statement, whatever the
-// size of the script.
+// size of the script; a statement that grows past the reader's cap is refused before it is read
+// whole, so that memory stays bounded by the cap.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -28,17 +30,34 @@ struct Statement {
   size_t lastGroupClose = 0;
   // The statement holds a comment of its own (not an executable one).
   bool hasComment = false;
+  // The line of the script (from 1) that holds the statement's first byte.
+  uint64_t line = 0;
 };
+
+// A statement longer than the reader's cap; nothing more of it was read.
+class StatementTooLong : public std::runtime_error {
+ public:
+  StatementTooLong(uint64_t line, size_t cap, std::string excerpt);
+  uint64_t line;
+  size_t cap;
+  std::string excerpt;  // its first words
+};
+
+// The first words of a statement for a message: blanks and control bytes folded into single
+// blanks, cut after about `limit` bytes.
+std::string Excerpt(std::string_view statement, size_t limit = 60);
 
 class StatementReader {
  public:
   static constexpr size_t kBlockSize = 256 * 1024;
 
-  explicit StatementReader(std::unique_ptr<ByteSource> source, bool backslashEscapes = true);
+  // A statement of more than maxStatement bytes throws StatementTooLong.
+  explicit StatementReader(std::unique_ptr<ByteSource> source, bool backslashEscapes = true,
+                           size_t maxStatement = SIZE_MAX);
 
   // The next statement; false at the end of the input. Throws std::runtime_error for quoted
   // text or a comment left open at the end of the input (a cut script) and for a UTF-16
-  // script; a UTF-8 byte-order mark is skipped.
+  // script, StatementTooLong past the cap; a UTF-8 byte-order mark is skipped.
   bool Next(Statement& out);
 
   // The mode for the statements after the last one returned (a SET of the SQL mode changes it).
@@ -57,9 +76,12 @@ class StatementReader {
   bool Fill();  // moves the unread bytes to the front and reads more; false at the end
   void Scan();  // advances pos_ as far as the bytes at hand allow
   void SkipByteOrderMark();
+  void CountLinesTo(size_t at);
+  void RefuseLongStatement() const;
 
   std::unique_ptr<ByteSource> source_;
   bool backslashes_;
+  size_t maxStatement_;
   std::string buffer_;
   size_t begin_ = 0;  // start of the current statement (or of the unread bytes between statements)
   size_t pos_ = 0;    // scan position
@@ -74,6 +96,8 @@ class StatementReader {
   Statement current_;
   uint64_t consumed_ = 0;
   uint64_t dropped_ = 0;  // input bytes already moved out of the buffer
+  uint64_t line_ = 1;     // of the byte at counted_
+  size_t counted_ = 0;    // line feeds before this offset in the buffer are in line_
 };
 
 }  // namespace restore

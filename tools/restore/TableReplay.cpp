@@ -7,6 +7,8 @@
 #include "tools/restore/ByteSource.h"
 #include "tools/restore/InsertBatcher.h"
 #include "tools/restore/InsertLine.h"
+#include "tools/restore/ScriptCheck.h"
+#include "tools/restore/ScriptScreen.h"
 #include "tools/restore/StatementKind.h"
 #include "tools/restore/StatementReader.h"
 
@@ -22,11 +24,6 @@ constexpr size_t kPacketOverhead = 1024;
 
 // A joined statement drew a warning; the table is replayed again line by line.
 struct JoinedStatementWarned {};
-
-bool BackslashEscapes(db::TMyConnection& c) {
-  return platform::UpperCaseAscii(QueryValue(c, "SELECT @@SESSION.sql_mode")).find("NO_BACKSLASH_ESCAPES") ==
-         std::string::npos;
-}
 
 // The character set the values travel in. The script's values are in the dump's character set;
 // when every text column of the table is in that set as well, "binary" carries the same bytes
@@ -53,10 +50,9 @@ bool HasRows(db::TMyConnection& c, const std::string& table) {
 db::TMyConnection& TableReplayer::Connection() {
   if (!connection_) {
     connection_ = OpenConnection(settings_, database_);
-    initialBackslashes_ = BackslashEscapes(*connection_);
-    const std::string packet = QueryValue(*connection_, "SELECT @@max_allowed_packet");
-    const size_t maxPacket = packet.empty() ? kMaxJoinedStatement : std::stoull(packet);
-    statementLimit_ =
+    limits_ = AskServerLimits(*connection_);
+    const size_t maxPacket = limits_.maxStatement;
+    joinLimit_ =
         std::min(kMaxJoinedStatement, maxPacket > 2 * kPacketOverhead ? maxPacket - kPacketOverhead : kPacketOverhead);
   }
   return *connection_;
@@ -64,17 +60,20 @@ db::TMyConnection& TableReplayer::Connection() {
 
 bool TableReplayer::ReplayOnce(const ReplayJob& job, bool join, ReplayCounters& counters,
                                const std::atomic<bool>& cancel, uint64_t& rows) {
+  if (std::string why = UnsafeCharset(settings_.charset); !why.empty()) throw std::runtime_error(why);
   db::TMyConnection& c = Connection();
   db::Session& session = c.GetIConnection().session();
   c.ExecSQL("SET NAMES " + TransportCharset(c, job.table, settings_.charset));
-  StatementReader reader(OpenScript(job.path), initialBackslashes_);
+  ScriptScreen screen(RulesFor(job.table, job.nameInScript, settings_.charset, limits_.version),
+                      limits_.backslashEscapes);
+  StatementReader reader(OpenScript(job.path), limits_.backslashEscapes, limits_.maxStatement);
   bool inTransaction = false;
   auto begin = [&] {
     if (inTransaction) return;
     c.ExecSQL("START TRANSACTION");
     inTransaction = true;
   };
-  InsertBatcher batcher(statementLimit_, [&](std::string_view sql, uint64_t n) {
+  InsertBatcher batcher(joinLimit_, [&](std::string_view sql, uint64_t n) {
     session.query(sql, false);
     if (n > 1 && QueryValue(c, "SELECT @@warning_count") != "0") throw JoinedStatementWarned{};
     rows += n;
@@ -85,44 +84,55 @@ bool TableReplayer::ReplayOnce(const ReplayJob& job, bool join, ReplayCounters& 
     Statement s;
     while (reader.Next(s)) {
       if (cancel.load(std::memory_order_relaxed)) throw ReplayCancelled();
-      if (join) {
-        if (const std::optional<InsertLine> line = ParseInsertLine(s)) {
+      const StatementVerdict verdict = screen.Check(s);
+      switch (verdict.kind) {
+        case StatementKind::Refused:
+          throw std::runtime_error(RefusalText(job.path, s, verdict.why));
+        case StatementKind::Rows:
+          if (join) {
+            if (const std::optional<InsertLine> line = ParseInsertLine(s)) {
+              begin();
+              batcher.Add(*line);
+              break;
+            }
+          }
+          batcher.Flush();
           begin();
-          batcher.Add(*line);
-          counters.bytes += reader.StoredBytesRead() - reported;
-          reported = reader.StoredBytesRead();
-          continue;
-        }
-      }
-      batcher.Flush();
-      switch (ClassifyStatement(s.text)) {
+          c.ExecSQL(s.text);
+          rows += verdict.rows;
+          counters.rows += verdict.rows;
+          break;
+        case StatementKind::Session:
+          batcher.Flush();
+          c.ExecSQL(s.text);
+          if (SetsSqlMode(s.text)) {
+            // The script's own mode must be the one its statements were judged in.
+            if (BackslashEscapes(c) != screen.BackslashEscapes())
+              throw std::runtime_error(RefusalText(job.path, s, "left the server in another SQL mode than it names"));
+            reader.SetBackslashEscapes(screen.BackslashEscapes());
+          }
+          break;
         case StatementKind::Transaction:
         case StatementKind::Lock:
         case StatementKind::Keys:
-        case StatementKind::Truncate:
+        case StatementKind::Empties:
           // The table's one transaction stands in for the script's own batches and locks, and
           // the table is empty already; any of them would commit half the rows.
+          batcher.Flush();
           break;
-        case StatementKind::Set:
-          c.ExecSQL(s.text);
-          if (SetsSqlMode(s.text)) reader.SetBackslashEscapes(BackslashEscapes(c));
-          break;
-        case StatementKind::Other: {
-          begin();
-          c.ExecSQL(s.text);
-          if (!TableOfInsert(s.text).empty()) {
-            const uint64_t n = s.groups > 1 ? static_cast<uint64_t>(s.groups - 1) : 1;
-            rows += n;
-            counters.rows += n;
-          }
-          break;
-        }
       }
       counters.bytes += reader.StoredBytesRead() - reported;
       reported = reader.StoredBytesRead();
     }
+    if (std::string missing = screen.MissingClosingLines(); !missing.empty())
+      throw std::runtime_error("\"" + job.path + "\": " + missing);
     batcher.Flush();
     if (inTransaction) c.ExecSQL("COMMIT");
+  } catch (const StatementTooLong& e) {
+    counters.bytes -= reported;
+    counters.rows -= rows;
+    rows = 0;
+    throw std::runtime_error(TooLongText(job.path, e));
   } catch (const JoinedStatementWarned&) {
     counters.bytes -= reported;
     counters.rows -= rows;
@@ -176,6 +186,9 @@ ReplayOutcome TableReplayer::Replay(const ReplayJob& job, ReplayCounters& counte
   const std::string leftAs =
       job.emptied ? " The table was emptied (--truncate) and is left empty." : " The table is left as it was, empty.";
   bool join = join_;
+  // A session of the table's own: nothing a script before set (its user variables, its SQL
+  // mode) is left for this one, which is judged as if it started a session.
+  connection_.reset();
   for (;;) {
     try {
       if (ReplayOnce(job, join, counters, cancel, outcome.rows)) return finish(ReplayOutcome::Status::Restored, "");

@@ -1,7 +1,9 @@
 #pragma once
 // Replays one table's script over one connection, all or nothing: the table is empty (see
 // PrepareTables), the rows go in one transaction, and a failure rolls it back; where the engine
-// cannot roll back, the rows that went in are deleted again. Joined
+// cannot roll back, the rows that went in are deleted again. Every statement is judged again as
+// it is replayed (ScriptScreen), in a session of the table's own, so that a script changed since
+// its check stops before anything but its own rows is sent. Joined
 // multi-row statements that draw a warning are not trusted to mean what the one-row lines
 // meant (a NULL into a NOT NULL column is an error alone and a silent default in a multi-row
 // statement), so the table is then replayed again line by line.
@@ -15,6 +17,7 @@
 
 #include "access/MyConnection.h"
 #include "tools/restore/ConnectionSettings.h"
+#include "tools/restore/ServerLimits.h"
 
 namespace restore {
 
@@ -23,6 +26,9 @@ struct ReplayJob {
   std::string path;   // the script
   uint64_t bytes = 0;
   bool emptied = false;  // --truncate emptied it before the replay
+  // The name as the script spells it, in its character set, when it was taken from the script;
+  // empty: the table's name encoded in the script's character set.
+  std::string nameInScript;
 };
 
 // Progress of the running replays, read by another thread.
@@ -65,8 +71,8 @@ class TableReplayer {
   std::string database_;
   bool join_;
   std::unique_ptr<db::TMyConnection> connection_;
-  bool initialBackslashes_ = true;
-  size_t statementLimit_ = 0;
+  ServerLimits limits_;
+  size_t joinLimit_ = 0;
 };
 
 // Before any replay starts: a table that holds rows is refused (outcome Refused), or with

@@ -2,21 +2,28 @@
 // Proves a run folder: its tables are created empty in a scratch database on the same server
 // (from the source database's definitions), the folder is replayed into it, every table is
 // read back the way the dump reads and its row count and row digest are compared with the
-// manifest's. The result is written into the manifest. The scratch database
-// ("tarvix_verificar_…") is dropped on every path; one left behind by a verification that was
-// killed is dropped by the next one (a running verification holds a lock named after its
-// database, so that only orphans are dropped).
+// manifest's. The result is written into the manifest. A folder that a restore refuses as a whole
+// (a run that did not end whole, an incomplete script, no tables) is refused before anything is
+// made. The scratch database (ScratchDatabase) is dropped on every path; one left behind by a
+// verification that was killed is dropped by the next one.
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tools/restore/ConnectionSettings.h"
 #include "tools/restore/ReplayRun.h"
 #include "tools/restore/RunCheck.h"
+#include "tools/restore/ScratchDatabase.h"
 
 namespace restore {
 
-inline constexpr const char* kScratchPrefix = "tarvix_verificar_";
+// The folder is refused as a whole: nothing was verified and the manifest is left as it was.
+class FolderRefused : public std::runtime_error {
+ public:
+  explicit FolderRefused(std::vector<FolderProblem> problems);
+  std::vector<FolderProblem> problems;
+};
 
 struct TableVerdict {
   std::string table;
@@ -37,8 +44,9 @@ class VerifyObserver : public ReplayObserver {
   virtual void Step(const std::string&) {}
 };
 
-// Throws std::runtime_error when the folder has no readable manifest, the server cannot be
-// reached or the scratch database cannot be made; the scratch database is dropped all the same.
+// Throws FolderRefused for the problems of the whole run, std::runtime_error when the folder has
+// no readable manifest, the server cannot be reached or the scratch database cannot be made; the
+// scratch database is dropped all the same.
 VerifyReport VerifyRun(const ConnectionSettings& settings, const std::string& sourceDatabase,
                        const std::string& runFolder, unsigned threads, VerifyObserver& observer,
                        const std::atomic<bool>& cancel);

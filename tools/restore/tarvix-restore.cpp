@@ -19,6 +19,11 @@ std::atomic<bool> stopRequested{false};
 
 void RequestStop() { stopRequested.store(true); }
 
+void PrintProblems(const std::vector<restore::FolderProblem>& problems) {
+  for (const restore::FolderProblem& p : problems)
+    std::fprintf(stderr, "tarvix-restore: %s: %s\n", p.file.c_str(), p.message.c_str());
+}
+
 int Restore(const restore::RestoreArgs& a) {
   restore::RestoreRequest request;
   request.settings = a.settings;
@@ -31,12 +36,14 @@ int Restore(const restore::RestoreArgs& a) {
   restore::ProgressDisplay display(stderr);
   const restore::RestoreReport report = restore::Restore(request, display, stopRequested);
   display.Clear();
-  for (const restore::FolderProblem& p : report.problems)
-    std::fprintf(stderr, "tarvix-restore: %s: %s\n", p.file.c_str(), p.message.c_str());
+  PrintProblems(report.problems);
   if (report.refused) {
-    std::fprintf(stderr,
-                 "tarvix-restore: refused: the folder does not match its manifest; nothing was replayed "
-                 "(--force replays the whole scripts and reports the rest)\n");
+    if (report.singleScript)
+      std::fprintf(stderr, "tarvix-restore: refused: the script is not one to replay; nothing was replayed\n");
+    else
+      std::fprintf(stderr,
+                   "tarvix-restore: refused: the folder does not match its manifest; nothing was replayed "
+                   "(--force replays the whole scripts and reports the rest)\n");
     return 1;
   }
   size_t restored = 0, refused = 0, failed = 0;
@@ -61,8 +68,15 @@ int Restore(const restore::RestoreArgs& a) {
 
 int Verify(const restore::RestoreArgs& a) {
   restore::ProgressDisplay display(stderr);
-  const restore::VerifyReport report =
-      restore::VerifyRun(a.settings, a.database, a.target, a.threads, display, stopRequested);
+  restore::VerifyReport report;
+  try {
+    report = restore::VerifyRun(a.settings, a.database, a.target, a.threads, display, stopRequested);
+  } catch (const restore::FolderRefused& e) {
+    display.Clear();
+    PrintProblems(e.problems);
+    std::fprintf(stderr, "tarvix-restore: refused: the folder is not a whole run; nothing was verified\n");
+    return 1;
+  }
   display.Clear();
   for (const restore::TableVerdict& t : report.tables) std::printf("%s: %s\n", t.table.c_str(), t.detail.c_str());
   std::printf("verification %s (scratch database %s, dropped)\n", report.AllOk() ? "passed" : "FAILED",
