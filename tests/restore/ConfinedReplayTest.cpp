@@ -4,6 +4,7 @@
 // canary table in another database untouched; every option of tarvix-dump still restores.
 #include <gtest/gtest.h>
 
+#include "platform/AppPaths.h"
 #include "tests/restore/RestoreToolFixture.h"
 
 namespace {
@@ -74,7 +75,8 @@ TEST_P(ForgedScript, is_refused_by_restore_and_verify_and_reaches_nothing) {
 
   Result r = Restore(folder, "--truncate");
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("refused: clientes: \"" + folder + "/clientes.sql\", line 3003: "), std::string::npos)
+  EXPECT_NE(r.output.find("refused: clientes: \"" + folder + platform::PathDelimiter() + "clientes.sql\", line 3003: "),
+            std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find(GetParam().why), std::string::npos) << r.output;
   EXPECT_EQ(Image(dst_, "clientes"), "7|6B657074\n") << "--truncate left the refused table as it was";
@@ -148,7 +150,9 @@ TEST_F(Confined, symbolic_links_are_refused_by_name) {
     fs::copy(folder, linked);
     fs::copy_file(linked + "/" + c.file, outside + "/" + c.file, fs::copy_options::overwrite_existing);
     fs::remove(linked + "/" + c.file);
-    fs::create_symlink(outside + "/" + c.file, linked + "/" + c.file);
+    std::error_code linkError;
+    fs::create_symlink(outside + "/" + c.file, linked + "/" + c.file, linkError);
+    if (linkError) GTEST_SKIP() << "no symbolic links here: " << linkError.message();
     Result r = Restore(linked + c.target);
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
