@@ -420,12 +420,7 @@ void ParallelRun::EndTable(Worker& worker, ChunkedTable& table) {
       dump.SetTableNamesList({table.table});
       dump.BackupPieceToStream(table.stream, {dump::TScriptPart::Tail, u"", table.frame, table.blocks.RowsWritten()});
       outcome.warnings = dump.Warnings;
-      table.stream.Close();
-      outcome.bytes = std::filesystem::file_size(table.file.TemporaryPath());
-      outcome.sha256 = table.sha.FinishHex();
-      outcome.rowDigest = dump::RowDigest::ToHex(table.digest);
-      table.file.Commit();
-      outcome.ok = true;
+      CommitScript(table.stream, table.file, table.sha, dump::RowDigest::ToHex(table.digest), outcome);
     } catch (const std::exception& e) {
       table.failure = FailureOf(e);
       table.failed = true;
@@ -435,17 +430,7 @@ void ParallelRun::EndTable(Worker& worker, ChunkedTable& table) {
   if (!outcome.ok) {
     outcome.failure = table.failure;
     outcome.stopped = outcome.failure.kind == FailureKind::Stopped;
-    if (outcome.failure.path == table.file.TemporaryPath()) outcome.failure.path = table.file.FinalPath();
-    try {
-      table.stream.Close();
-    } catch (const std::exception&) {
-      // The table's first failure is the one to report.
-    }
-    try {
-      if (std::string kept = table.file.MarkIncomplete(); !kept.empty()) outcome.path = kept;
-    } catch (const std::exception& rename) {
-      outcome.failure.message += std::string(" (") + rename.what() + ")";
-    }
+    KeepIncompleteScript(&table.stream, table.file, outcome);
   }
   Post({true, table.progress, std::move(outcome)});
 }

@@ -4,9 +4,23 @@
 #include <string>
 
 #include "dump/MyDump.h"
+#include "dump/Stream.h"
 #include "run/RunTypes.h"
+#include "runfiles/ScriptFile.h"
+#include "runfiles/Sha256.h"
 
 namespace run {
+
+// The one end of a table's script, for the one-connection and the parallel run alike.
+// A script whose rows are all written: the stream closed (a lost write throws), its size and the
+// hashes recorded, and the script given its name. Throws when any of it fails.
+void CommitScript(dump::TFileStream& stream, runfiles::ScriptFile& file, runfiles::Sha256& sha,
+                  const std::string& rowDigest, TableOutcome& outcome);
+
+// A script that failed: what is complete still reaches the file, the partial script is kept as
+// ".incompleto", and the failure is told on the script's name rather than its temporary one.
+// A null stream: the script's file was never made.
+void KeepIncompleteScript(dump::TFileStream* stream, runfiles::ScriptFile& file, TableOutcome& outcome);
 
 // Never throws for a failure of the table itself: the outcome says what happened.
 TableOutcome WriteTableScript(dump::TMyDump& dump, const std::string& runFolder, const std::u16string& table,

@@ -100,9 +100,9 @@ class ParallelRunTest : public ::testing::Test {
 
 TEST_F(ParallelRunTest, three_connections_write_the_scripts_of_one) {
   for (const char* sql : {
-           "CREATE TABLE grande (id INT PRIMARY KEY, nome VARCHAR(80), quando TIMESTAMP NULL, f FLOAT, "
+           "CREATE TABLE `grandeção` (id INT PRIMARY KEY, nome VARCHAR(80), quando TIMESTAMP NULL, f FLOAT, "
            "b BLOB) ENGINE=InnoDB",
-           "INSERT INTO grande SELECT seq * 3, CONCAT('n\\'', seq, REPEAT('á', seq % 40)), "
+           "INSERT INTO `grandeção` SELECT seq * 3, CONCAT('n\\'', seq, REPEAT('á', seq % 40)), "
            "FROM_UNIXTIME(1600000000 + seq * 977), seq / 7, IF(seq % 5 = 0, NULL, UNHEX(SHA2(seq, 256))) "
            "FROM seq_1_to_20000",
            "CREATE TABLE `nomes, estranhos` (id BIGINT PRIMARY KEY, v VARCHAR(40)) ENGINE=InnoDB",
@@ -116,21 +116,22 @@ TEST_F(ParallelRunTest, three_connections_write_the_scripts_of_one) {
            "CREATE TABLE vazia (id INT PRIMARY KEY) ENGINE=InnoDB",
            "CREATE VIEW visao AS SELECT a FROM sem_chave",
            // The split follows the catalogue's size estimate, which lags behind fresh rows.
-           "ANALYZE TABLE grande, `nomes, estranhos`, coberta",
+           "ANALYZE TABLE `grandeção`, `nomes, estranhos`, coberta",
        })
     Exec(sql);
 
-  // Which tables are split: an integer key read in its order, and only then.
+  // Which tables are split: an integer key read in its order, and only then. The largest has an
+  // accented name, whose script's path must reach the system as such when its ranges are joined.
   auto c = testing_support::MakeConnection(false, database_);
   c->Open();
-  EXPECT_GT(run::PlanKeyRanges(*c, u"grande", dump::BackupDumpSettings(), TinyChunks()).size(), 20u);
+  EXPECT_GT(run::PlanKeyRanges(*c, u"grandeção", dump::BackupDumpSettings(), TinyChunks()).size(), 20u);
   EXPECT_GT(run::PlanKeyRanges(*c, u"nomes, estranhos", dump::BackupDumpSettings(), TinyChunks()).size(), 2u);
   for (const char16_t* whole : {u"sem_chave", u"coberta", u"antiga", u"vazia", u"visao"})
     EXPECT_TRUE(run::PlanKeyRanges(*c, whole, dump::BackupDumpSettings(), TinyChunks()).empty())
         << std::u16string_view(whole).size();
   dump::TDumpSettings batches = dump::BackupDumpSettings();
   batches.CommitBatchSize = 100;
-  EXPECT_TRUE(run::PlanKeyRanges(*c, u"grande", batches, TinyChunks()).empty()) << "a batch may span a range's end";
+  EXPECT_TRUE(run::PlanKeyRanges(*c, u"grandeção", batches, TinyChunks()).empty()) << "a batch may span a range's end";
 
   // The same bytes in the connection's character set and in UTF-16 (whose mark opens the script once).
   for (const bool unicode : {false, true}) {
