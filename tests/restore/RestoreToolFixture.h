@@ -113,6 +113,16 @@ class RestoreTool : public ::testing::Test {
       Exec(sql, src_);
   }
 
+  // An Admin.ini in dir_ naming the test server and dst_, with more [LOCAL] lines ("KEY=value\r\n").
+  std::string WriteIni(const std::string& more) const {
+    const std::string ini = dir_ + "/Admin.ini";
+    std::ofstream(ini, std::ios::binary) << "[local]\r\nServidor=" << testing_support::TestHost()
+                                         << "\r\nPORTA=" << testing_support::TestPort() << "\r\nBANCO=" << dst_
+                                         << "\r\n"
+                                         << more;
+    return ini;
+  }
+
   std::string Server() const {
     return "--host " + testing_support::TestHost() + " --port " + std::to_string(testing_support::TestPort()) +
            " --password " + testing_support::kRootPassword;

@@ -236,10 +236,7 @@ TEST_F(RestoreTool, ini_gives_server_port_database_and_mode) {
   MakeShop();
   const std::string folder = Dump();
   CopySchema();
-  const std::string ini = dir_ + "/Admin.ini";
-  std::ofstream(ini, std::ios::binary) << "[local]\r\nServidor=" << testing_support::TestHost()
-                                       << "\r\nPORTA=" << testing_support::TestPort() << "\r\nBANCO=" << dst_
-                                       << "\r\nDIRECT=S\r\n";
+  const std::string ini = WriteIni("DIRECT=S\r\n");
   const Result r = RunCommand(std::string(TARVIX_RESTORE_PATH) + " --ini " + ini + " " + folder);
   EXPECT_EQ(r.status, 0) << r.output;
   ExpectSameRows(Tables(src_));
@@ -254,10 +251,7 @@ TEST_F(RestoreTool, a_server_another_ca_vouches_for_is_refused_on_every_path) {
   MakeShop();
   const std::string folder = Dump();
   CopySchema();
-  const std::string ini = dir_ + "/Admin.ini";
-  std::ofstream(ini, std::ios::binary) << "[local]\r\nServidor=" << testing_support::TestHost()
-                                       << "\r\nPORTA=" << testing_support::TestPort() << "\r\nBANCO=" << dst_
-                                       << "\r\nSSLCA=" << other << "\r\n";
+  const std::string ini = WriteIni("SSLCA=" + std::string(other) + "\r\n");
   const std::string restore = std::string(TARVIX_RESTORE_PATH) + " ";
   for (const std::string& command :
        {restore + Server() + " --database " + dst_ + " --ssl-ca " + Quote(other) + " " + folder,
