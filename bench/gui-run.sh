@@ -11,6 +11,8 @@ build=${BUILD:-build-gui}
 runs=${BENCH_RUNS:-3}
 mode=${BENCH_MODE:-direct}
 
+# The benchmarks are built only when asked for.
+cmake -S . -B "$build" -DTARVIX_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j1 --target gui_run_bench tarvix-dump >/dev/null
 eval "$(scripts/mariadb-sandbox start gui)"
 bench/make-data.sh bench >/dev/null

@@ -40,8 +40,10 @@ say() { printf '\n== %s\n' "$*"; }
 stage_build() {
   say "build ($build, Release)"
   mkdir -p "$build"
-  # The windows are not needed here; a half-finished one must not stop the bench.
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVIX_BUILD_GUI=OFF > "$build/configure.log" 2>&1 ||
+  # The windows are not needed here; a half-finished one must not stop the bench. The benchmarks
+  # are built only when asked for.
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVIX_BUILD_GUI=OFF -DTARVIX_BUILD_BENCH=ON \
+    > "$build/configure.log" 2>&1 ||
     { cat "$build/configure.log" >&2; return 1; }
   cmake --build "$build" -j"$jobs" --target fetch_bench dump_floor timeit tarvix-dump tarvix-restore
 }

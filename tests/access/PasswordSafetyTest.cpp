@@ -89,7 +89,8 @@ TEST_P(PasswordSafety, the_password_goes_only_where_it_is_protected) {
   if (!direct && !db::LibraryModeAvailable()) GTEST_SKIP() << "no client library mode in this build";
   if (const std::string why = TestRsaKey::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string keyFile = testing_support::NewTempFolder("tarvix-key") + "/server-key.pem";
-  std::ofstream(keyFile, std::ios::binary) << TestRsaKey::Shared().Pem();
+  // Making the key takes a while: only the cases that pin it write it.
+  if (c.key == Key::Pinned) std::ofstream(keyFile, std::ios::binary) << TestRsaKey::Shared().Pem();
 
   Seen seen;
   // Two connections: the client library's login looks at the greeting on one of its own first.

@@ -252,13 +252,14 @@ TEST_F(ParallelRunTest, a_killed_connection_ends_only_its_table) {
   Exec("CREATE TABLE depois (id INT PRIMARY KEY) ENGINE=InnoDB");
   Exec("INSERT INTO depois SELECT seq FROM seq_1_to_10");
   // A connection of its own watches the server's process list, from the start, for a reader's
-  // SELECT of grande, and kills that connection.
+  // SELECT of grande, and kills that connection. It logs in before the run starts, so that a slow
+  // login (under wine, on a busy machine) cannot let the run end before the watching begins.
+  auto killer = testing_support::MakeConnection(false);
+  killer->Open();
   std::atomic<bool> killed{false}, finished{false};
   std::string killerError;
   std::thread killerThread([&] {
     try {
-      auto killer = testing_support::MakeConnection(false);
-      killer->Open();
       while (!finished && !killed) {
         db::TMyQuery q(killer.get());
         q.SetSQL("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + database_ +

@@ -119,26 +119,29 @@ const TestPki& Pki() {
 }
 
 struct ServerTlsSession::State {
-  SSL* ssl = nullptr;
+  // Owned here rather than by the session's destructor, which a failed handshake never reaches.
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl{nullptr, SSL_free};
 };
 
 ServerTlsSession::ServerTlsSession(platform::sockets::Handle fd, ServerTlsContext* context)
     : state_(std::make_unique<State>()) {
-  SSL* ssl = SSL_new(context);
-  state_->ssl = ssl;
+  state_->ssl.reset(SSL_new(context));
+  SSL* ssl = state_->ssl.get();
   if (!ssl || SSL_set_fd(ssl, static_cast<int>(fd)) != 1 || SSL_accept(ssl) != 1)
     throw std::runtime_error("fake server: the TLS handshake failed");
 }
 
-ServerTlsSession::~ServerTlsSession() { SSL_free(state_->ssl); }
+ServerTlsSession::~ServerTlsSession() = default;
 
-std::ptrdiff_t ServerTlsSession::read(char* dst, size_t n) { return SSL_read(state_->ssl, dst, static_cast<int>(n)); }
+std::ptrdiff_t ServerTlsSession::read(char* dst, size_t n) {
+  return SSL_read(state_->ssl.get(), dst, static_cast<int>(n));
+}
 
 void ServerTlsSession::write(std::string_view bytes) {
-  if (!bytes.empty() && SSL_write(state_->ssl, bytes.data(), static_cast<int>(bytes.size())) <= 0)
+  if (!bytes.empty() && SSL_write(state_->ssl.get(), bytes.data(), static_cast<int>(bytes.size())) <= 0)
     throw std::runtime_error("fake server: TLS send failed");
 }
 
-void ServerTlsSession::closeNotify() { SSL_shutdown(state_->ssl); }
+void ServerTlsSession::closeNotify() { SSL_shutdown(state_->ssl.get()); }
 
 }  // namespace direct_test
