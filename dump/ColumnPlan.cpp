@@ -94,7 +94,7 @@ TTablePlan PlanTable(const std::vector<TCatalogColumn>& columns, std::string_vie
     if (c.dataType == "float") {
       p.form = TValueForm::Float;
       p.companion = companionCount++;
-      companions += u", CAST(" + name + u" AS DOUBLE)";
+      companions += u", " + FloatCompanion(name);
     } else if (c.dataType == "double" && IntegerDigits(c.columnType) > static_cast<int>(kDecimalLiteralDigits)) {
       p.form = TValueForm::LongNumber;
     } else if (!c.charset.empty() && !CarriesLosslessly(c.charset, connectionCharset)) {

@@ -29,7 +29,7 @@ enum class TValueForm : uint8_t {
 
 struct TColumnPlan {
   TValueForm form = TValueForm::ServerText;
-  // Position in the result of the column's companion value: Float: the value as DOUBLE text;
+  // Position in the result of the column's companion value: Float: its exact value (FloatCompanion);
   // an ENUM with an empty member: its index. -1: none.
   int companion = -1;
   int enumIndex = -1;

@@ -251,7 +251,7 @@ void TValueRenderer::AppendPlanned(const db::TField& field, const TPlanned& plan
   const TColumnPlan& plan = *planned.plan;
   switch (plan.form) {
     case TValueForm::Float:
-      AppendFloatText(buffer, field.AsBytes(), planned.companion->AsBytes());
+      AppendFloatText(buffer, field.AsBytes(), FloatFromCompanion(planned.companion->AsBytes()));
       return;
     case TValueForm::LongNumber:
       buffer.Append(field.AsBytes());

@@ -1,9 +1,12 @@
-// Pure rules of the writer: identifier quoting, the names text, percentages.
+// Pure rules of the writer: identifier quoting, the names text, percentages, FLOAT companions.
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 
+#include "dump/DumpTypes.h"
 #include "dump/MySQLInfo.h"
+#include "dump/NumberText.h"
 #include "dump/Percent.h"
 
 using dump::TMySQLInfo;
@@ -19,6 +22,30 @@ TEST(Rules, quotes_needed) {
       {u"Key", true},     {u"order", true},    {u"rows", true},    {u"rank", true},         {u"a`b", true},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(TMySQLInfo::QuotesNeeded(name), expected);
+}
+
+// What the server computes from FloatCompanion: mantissa * 512 + 256 + scale.
+TEST(Rules, float_companion_decodes_exactly_or_throws) {
+  const std::pair<const char*, float> cases[] = {
+      {"0", 0.0f},
+      {"8589934872", 1.0f},        // 2^24 * 512 + 256 + 24
+      {"-8589934312", -1.0f},      // -2^24 * 512 + 256 + 24
+      {"4294967575", 1.0f},        // the exponent one too high: 2^23 * 512 + 256 + 23
+      {"17179868313", FLT_MAX},    // (2^25 - 2) * 512 + 256 - 103
+      {"-17179868007", -FLT_MAX},  // -(2^25 - 2) * 512 + 256 - 103
+      {"4504", 1.4e-45f},          // 8 * 512 + 256 + 152: the least subnormal
+  };
+  for (const auto& [text, value] : cases) {
+    SCOPED_TRACE(text);
+    const float f = dump::FloatFromCompanion(text);
+    EXPECT_EQ(f, value);
+    EXPECT_FALSE(std::signbit(f) && value == 0);
+  }
+  // Not a whole number, beyond FLT_MAX, (2^25 + 1) * 2^-25 between two floats, a zero with a scale.
+  for (const char* bad : {"", "1.5", "12a", "512", "17179869977", "257"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(dump::FloatFromCompanion(bad), dump::EDAError);
+  }
 }
 
 TEST(Rules, quote_identifier) {
