@@ -61,30 +61,58 @@ void AppendDoubleText(TRowBuffer& buffer, double value) {
 
 }  // namespace
 
-std::u16string FloatCompanion(std::u16string_view quotedName) {
+std::u16string FloatCompanion(std::u16string_view quotedName, bool withScale) {
   const std::u16string name(quotedName);
   // The binary exponent; FLOOR(LOG2()) may come out one too high just below a power of two,
   // which leaves the mantissa a bit shorter and still whole. 24 bits of a float's mantissa
   // and at most two more stay whole through the DOUBLE arithmetic.
   const std::u16string exponent = u"CAST(FLOOR(LOG2(ABS(" + name + u"))) AS SIGNED)";
-  return u"IF(" + name + u" = 0, 0, CAST(" + name + u" * POW(2, 24 - " + exponent + u") AS SIGNED) * 512 + 280 - " +
-         exponent + u")";
+  const std::u16string mantissa = u"CAST(" + name + u" * POW(2, 24 - " + exponent + u") AS SIGNED)";
+  return u"IF(" + name + u" = 0, 0, " + mantissa + (withScale ? u" * 512 + 280 - " + exponent : u"") + u")";
 }
 
-float FloatFromCompanion(std::string_view text) {
+namespace {
+
+int64_t WholeNumber(std::string_view text) {
   int64_t k = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, k);
   if (ec != std::errc() || ptr != end) BadCompanion(text);
+  return k;
+}
+
+// m * 2^-scale, which must be a float.
+float Scaled(int64_t m, int64_t scale, std::string_view text) {
+  const double value = std::ldexp(static_cast<double>(m), static_cast<int>(-scale));
+  const auto f = static_cast<float>(value);
+  if (static_cast<double>(f) != value) BadCompanion(text);
+  return f;
+}
+
+}  // namespace
+
+float FloatFromCompanion(std::string_view text) {
+  const int64_t k = WholeNumber(text);
   const int64_t m = k >= 0 ? k / kScaleBase : -((kScaleBase - 1 - k) / kScaleBase);
   const int64_t scale = k - m * kScaleBase - kScaleBias;
   if (m == 0) {
     if (k != 0) BadCompanion(text);
     return 0.0f;
   }
-  const double value = std::ldexp(static_cast<double>(m), static_cast<int>(-scale));
-  const auto f = static_cast<float>(value);
-  if (static_cast<double>(f) != value) BadCompanion(text);
+  return Scaled(m, scale, text);
+}
+
+float FloatFromMantissa(std::string_view text, std::string_view serverText) {
+  const int64_t m = WholeNumber(text);
+  if (m == 0) return 0.0f;
+  double shown = 0;
+  const char* end = serverText.data() + serverText.size();
+  const auto [ptr, ec] = std::from_chars(serverText.data(), end, shown);
+  if (ec != std::errc() || ptr != end || shown == 0) BadCompanion(serverText);
+  // Six digits put the text within 5e-6 of the value, far closer than the factor 2 between scales.
+  const double scale = std::round(std::log2(static_cast<double>(m) / shown));
+  const float f = Scaled(m, static_cast<int64_t>(scale), text);
+  if (std::fabs(f - shown) > 1e-5 * std::fabs(shown)) BadCompanion(serverText);
   return f;
 }
 

@@ -11,13 +11,18 @@ namespace dump {
 // A DECIMAL literal holds 65 digits; a longer integer part overflows it.
 constexpr size_t kDecimalLiteralDigits = 65;
 
-// The select expression of a FLOAT column's companion: its exact value as an integer,
-// m * 512 + 256 + s for the value m * 2^-s, and 0 for either zero. The server prints a whole
-// number for a fraction of what the shortest text of a double costs it. quotedName: the column.
-std::u16string FloatCompanion(std::u16string_view quotedName);
+// The select expression of a FLOAT column's companion: its exact value as an integer the server
+// computes without printing a double, which costs it a fraction of the shortest text of one.
+// With the scale: m * 512 + 256 + s for the value m * 2^-s; without it, m alone, for columns
+// whose server text has six significant digits to tell the scale. 0 for either zero.
+std::u16string FloatCompanion(std::u16string_view quotedName, bool withScale);
 
-// The value a companion holds; throws EDAError on a text no FloatCompanion makes.
+// The value a companion with the scale holds; throws EDAError on a text no FloatCompanion makes.
 float FloatFromCompanion(std::string_view companion);
+
+// The value a companion without the scale holds, the scale read from the server's text of it;
+// throws EDAError where the two do not make one float.
+float FloatFromMantissa(std::string_view companion, std::string_view serverText);
 
 // Appends the text of a FLOAT value: the server's text where it reads back as the same
 // single-precision value, else the shortest text that does, else the value as the server prints

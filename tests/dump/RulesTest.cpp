@@ -48,6 +48,34 @@ TEST(Rules, float_companion_decodes_exactly_or_throws) {
   }
 }
 
+// Without the scale, which the server's six-digit text tells.
+TEST(Rules, float_mantissa_takes_its_scale_from_the_text) {
+  struct Case {
+    const char* mantissa;
+    const char* text;
+    float value;
+  } cases[] = {
+      {"0", "0", 0.0f},
+      {"16777216", "1", 1.0f},
+      {"8388608", "1", 1.0f},  // the exponent one too high
+      {"-16777216", "-1", -1.0f},
+      {"33554430", "3.40282e38", FLT_MAX},
+      {"16777216", "1.4013e-45", 1.4e-45f},
+      {"16777216", "16777200", 16777216.0f},
+      {"17791998", "0.000000000123457", 1.2345679e-10f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mantissa);
+    EXPECT_EQ(dump::FloatFromMantissa(c.mantissa, c.text), c.value);
+  }
+  // A text far from the value, a zero text, a mantissa longer than a float's.
+  const std::pair<const char*, const char*> bad[] = {{"16777216", "1.5"}, {"16777216", "0"}, {"16777217", "1"}};
+  for (const auto& [mantissa, text] : bad) {
+    SCOPED_TRACE(std::string(mantissa) + " " + text);
+    EXPECT_THROW(dump::FloatFromMantissa(mantissa, text), dump::EDAError);
+  }
+}
+
 TEST(Rules, quote_identifier) {
   EXPECT_EQ(TMySQLInfo::QuoteIdentifier(u"cidades", false), u"cidades");
   EXPECT_EQ(TMySQLInfo::QuoteIdentifier(u"cidades", true), u"`cidades`");
