@@ -3,6 +3,7 @@
 // mysql_use_result + mysql_fetch_row on the same connection, writing nothing.
 //   dump_floor [--host H] [--port P] [--user U] [--password W] [--database D] --table T
 //   --where "id <= 500" reads only those rows (a key range, for floors of several connections).
+//   --select "id, CAST(f AS DOUBLE)" reads that list instead of "*" (the server's cost of a column).
 // Prints "rows=N bytes=B" so a caller can check it saw the whole table.
 #include <mysql.h>
 
@@ -26,7 +27,7 @@ void Query(MYSQL* m, const std::string& sql) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string host = "127.0.0.1", user = "root", password = "vbr7463", database = "bench", table, where;
+  std::string host = "127.0.0.1", user = "root", password = "vbr7463", database = "bench", table, where, select = "*";
   unsigned port = 3306;
   if (const char* h = std::getenv("TARVIX_TEST_HOST"); h && *h) host = h;
   if (const char* p = std::getenv("TARVIX_TEST_PORT"); p && *p) port = static_cast<unsigned>(std::atoi(p));
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
       database = v;
     else if (a == "--table")
       table = v;
+    else if (a == "--select")
+      select = v;
     else if (a == "--where")
       where = std::string(" WHERE ") + v;
     else {
@@ -71,7 +74,7 @@ int main(int argc, char** argv) {
   if (!res) Fail(m, "COUNT(*)");
   mysql_free_result(res);
 
-  Query(m, "SELECT * FROM `" + table + "`" + where);
+  Query(m, "SELECT " + select + " FROM `" + table + "`" + where);
   res = mysql_use_result(m);
   if (!res) Fail(m, "SELECT *");
   const unsigned n = mysql_num_fields(res);

@@ -20,6 +20,7 @@ rows() { awk -v n="$1" -v s="$scale" 'BEGIN { r = int(n * s); if (r < 1) r = 1; 
 erp_count=$(rows 1000000)
 narrow_count=$(rows 3000000)
 blob_count=$(rows 200)
+float_count=$(rows 1000000)
 
 sql() {
   mariadb --no-defaults --protocol=TCP -h"$host" -P"$port" -u"$user" -p"$password" \
@@ -117,3 +118,24 @@ SELECT r.seq,
   (SELECT GROUP_CONCAT(UNHEX(SHA2(CONCAT(r.seq, '-', c.seq), 512)) ORDER BY c.seq SEPARATOR '')
    FROM seq_1_to_16384 AS c)
 FROM seq_1_to_$blob_count AS r;"
+
+# A FLOAT table and its twin with DECIMAL(12,5) in place of the FLOATs, same values. Nine rows
+# in ten hold values whose six-digit server text reads back; the tenth a full-precision quotient.
+for twin in "float_rows FLOAT" "decimal_rows DECIMAL(12,5)"; do
+  set -- $twin
+  make_table "$1" "$float_count" "
+CREATE TABLE $1 (
+  id INT NOT NULL PRIMARY KEY,
+  peso $2 NOT NULL,
+  altura $2 NOT NULL,
+  preco DOUBLE NOT NULL,
+  obs VARCHAR(30) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+INSERT INTO $1
+SELECT i,
+  CASE WHEN i % 10 = 0 THEN i / 7919 ELSE 2 + ((i * 7919) % 150000) / 1000 END,
+  1.2 + (i % 900) / 1000,
+  ((i * 7877) % 10000000) / 100,
+  CASE WHEN i % 5 = 0 THEN NULL ELSE CONCAT('lote ', i % 997, ' conferido') END
+FROM (SELECT CAST(seq AS SIGNED) AS i FROM seq_1_to_$float_count) AS s;"
+done

@@ -94,7 +94,9 @@ TTablePlan PlanTable(const std::vector<TCatalogColumn>& columns, std::string_vie
     if (c.dataType == "float") {
       p.form = TValueForm::Float;
       p.companion = companionCount++;
-      companions += u", CAST(" + name + u" AS DOUBLE)";
+      // FLOAT(M,D) prints D decimals, which may tell nothing of a small value's scale.
+      p.scaleInText = c.columnType == "float" || c.columnType == "float unsigned";
+      companions += u", " + FloatCompanion(name, !p.scaleInText);
     } else if (c.dataType == "double" && IntegerDigits(c.columnType) > static_cast<int>(kDecimalLiteralDigits)) {
       p.form = TValueForm::LongNumber;
     } else if (!c.charset.empty() && !CarriesLosslessly(c.charset, connectionCharset)) {

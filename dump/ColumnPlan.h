@@ -29,10 +29,12 @@ enum class TValueForm : uint8_t {
 
 struct TColumnPlan {
   TValueForm form = TValueForm::ServerText;
-  // Position in the result of the column's companion value: Float: the value as DOUBLE text;
+  // Position in the result of the column's companion value: Float: its exact value (FloatCompanion);
   // an ENUM with an empty member: its index. -1: none.
   int companion = -1;
   int enumIndex = -1;
+  // Float: the server's text has six significant digits, so the companion leaves out the scale.
+  bool scaleInText = false;
   std::string charset;  // Foreign: the column's, named in the literal's introducer
   // Foreign: the bytes that mean the same in the connection; a value of only these passes raw.
   std::bitset<256> passesRaw;

@@ -3,9 +3,16 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+
+#include "dump/DumpTypes.h"
 
 namespace dump {
 namespace {
+
+// The companion's scale, stored beside the mantissa: s + kScaleBias in [0, kScaleBase).
+constexpr int64_t kScaleBase = 512;
+constexpr int kScaleBias = 256;
 
 // The server reads a FLOAT literal as a double, refuses it beyond FLT_MAX and rounds it to float.
 bool ReadsBackAs(std::string_view text, float value) {
@@ -17,20 +24,111 @@ bool ReadsBackAs(std::string_view text, float value) {
   return read == value && std::signbit(read) == std::signbit(value);
 }
 
+[[noreturn]] void BadCompanion(std::string_view text) {
+  throw EDAError("The server sent \"" + std::string(text) + "\" where the exact value of a FLOAT was expected");
+}
+
+// The value as the server prints a DOUBLE: the shortest digits that read back, positional for
+// decimal exponents -15 to 14, else d.ddde-N. Only four floats need it (+-FLT_MAX, whose
+// shortest text reads beyond FLT_MAX, and +-7.03853069e-26, whose shortest text rounds to the
+// next float through a double).
+void AppendDoubleText(TRowBuffer& buffer, double value) {
+  char scientific[32];
+  const auto result = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
+  const std::string_view text(scientific, static_cast<size_t>(result.ptr - scientific));
+  const size_t e = text.find('e');
+  int exponent = 0;
+  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+  const bool negative = text[0] == '-';
+  std::string digits;
+  for (const char c : text.substr(0, e))
+    if (c >= '0' && c <= '9') digits += c;
+  std::string out = negative ? "-" : "";
+  if (exponent < -15 || exponent > 14) {
+    out.append(digits, 0, 1);
+    if (digits.size() > 1) out.append(".").append(digits, 1);
+    out.append("e").append(std::to_string(exponent));
+  } else if (exponent < 0) {
+    out.append("0.").append(static_cast<size_t>(-exponent - 1), '0').append(digits);
+  } else {
+    const auto whole = static_cast<size_t>(exponent) + 1;
+    out.append(digits, 0, whole);
+    if (digits.size() < whole) out.append(whole - digits.size(), '0');
+    if (digits.size() > whole) out.append(".").append(digits, whole);
+  }
+  buffer.Append(out);
+}
+
 }  // namespace
 
-void AppendFloatText(TRowBuffer& buffer, std::string_view serverText, std::string_view exact) {
-  double d = 0;
-  const auto [ptr, ec] = std::from_chars(exact.data(), exact.data() + exact.size(), d);
-  const auto value = static_cast<float>(d);
-  if (ec != std::errc() || ReadsBackAs(serverText, value)) {
+std::u16string FloatCompanion(std::u16string_view quotedName, bool withScale) {
+  const std::u16string name(quotedName);
+  // The binary exponent; FLOOR(LOG2()) may come out one too high just below a power of two,
+  // which leaves the mantissa a bit shorter and still whole. 24 bits of a float's mantissa
+  // and at most two more stay whole through the DOUBLE arithmetic.
+  const std::u16string exponent = u"CAST(FLOOR(LOG2(ABS(" + name + u"))) AS SIGNED)";
+  const std::u16string mantissa = u"CAST(" + name + u" * POW(2, 24 - " + exponent + u") AS SIGNED)";
+  return u"IF(" + name + u" = 0, 0, " + mantissa + (withScale ? u" * 512 + 280 - " + exponent : u"") + u")";
+}
+
+namespace {
+
+int64_t WholeNumber(std::string_view text) {
+  int64_t k = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, k);
+  if (ec != std::errc() || ptr != end) BadCompanion(text);
+  return k;
+}
+
+// m * 2^-scale, which must be a float.
+float Scaled(int64_t m, int64_t scale, std::string_view text) {
+  const double value = std::ldexp(static_cast<double>(m), static_cast<int>(-scale));
+  const auto f = static_cast<float>(value);
+  if (static_cast<double>(f) != value) BadCompanion(text);
+  return f;
+}
+
+}  // namespace
+
+float FloatFromCompanion(std::string_view text) {
+  const int64_t k = WholeNumber(text);
+  const int64_t m = k >= 0 ? k / kScaleBase : -((kScaleBase - 1 - k) / kScaleBase);
+  const int64_t scale = k - m * kScaleBase - kScaleBias;
+  if (m == 0) {
+    if (k != 0) BadCompanion(text);
+    return 0.0f;
+  }
+  return Scaled(m, scale, text);
+}
+
+float FloatFromMantissa(std::string_view text, std::string_view serverText) {
+  const int64_t m = WholeNumber(text);
+  if (m == 0) return 0.0f;
+  double shown = 0;
+  const char* end = serverText.data() + serverText.size();
+  const auto [ptr, ec] = std::from_chars(serverText.data(), end, shown);
+  if (ec != std::errc() || ptr != end || shown == 0) BadCompanion(serverText);
+  // Six digits put the text within 5e-6 of the value, far closer than the factor 2 between scales.
+  const double scale = std::round(std::log2(static_cast<double>(m) / shown));
+  const float f = Scaled(m, static_cast<int64_t>(scale), text);
+  if (std::fabs(f - shown) > 1e-5 * std::fabs(shown)) BadCompanion(serverText);
+  return f;
+}
+
+void AppendFloatText(TRowBuffer& buffer, std::string_view serverText, float value) {
+  if (ReadsBackAs(serverText, value)) {
     buffer.Append(serverText);
     return;
   }
   char shortest[32];
   const auto result = std::to_chars(shortest, shortest + sizeof shortest, value);
   const std::string_view text(shortest, static_cast<size_t>(result.ptr - shortest));
-  buffer.Append(ReadsBackAs(text, value) ? text : exact);
+  if (ReadsBackAs(text, value)) {
+    buffer.Append(text);
+    return;
+  }
+  AppendDoubleText(buffer, value);
 }
 
 bool NeedsExponent(std::string_view text) {

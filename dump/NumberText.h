@@ -1,6 +1,7 @@
 #pragma once
 // Number texts that read back as the same value where the server's own text would not.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "dump/RowBuffer.h"
@@ -10,10 +11,23 @@ namespace dump {
 // A DECIMAL literal holds 65 digits; a longer integer part overflows it.
 constexpr size_t kDecimalLiteralDigits = 65;
 
+// The select expression of a FLOAT column's companion: its exact value as an integer the server
+// computes without printing a double, which costs it a fraction of the shortest text of one.
+// With the scale: m * 512 + 256 + s for the value m * 2^-s; without it, m alone, for columns
+// whose server text has six significant digits to tell the scale. 0 for either zero.
+std::u16string FloatCompanion(std::u16string_view quotedName, bool withScale);
+
+// The value a companion with the scale holds; throws EDAError on a text no FloatCompanion makes.
+float FloatFromCompanion(std::string_view companion);
+
+// The value a companion without the scale holds, the scale read from the server's text of it;
+// throws EDAError where the two do not make one float.
+float FloatFromMantissa(std::string_view companion, std::string_view serverText);
+
 // Appends the text of a FLOAT value: the server's text where it reads back as the same
-// single-precision value, else the shortest text that does. exact is the value as DOUBLE text,
-// which holds every float exactly.
-void AppendFloatText(TRowBuffer& buffer, std::string_view serverText, std::string_view exact);
+// single-precision value, else the shortest text that does, else the value as the server prints
+// a DOUBLE.
+void AppendFloatText(TRowBuffer& buffer, std::string_view serverText, float value);
 
 // Whether a number text without an exponent has more integer digits than a DECIMAL literal
 // holds; such a text reads back as DOUBLE only with an exponent.

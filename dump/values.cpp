@@ -250,9 +250,12 @@ void TValueRenderer::AppendPlanned(const db::TField& field, const TPlanned& plan
   }
   const TColumnPlan& plan = *planned.plan;
   switch (plan.form) {
-    case TValueForm::Float:
-      AppendFloatText(buffer, field.AsBytes(), planned.companion->AsBytes());
+    case TValueForm::Float: {
+      const std::string_view companion = planned.companion->AsBytes();
+      AppendFloatText(buffer, field.AsBytes(),
+                      plan.scaleInText ? FloatFromMantissa(companion, field.AsBytes()) : FloatFromCompanion(companion));
       return;
+    }
     case TValueForm::LongNumber:
       buffer.Append(field.AsBytes());
       if (NeedsExponent(field.AsBytes())) buffer.Append("e0");

@@ -45,6 +45,18 @@ TEST_P(Exact, float_and_wide_double_values_come_back) {
       {"FLOAT", "16777216", "16777216"},                   // six digits would read 16777200
       {"FLOAT", "123456.789", "123456.79"},                // the shortest exact text
       {"FLOAT", "3.4028234e38", "3.4028234663852886e38"},  // the shortest reads beyond FLT_MAX
+      {"FLOAT", "-3.4028234e38", "-3.4028234663852886e38"},
+      // The shortest, 7.038531e-26, reads as the next float through a double.
+      {"FLOAT", "7.038530691851209e-26", "7.038530691851209e-26"},
+      {"FLOAT", "-7.038530691851209e-26", "-7.038530691851209e-26"},
+      {"FLOAT", "1.401298464324817e-45", "1.4013e-45"},      // the least subnormal
+      {"FLOAT", "1.1754942106924411e-38", "1.1754942e-38"},  // the greatest subnormal
+      {"FLOAT", "-1e-50", "0"},                              // a negative zero, as ever
+      {"FLOAT", "1e20", "1e20"},
+      {"FLOAT", "0.0000000001234567864605296", "1.2345679e-10"},
+      {"FLOAT(12,3)", "0.1", "0.100"},
+      {"FLOAT(12,3)", "12345.678", "12345.678"},
+      {"FLOAT UNSIGNED", "16777217", "16777216"},
       {"DOUBLE(200,0)", "1e100", "1" + std::string(100, '0') + "e0"},
       {"DOUBLE(200,0)", "1e64", "1" + std::string(64, '0')},  // a DECIMAL literal still holds it
       {"DOUBLE", "1e100", "1e100"},
@@ -55,6 +67,16 @@ TEST_P(Exact, float_and_wide_double_values_come_back) {
     Exec("INSERT INTO v VALUES (" + std::string(c.value) + ")");
     EXPECT_EQ(ValuesOf(Dump("v")), c.literal);
   }
+}
+
+// Floats of every exponent, sign and mantissa, subnormals among them: bit patterns from CRC32.
+TEST_P(Exact, floats_of_random_bit_patterns_come_back) {
+  Setup("CREATE TABLE r (id INT, f FLOAT)");
+  Setup(
+      "INSERT INTO r SELECT seq, IF(b & 0x80000000, -1, 1) * IF(b >> 23 & 255 = 0, (b & 0x7FFFFF) * POW(2, -149),"
+      " ((b & 0x7FFFFF) + 0x800000) * POW(2, CAST(b >> 23 & 255 AS SIGNED) - 150))"
+      " FROM (SELECT seq, CRC32(seq) AS b FROM seq_1_to_20000) AS s WHERE b >> 23 & 255 <> 255");
+  RoundTrip("r");
 }
 
 TEST_P(Exact, timestamps_come_back_in_any_zone_across_daylight_saving) {

@@ -1,9 +1,12 @@
-// Pure rules of the writer: identifier quoting, the names text, percentages.
+// Pure rules of the writer: identifier quoting, the names text, percentages, FLOAT companions.
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 
+#include "dump/DumpTypes.h"
 #include "dump/MySQLInfo.h"
+#include "dump/NumberText.h"
 #include "dump/Percent.h"
 
 using dump::TMySQLInfo;
@@ -19,6 +22,58 @@ TEST(Rules, quotes_needed) {
       {u"Key", true},     {u"order", true},    {u"rows", true},    {u"rank", true},         {u"a`b", true},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(TMySQLInfo::QuotesNeeded(name), expected);
+}
+
+// What the server computes from FloatCompanion: mantissa * 512 + 256 + scale.
+TEST(Rules, float_companion_decodes_exactly_or_throws) {
+  const std::pair<const char*, float> cases[] = {
+      {"0", 0.0f},
+      {"8589934872", 1.0f},        // 2^24 * 512 + 256 + 24
+      {"-8589934312", -1.0f},      // -2^24 * 512 + 256 + 24
+      {"4294967575", 1.0f},        // the exponent one too high: 2^23 * 512 + 256 + 23
+      {"17179868313", FLT_MAX},    // (2^25 - 2) * 512 + 256 - 103
+      {"-17179868007", -FLT_MAX},  // -(2^25 - 2) * 512 + 256 - 103
+      {"4504", 1.4e-45f},          // 8 * 512 + 256 + 152: the least subnormal
+  };
+  for (const auto& [text, value] : cases) {
+    SCOPED_TRACE(text);
+    const float f = dump::FloatFromCompanion(text);
+    EXPECT_EQ(f, value);
+    EXPECT_FALSE(std::signbit(f) && value == 0);
+  }
+  // Not a whole number, beyond FLT_MAX, (2^25 + 1) * 2^-25 between two floats, a zero with a scale.
+  for (const char* bad : {"", "1.5", "12a", "512", "17179869977", "257"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(dump::FloatFromCompanion(bad), dump::EDAError);
+  }
+}
+
+// Without the scale, which the server's six-digit text tells.
+TEST(Rules, float_mantissa_takes_its_scale_from_the_text) {
+  struct Case {
+    const char* mantissa;
+    const char* text;
+    float value;
+  } cases[] = {
+      {"0", "0", 0.0f},
+      {"16777216", "1", 1.0f},
+      {"8388608", "1", 1.0f},  // the exponent one too high
+      {"-16777216", "-1", -1.0f},
+      {"33554430", "3.40282e38", FLT_MAX},
+      {"16777216", "1.4013e-45", 1.4e-45f},
+      {"16777216", "16777200", 16777216.0f},
+      {"17791998", "0.000000000123457", 1.2345679e-10f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mantissa);
+    EXPECT_EQ(dump::FloatFromMantissa(c.mantissa, c.text), c.value);
+  }
+  // A text far from the value, a zero text, a mantissa longer than a float's.
+  const std::pair<const char*, const char*> bad[] = {{"16777216", "1.5"}, {"16777216", "0"}, {"16777217", "1"}};
+  for (const auto& [mantissa, text] : bad) {
+    SCOPED_TRACE(std::string(mantissa) + " " + text);
+    EXPECT_THROW(dump::FloatFromMantissa(mantissa, text), dump::EDAError);
+  }
 }
 
 TEST(Rules, quote_identifier) {
