@@ -1,0 +1,25 @@
+# The C libraries of the Windows build, cross-built statically from Debian's source packages by
+# scripts/winlibs/build, which scripts/build-windows passes here as TARVIX_WINDOWS_LIBS (one
+# install folder per library). Each becomes an imported target named as on Linux's side.
+set(TARVIX_WINDOWS_LIBS "" CACHE STRING "Install folders of the cross-built C libraries (scripts/winlibs/build)")
+
+# tarvix_windows_library(<target> <header> <library> [compile definitions...])
+function(tarvix_windows_library target header library)
+  string(MAKE_C_IDENTIFIER "${target}" id)
+  find_path(${id}_INCLUDE_DIR ${header} PATHS ${TARVIX_WINDOWS_LIBS} PATH_SUFFIXES include
+            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  find_library(${id}_LIBRARY NAMES lib${library}.a PATHS ${TARVIX_WINDOWS_LIBS} PATH_SUFFIXES lib
+               NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT ${id}_INCLUDE_DIR OR NOT ${id}_LIBRARY)
+    message(FATAL_ERROR "${header} or lib${library}.a not found in TARVIX_WINDOWS_LIBS='${TARVIX_WINDOWS_LIBS}': "
+                        "build the Windows programs with scripts/build-windows")
+  endif()
+  add_library(${target} STATIC IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${${id}_LIBRARY}
+                        INTERFACE_INCLUDE_DIRECTORIES ${${id}_INCLUDE_DIR}
+                        INTERFACE_COMPILE_DEFINITIONS "${ARGN}")
+endfunction()
+
+tarvix_windows_library(tarvix::zstd zstd.h zstd)
+# Without SODIUM_STATIC its header declares every function as imported from a DLL.
+tarvix_windows_library(tarvix::sodium sodium.h sodium SODIUM_STATIC)
