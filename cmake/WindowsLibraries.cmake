@@ -23,3 +23,8 @@ endfunction()
 tarvix_windows_library(tarvix::zstd zstd.h zstd)
 # Without SODIUM_STATIC its header declares every function as imported from a DLL.
 tarvix_windows_library(tarvix::sodium sodium.h sodium SODIUM_STATIC)
+# libssh2 over CNG and libcurl over Schannel, with the Windows libraries they call.
+tarvix_windows_library(tarvix::ssh2 libssh2.h ssh2)
+set_target_properties(tarvix::ssh2 PROPERTIES INTERFACE_LINK_LIBRARIES "bcrypt;crypt32;ws2_32")
+tarvix_windows_library(tarvix::curl curl/curl.h curl CURL_STATICLIB)
+set_target_properties(tarvix::curl PROPERTIES INTERFACE_LINK_LIBRARIES "tarvix::ssh2;bcrypt;crypt32;secur32;ws2_32;advapi32")
