@@ -6,10 +6,11 @@ set(TARVIX_WINDOWS_LIBS "" CACHE STRING "Install folders of the cross-built C li
 # tarvix_windows_library(<target> <header> <library> [compile definitions...])
 function(tarvix_windows_library target header library)
   string(MAKE_C_IDENTIFIER "${target}" id)
+  # Not cached: a new version comes in a new folder, and the old one stays on disk.
   find_path(${id}_INCLUDE_DIR ${header} PATHS ${TARVIX_WINDOWS_LIBS} PATH_SUFFIXES include
-            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH NO_CACHE)
   find_library(${id}_LIBRARY NAMES lib${library}.a PATHS ${TARVIX_WINDOWS_LIBS} PATH_SUFFIXES lib
-               NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+               NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH NO_CACHE)
   if(NOT ${id}_INCLUDE_DIR OR NOT ${id}_LIBRARY)
     message(FATAL_ERROR "${header} or lib${library}.a not found in TARVIX_WINDOWS_LIBS='${TARVIX_WINDOWS_LIBS}': "
                         "build the Windows programs with scripts/build-windows")
