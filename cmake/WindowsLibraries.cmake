@@ -1,6 +1,7 @@
 # The C libraries of the Windows build, cross-built statically from Debian's source packages by
 # scripts/winlibs/build, which scripts/build-windows passes here as TARVIX_WINDOWS_LIBS (one
-# install folder per library). Each becomes an imported target named as on Linux's side.
+# install folder per library). Each becomes an imported target; tarvix::zstd and tarvix::sodium
+# are the names Linux gives its pkg-config ones too.
 set(TARVIX_WINDOWS_LIBS "" CACHE STRING "Install folders of the cross-built C libraries (scripts/winlibs/build)")
 
 # tarvix_windows_library(<target> <header> <library> [compile definitions...])
