@@ -17,8 +17,6 @@ size_t Checked(size_t rc) {
 
 }  // namespace
 
-bool CompressionAvailable() { return true; }
-
 struct ZstdCompressor::State {
   ZSTD_CCtx* ctx = ZSTD_createCCtx();
   std::vector<char> out = std::vector<char>(ZSTD_CStreamOutSize());

@@ -1,7 +1,5 @@
 #pragma once
-// Zstandard streams for compressed scripts. The library's calls live in Zstd.cpp alone; a build
-// without the library (Windows) links ZstdUnavailable.cpp, where every use fails with a clear
-// message.
+// Zstandard streams for compressed scripts. The library's calls live in Zstd.cpp alone.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -13,14 +11,11 @@ namespace dump {
 // keeps a run within a few per cent of an uncompressed one (bench/README.md).
 inline constexpr int kScriptCompressionLevel = 1;
 
-// False in a build without the library.
-bool CompressionAvailable();
-
 // Compresses one frame; every compressed block goes to the sink as it is made.
 class ZstdCompressor {
  public:
   using Sink = std::function<void(const char* data, size_t size)>;
-  // Throws std::runtime_error when the library is missing or refuses the level.
+  // Throws std::runtime_error when the library refuses the level.
   ZstdCompressor(int level, Sink sink);
   ~ZstdCompressor();
   ZstdCompressor(const ZstdCompressor&) = delete;

@@ -3,7 +3,6 @@
 #include <map>
 #include <stdexcept>
 
-#include "dump/Zstd.h"
 #include "platform/TextEncoding.h"
 #include "platform/Version.h"
 
@@ -110,8 +109,6 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
   }
   if (const std::optional<run::AdminSettings> ini = FinishConnectionOptions(app, a.connection)) ApplyIni(app, a, *ini);
   if (a.all) {
-    if (a.compress && !dump::CompressionAvailable())
-      throw std::invalid_argument("--compress: compressed scripts (.sql.zst) are not available in this build");
     if (!a.tables.empty() || !a.output.empty())
       throw std::invalid_argument("--all writes every table: use --output-dir, not --tables or --output");
     if (a.outputDir.empty()) throw std::invalid_argument("--all needs --output-dir (see --help)");

@@ -49,8 +49,6 @@ Point BaseTimes(const Scalar& s) {
 
 }  // namespace
 
-bool Ed25519Available() { return true; }
-
 std::string Ed25519Sign(std::string_view password, std::string_view message) {
   if (sodium_init() < 0) throw MySQLError(CR_UNKNOWN_ERROR, "ed25519 signing failed: libsodium cannot start");
   // The secret scalar from the first half of the hash, clamped; the second half seeds r.

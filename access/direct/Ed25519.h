@@ -10,10 +10,7 @@ inline constexpr std::string_view kEd25519 = "client_ed25519";
 // https://mariadb.com/kb/en/authentication-plugin-ed25519/
 // The Ed25519 signature (RFC 8032, 5.1.6) of message under the key that the password expands
 // into: SHA-512 of the password, of any length, stands where the 32-byte seed's hash stands.
-// Returns R || S, 64 bytes. Throws MySQLError where the build has no Ed25519.
+// Returns R || S, 64 bytes.
 std::string Ed25519Sign(std::string_view password, std::string_view message);
-
-// False in a build without Ed25519 (Windows: its CNG has none, and libsodium is not built for it).
-bool Ed25519Available();
 
 }  // namespace db::direct

@@ -6,7 +6,6 @@
 
 #include "access/MyConnection.h"
 #include "access/MySQLError.h"
-#include "access/direct/Ed25519.h"
 #include "tests/access/TlsFixture.h"
 #include "tests/direct/Bytes.h"
 #include "tests/direct/FakeServer.h"
@@ -38,22 +37,6 @@ TEST_P(Ed25519Live, an_ed25519_account_logs_in) {
     GTEST_SKIP() << "the test server has no ed25519 plugin (scripts/mariadb-sandbox could not get mariadb-server's "
                     "auth_ed25519.so)";
   const std::string user = std::string("tarvix_ed_") + (GetParam() ? "direct" : "library");
-  if (!direct::Ed25519Available() && (GetParam() || !LibraryModeAvailable())) {
-    // A build without Ed25519 refuses such an account, saying why.
-    Exec("DROP USER IF EXISTS '" + user + "'@'%'");
-    Exec("CREATE USER '" + user + "'@'%' IDENTIFIED VIA ed25519 USING PASSWORD('s3cret-ed')");
-    auto con = Connection(TlsSettings{});
-    con->Username = user;
-    con->Password = "s3cret-ed";
-    try {
-      con->Open();
-      ADD_FAILURE() << "opened without Ed25519";
-    } catch (const MySQLError& e) {
-      EXPECT_NE(std::string(e.what()).find("client_ed25519"), std::string::npos) << e.what();
-    }
-    Exec("DROP USER IF EXISTS '" + user + "'@'%'");
-    return;
-  }
   // Several passwords, so that a nonce or key byte handled wrong shows up.
   // (An empty password gives an empty key, which the server never accepts, whatever the client.)
   for (const std::string password : {"s3cret-ed", "ünïcødé and a rather long pass phrase of many words, 1234567890"}) {

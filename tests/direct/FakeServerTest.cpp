@@ -126,7 +126,6 @@ std::string Unavailable(const LoginCase& c) {
   const std::string_view name = c.name;
   if (name.starts_with("CachingSha2FullPath")) return direct_test::TestRsaKey::Unavailable();
   if (name.find("OverTls") != std::string_view::npos) return direct_test::TestPki::Unavailable();
-  if (name.find("Ed25519") != std::string_view::npos && !Ed25519Available()) return "this build has no Ed25519";
   return "";
 }
 

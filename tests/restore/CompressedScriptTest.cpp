@@ -63,10 +63,7 @@ class Counting final : public restore::ByteSource {
 
 class CompressedScript : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!dump::CompressionAvailable()) GTEST_SKIP() << "this build has no compression (no libzstd)";
-    dir_ = testing_support::NewTempFolder("tarvix-zsttest");
-  }
+  void SetUp() override { dir_ = testing_support::NewTempFolder("tarvix-zsttest"); }
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);
   }

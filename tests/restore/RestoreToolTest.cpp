@@ -76,7 +76,6 @@ TEST_F(RestoreTool, single_script_without_backslash_escapes) {
 // A compressed run holds, decompressed, exactly the plain run's scripts, and restores and
 // verifies as the plain one does; so does a folder that mixes both kinds.
 TEST_F(RestoreTool, compressed_run_is_the_plain_run_and_restores) {
-  if (!dump::CompressionAvailable()) GTEST_SKIP() << "this build has no compression (no libzstd)";
   MakeShop();
   const std::string plain = Dump();
   const std::string packed = Dump("--compress");
@@ -118,7 +117,6 @@ TEST_F(RestoreTool, compressed_run_is_the_plain_run_and_restores) {
 // A compressed script that cannot be read whole is refused by name, and nothing of its table
 // stays, even where the manifest agrees with the damaged file.
 TEST_F(RestoreTool, damaged_compressed_script_is_refused_and_its_table_left_empty) {
-  if (!dump::CompressionAvailable()) GTEST_SKIP() << "this build has no compression (no libzstd)";
   MakeShop();
   const std::string packed = Dump("--compress");
   CopySchema();

@@ -39,7 +39,6 @@ void ReadStatements(std::string_view bytes, size_t piece, bool backslashes) {
 }
 
 void Decompress(std::string_view bytes) {
-  if (!dump::CompressionAvailable()) return;
   dump::ZstdDecompressor d;
   char out[4096];
   while (!bytes.empty()) {

@@ -96,7 +96,6 @@ TEST_F(RestoreTool, two_verifications_at_once_under_a_short_wait_timeout) {
 }
 
 TEST_F(RestoreTool, a_statement_past_max_allowed_packet_is_refused_before_it_is_read_whole) {
-  if (!dump::CompressionAvailable()) GTEST_SKIP() << "this build has no compression (no libzstd)";
   constexpr size_t kPacket = 16 << 20;
   const GlobalSetting packet("max_allowed_packet", std::to_string(kPacket));
   Exec("CREATE TABLE clientes (id INT PRIMARY KEY, nome LONGTEXT)", dst_);

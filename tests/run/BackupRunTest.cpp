@@ -281,7 +281,6 @@ TEST_F(BackupRunTest, a_stop_keeps_the_current_table_as_incompleto_and_starts_no
 // Compressed scripts take the same ways as plain ones: a temporary name, then .sql.zst or
 // .sql.zst.incompleto, and the manifest names and hashes them as stored.
 TEST_F(BackupRunTest, compressed_scripts_are_named_and_described_as_stored) {
-  if (!dump::CompressionAvailable()) GTEST_SKIP() << "this build has no compression (no libzstd)";
   Recorder recorder;
   recorder.stopTable = u"grande";
   recorder.stopAt = 10;

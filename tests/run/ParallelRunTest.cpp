@@ -176,7 +176,7 @@ TEST_F(ParallelRunTest, three_connections_write_the_scripts_of_one) {
     for (const auto& [name, bytes] : expected) EXPECT_TRUE(actual.at(name) == bytes) << name << " differs";
 
     // Compressed, the ranges' blocks go through the compressor in the same order.
-    if (unicode || !dump::CompressionAvailable()) continue;
+    if (unicode) continue;
     compress_ = true;
     const run::RunResult packed = Run(3, dir_ + "/packed", observer, configure);
     compress_ = false;

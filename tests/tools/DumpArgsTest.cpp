@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "dump/Zstd.h"
 #include "platform/TextEncoding.h"
 #include "tests/support/TestSystem.h"
 #include "tools/DumpArgs.h"
@@ -190,10 +189,6 @@ TEST(DumpArgsCompress, OnlyWithAll) {
   std::vector<std::string> args = {"--all", "--database", "d", "--output-dir", "o"};
   EXPECT_FALSE(ParseDumpArgs(args).compress);
   args.push_back("--compress");
-  if (!dump::CompressionAvailable()) {  // refused, saying why
-    EXPECT_THROW(ParseDumpArgs(args), std::invalid_argument);
-    return;
-  }
   EXPECT_TRUE(ParseDumpArgs(args).compress);
   EXPECT_THROW(ParseDumpArgs({"--tables", "t", "--output", "x.sql", "--compress"}), std::invalid_argument);
 }

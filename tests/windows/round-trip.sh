@@ -2,7 +2,8 @@
 # The Windows tools (under wine) against the Linux build: a whole-database run of tarvix-dump.exe
 # on a shop-like database with accented table and column names gives the same script bytes as the
 # Linux tarvix-dump; tarvix-restore.exe replays the .exe's run folder into a fresh database to the
-# same rows and proves it with --verify; a dump over TLS verified against the test CA gives the
+# same rows and proves it with --verify, and so does a compressed run made on Linux; the .exe's
+# compressed run holds the same scripts; a dump over TLS verified against the test CA gives the
 # same bytes as one without.
 #   round-trip.sh DUMP_EXE RESTORE_EXE LINUX_DUMP   (TARVIX_TEST_HOST/PORT/SSL_CA from scripts/test)
 set -euo pipefail
@@ -63,6 +64,37 @@ if wine "Z:$restore_exe" "${server[@]}" --database $src --verify "Z:$windows_run
 else
   cat "$work/verify.out"; fail "tarvix-restore.exe --verify"
 fi
+
+# Compressed: a run made on Linux replays and verifies under the .exe, and the .exe's own
+# compressed run holds the Linux plain scripts' bytes.
+mkdir "$work/linux-zst" "$work/windows-zst"
+"$linux" "${server[@]}" --database $src --direct --all --compress --output-dir "$work/linux-zst" >"$work/linux-zst.out"
+linux_zst=$(only_folder "$work/linux-zst") || { fail "no single compressed run folder"; exit 1; }
+for table in produtos 'preços' 'ações do caixa'; do sql "$dst" -e "TRUNCATE TABLE \`$table\`"; done
+if wine "Z:$restore_exe" "${server[@]}" --database $dst "Z:$linux_zst" >"$work/restore-zst.out" 2>&1; then
+  for table in produtos 'preços' 'ações do caixa'; do
+    if [ "$(sql -N -e "CHECKSUM TABLE $src.\`$table\`" | cut -f2)" = "$(sql -N -e "CHECKSUM TABLE $dst.\`$table\`" | cut -f2)" ]; then
+      ok "$table: tarvix-restore.exe replays the Linux compressed run to the same rows"
+    else fail "$table: the rows replayed from the compressed run differ"; fi
+  done
+else
+  cat "$work/restore-zst.out"; fail "tarvix-restore.exe of a compressed run"
+fi
+if wine "Z:$restore_exe" "${server[@]}" --database $src --verify "Z:$linux_zst" >"$work/verify-zst.out" 2>&1; then
+  ok "tarvix-restore.exe --verify passes on the Linux compressed run"
+else
+  cat "$work/verify-zst.out"; fail "tarvix-restore.exe --verify of a compressed run"
+fi
+wine "Z:$dump_exe" "${server[@]}" --database $src --all --compress --output-dir "Z:$work/windows-zst" \
+  >"$work/windows-zst.out" 2>&1 || { cat "$work/windows-zst.out"; fail "tarvix-dump.exe --all --compress"; }
+windows_zst=$(only_folder "$work/windows-zst") || { fail "no single compressed run folder of the .exe"; exit 1; }
+for script in produtos.sql 'preços.sql' 'ações do caixa.sql'; do
+  if [ -f "$windows_zst/$script.zst" ] && zstd -q -d -c "$windows_zst/$script.zst" | cmp -s - "$linux_run/$script"; then
+    ok "$script.zst: the .exe's compressed script holds the same bytes"
+  else
+    fail "$script.zst: missing, or its content differs"
+  fi
+done
 
 wine "Z:$dump_exe" "${server[@]}" --database $src --tables produtos --ssl-ca "Z:$TARVIX_TEST_SSL_CA" \
   --output "Z:$work/tls.sql" >"$work/tls.out" 2>&1 || { cat "$work/tls.out"; fail "tarvix-dump.exe over TLS"; }
