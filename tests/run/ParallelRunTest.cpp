@@ -13,6 +13,7 @@
 #include "access/MyQuery.h"
 #include "dump/MyDump.h"
 #include "dump/Zstd.h"
+#include "platform/NativePath.h"
 #include "run/BackupRun.h"
 #include "run/KeyRanges.h"
 #include "runfiles/Manifest.h"
@@ -32,19 +33,21 @@ std::string FailuresOf(const run::RunResult& r) {
   return text;
 }
 
+// The scripts of a folder by their names in UTF-8, as the engine names paths on every system.
 std::map<std::string, std::string> ScriptsIn(const std::string& folder) {
   std::map<std::string, std::string> scripts;
-  for (const auto& e : fs::directory_iterator(folder)) {
+  for (const auto& e : fs::directory_iterator(platform::NativePath(folder))) {
     std::ifstream f(e.path(), std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
-    scripts[e.path().filename().string()] = s.str();
+    const std::u8string name = e.path().filename().u8string();
+    scripts[std::string(name.begin(), name.end())] = s.str();
   }
   return scripts;
 }
 
 std::string Decompressed(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(platform::NativePath(path), std::ios::binary);
   const std::string stored((std::istreambuf_iterator<char>(f)), {});
   std::string_view in(stored);
   dump::ZstdDecompressor decompressor;
