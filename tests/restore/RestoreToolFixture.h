@@ -113,6 +113,15 @@ class RestoreTool : public ::testing::Test {
       Exec(sql, src_);
   }
 
+  // A copy of the run folder `whole` in dir_/spoilt (replacing an earlier one), changed by spoil.
+  std::string SpoiltCopy(const std::string& whole, const std::function<void(const std::string&)>& spoil) const {
+    const std::string folder = dir_ + "/spoilt";
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(whole, folder);
+    spoil(folder);
+    return folder;
+  }
+
   // An Admin.ini in dir_ naming the test server and dst_, with more [LOCAL] lines ("KEY=value\r\n").
   std::string WriteIni(const std::string& more) const {
     const std::string ini = dir_ + "/Admin.ini";

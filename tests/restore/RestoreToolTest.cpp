@@ -181,10 +181,7 @@ TEST_F(RestoreTool, changed_missing_or_incomplete_folders_are_refused) {
   };
   for (const Spoil& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string folder = dir_ + "/spoilt";
-    fs::remove_all(folder);
-    fs::copy(whole, folder);
-    c.spoil(folder);
+    const std::string folder = SpoiltCopy(whole, c.spoil);
     const Result r = Restore(folder);
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;

@@ -42,10 +42,7 @@ TEST_F(RestoreTool, verification_refuses_what_a_restore_refuses) {
   };
   for (const Spoil& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string folder = dir_ + "/spoilt";
-    fs::remove_all(folder);
-    fs::copy(whole, folder);
-    c.spoil(folder);
+    const std::string folder = SpoiltCopy(whole, c.spoil);
     const std::string manifest = ReadFile(folder + "/manifesto.json");
 
     Result r = Restore(folder);
