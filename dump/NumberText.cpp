@@ -68,7 +68,10 @@ std::u16string FloatCompanion(std::u16string_view quotedName, bool withScale) {
   // and at most two more stay whole through the DOUBLE arithmetic.
   const std::u16string exponent = u"CAST(FLOOR(LOG2(ABS(" + name + u"))) AS SIGNED)";
   const std::u16string mantissa = u"CAST(" + name + u" * POW(2, 24 - " + exponent + u") AS SIGNED)";
-  return u"IF(" + name + u" = 0, 0, " + mantissa + (withScale ? u" * 512 + 280 - " + exponent : u"") + u")";
+  // m * kScaleBase + kScaleBias + s, where s = 24 - exponent.
+  const std::string scaled = " * " + std::to_string(kScaleBase) + " + " + std::to_string(kScaleBias + 24) + " - ";
+  return u"IF(" + name + u" = 0, 0, " + mantissa +
+         (withScale ? std::u16string(scaled.begin(), scaled.end()) + exponent : u"") + u")";
 }
 
 namespace {

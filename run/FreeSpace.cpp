@@ -10,14 +10,9 @@ namespace run {
 
 std::optional<SpaceShortage> CheckFreeSpace(const std::string& chosenFolder, const std::string& database) {
   std::optional<uint64_t> previous;
-  for (const RunFolderEntry& r : ListRunFolders(chosenFolder)) {
-    if (r.state != RunState::Complete || r.database != database) continue;
-    try {
-      uint64_t bytes = 0;
-      for (const runfiles::ManifestTable& t : runfiles::ReadManifest(r.path).tables) bytes += t.bytes;
-      previous = bytes;  // the list runs oldest first: the last one wins
-    } catch (const std::exception&) {}
-  }
+  // The list runs oldest first: the last one wins.
+  for (const RunFolderEntry& r : ListRunFolders(chosenFolder))
+    if (r.state == RunState::Complete && r.database == database) previous = r.bytes;
   if (!previous) return std::nullopt;
   std::error_code ec;
   const std::filesystem::space_info space = std::filesystem::space(platform::NativePath(chosenFolder), ec);

@@ -74,6 +74,7 @@ std::optional<RunFolderEntry> ReadRunFolder(const std::string& chosenFolder, con
         break;
     }
     if (const std::optional<std::time_t> ended = runfiles::ParseIsoTime(m.endedAt)) entry.order = *ended;
+    for (const runfiles::ManifestTable& t : m.tables) entry.bytes += t.bytes;
   } catch (const std::exception&) {
     return std::nullopt;  // a manifest we cannot read: not a folder this program may touch
   }

@@ -7,6 +7,7 @@
 // whatever the folder names say; a folder named more than a day ahead of the clock is a wrong
 // clock's, kept and reported. An incomplete or killed run goes only once N complete runs of its
 // database are newer than it.
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ struct RunFolderEntry {
   std::string database;   // empty: not known (a killed run without a manifest)
   std::string server;     // as ServerIdentity gives it; empty: not recorded (an older manifest)
   std::time_t order = 0;  // when the run ended by its manifest, else when it started by its name
+  uint64_t bytes = 0;     // of its scripts, by its manifest
 };
 
 // "host:port" with the names of this machine made one ("", "localhost", "127.0.0.1", "::1" are
