@@ -21,8 +21,6 @@
 #include "app/components/ShadowLabel.h"
 #include "app/components/TrayIcon.h"
 #include "console/UBackup.h"
-#include "run/CatchUp.h"
-#include "run/Retention.h"
 
 namespace {
 
@@ -56,7 +54,8 @@ void LiberaMemoria() {
 TfrmSairBackup::TfrmSairBackup(app::TAppContext& context, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      FContext(context) {
+      FContext(context),
+      core_(std::make_unique<windowcore::TrayWindow>(context, *DM, static_cast<windowcore::TrayView&>(*this))) {
   setObjectName(QStringLiteral("frmSairBackup"));
   // Before anything else is built or shown: a second copy hands over and ends.
   JvAppInstances1 = new TJvAppInstances(this);
@@ -66,7 +65,7 @@ TfrmSairBackup::TfrmSairBackup(app::TAppContext& context, QWidget* parent)
     FContext.EndProgram(0);
     return;
   }
-  JvAppInstances1->SetActivateHandler([this] { TJvAppInstances::RestoreAndRaise(this); });
+  JvAppInstances1->SetActivateHandler([this] { core_->ShowRequested(); });
 
   setWindowTitle(QStringLiteral("Tarvix - Suporte: (49) 3222-4560"));
   setWindowIcon(ApplicationIcon());
@@ -123,135 +122,29 @@ TfrmSairBackup::TfrmSairBackup(app::TAppContext& context, QWidget* parent)
 
   JvTrayIcon1 = new TJvTrayIcon(this);
   JvTrayIcon1->setObjectName(QStringLiteral("JvTrayIcon1"));
+  JvTrayIcon1->OnClick = [this] { core_->ShowRequested(); };
+  JvTrayIcon1->OnNoticeEnded = [this] { core_->NoticeEnded(); };
 
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
-  app::guarded(FContext.Prompts(), [this] { FormCreate(); });
+  app::guarded(FContext.Prompts(), [this] { core_->Create(); });
 }
 
 TfrmSairBackup::~TfrmSairBackup() = default;
 
-void TfrmSairBackup::FormCreate() {
-  JvTrayIcon1->SetActive(true);
-  JvTrayIcon1->SetAnimated(true);
-  DefinirEstadoDaJanela(Qt::WindowMinimized);
-}
+QString TfrmSairBackup::HoraAtual() const { return QString::fromStdString(ScheduleTimeText(FContext.Now())); }
 
-QString TfrmSairBackup::HoraAtual() const {
-  const QTime now = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(FContext.Now())).time();
-  return QLocale::system().toString(now, QLocale::LongFormat).left(5);
+std::string TfrmSairBackup::ScheduleTimeText(std::time_t now) const {
+  const QTime time = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(now)).time();
+  return QLocale::system().toString(time, QLocale::LongFormat).left(5).toStdString();
 }
 
 void TfrmSairBackup::tmr1Timer() {
-  const std::string hora = HoraAtual().toStdString();
-  DM->Carregahora();
-  bool aberta = false;
-  for (const std::string& programada : DM->HorasProgramadas)
-    if (!programada.empty() && programada == hora) {
-      lastHandledSlot_ = run::SlotToday(hora, FContext.Now());
-      AberturaProgramada(hora);
-      aberta = true;
-      break;
-    }
-  // A slot of today that passed while the program was not running runs once, unattended.
-  const std::string pasta = FContext.ReadSettings().unattendedFolder;
-  if (!aberta && !pasta.empty()) {
-    const std::optional<std::time_t> ultimoCompleto = run::LastCompleteRun(pasta);
-    if (const auto perdido = run::MissedSlot(DM->HorasProgramadas, FContext.Now(), ultimoCompleto, lastHandledSlot_)) {
-      lastHandledSlot_ = perdido;
-      AberturaProgramada(hora);
-    }
-  }
-  AtualizarDica();
-  RestaurarAgenda();
-  hide();
-}
-
-void TfrmSairBackup::AvisarDesfecho(bool completo, bool iniciado, const QString& motivo) {
-  if (completo) return;
-  if (iniciado)
-    JvTrayIcon1->ShowNotice(QStringLiteral("Backup incompleto"), motivo);
-  else
-    JvTrayIcon1->ShowNotice(QStringLiteral("Backup não realizado"),
-                            motivo.isEmpty() ? QStringLiteral("A cópia programada não começou.") : motivo);
-}
-
-void TfrmSairBackup::AtualizarDica() {
-  const run::AdminSettings local = FContext.ReadSettings();
-  if (local.unattendedFolder.empty()) {
-    JvTrayIcon1->SetHint(QString());
-    return;
-  }
-  const std::optional<std::time_t> ultimo = run::LastCompleteRun(local.unattendedFolder);
-  QString dica = ultimo ? QStringLiteral("Último backup completo: ") +
-                              QDateTime::fromSecsSinceEpoch(static_cast<qint64>(*ultimo)).toString("dd/MM/yyyy HH:mm")
-                        : QStringLiteral("Nenhum backup completo em ") + QString::fromStdString(local.unattendedFolder);
-  bool horarios = false;
-  for (const std::string& h : local.times) horarios = horarios || !h.empty();
-  constexpr std::time_t kUmDia = 24 * 60 * 60;
-  if (horarios && (!ultimo || FContext.Now() - *ultimo > kUmDia))
-    dica += QStringLiteral("\nAtenção: o último backup completo tem mais de 24 horas");
-  JvTrayIcon1->SetHint(dica);
-}
-
-void TfrmSairBackup::AberturaProgramada(const std::string& hora) {
-  tmr1.stop();
-  DefinirEstadoDaJanela(windowState() & ~Qt::WindowMinimized);
-  bool connected = false;
-  const std::string pasta = FContext.ReadSettings().unattendedFolder;
-  QString falha;
-  // Shown as the standard error box; the schedule then goes on with the next slot.
-  app::guarded(FContext.Prompts(), [&] {
-    try {
-      DM->MyConnection1.Open();
-      DM->tbconfiguracao.Open();
-      connected = true;
-    } catch (const std::exception& e) {
-      falha = app::ErrorText(e);
-      throw;
-    }
-  });
-  if (!connected) {
-    if (!pasta.empty()) AvisarDesfecho(false, false, falha);
-    return;
-  }
-
-  const bool unattended = !pasta.empty() && hora != lastUnattended_;
-  if (unattended) lastUnattended_ = hora;
-  std::optional<app::TAutoDismissMessages> semOperador;
-  if (unattended) semOperador.emplace(FContext.Prompts(), TFrmBackup::kSemOperadorMs);
-  auto janela = std::make_unique<TFrmBackup>(FContext);
-  janela->OnRunEnd = [this] { PassosFinaisDaExecucao(); };
-  if (unattended) janela->IniciarSemOperador(QString::fromStdString(pasta));
-  janela->exec();
-  semOperador.reset();
-  if (unattended)
-    AvisarDesfecho(janela->Desfecho() == TFrmBackup::TDesfecho::Completo,
-                   janela->Desfecho() != TFrmBackup::TDesfecho::NaoRealizado &&
-                       janela->Desfecho() != TFrmBackup::TDesfecho::SemExecucao,
-                   janela->MotivoDesfecho());
-  setWindowTitle(QStringLiteral("Atualizado 17-04-2023 / 15:30  - Nome do Usuario : ") + QStringLiteral(" - ") +
-                 QString::fromStdString(DM->tbconfiguracaoNome()));
-  LiberaMemoria();
-  janela.reset();
-  PassosFinaisDaExecucao();
-}
-
-void TfrmSairBackup::RestaurarAgenda() {
-  if (!tmr1.isActive()) tmr1.start();
-  JvTrayIcon1->SetActive(true);
-  JvTrayIcon1->SetAnimated(true);
+  app::guarded(FContext.Prompts(), [this] { core_->Tick(); });
 }
 
 void TfrmSairBackup::BitBtn2Click() {
-  runFinished_ = false;
-  {
-    TFrmBackup janela(FContext);
-    janela.OnRunEnd = [this] { PassosFinaisDaExecucao(); };
-    janela.exec();
-  }
-  // A finished run by hand has stopped the schedule; it goes on as after a scheduled run.
-  if (runFinished_) RestaurarAgenda();
+  app::guarded(FContext.Prompts(), [this] { core_->BackupByHand(); });
 }
 
 void TfrmSairBackup::BitBtn1Click() { close(); }
@@ -261,13 +154,63 @@ void TfrmSairBackup::closeEvent(QCloseEvent* event) {
   QCoreApplication::quit();
 }
 
-void TfrmSairBackup::PassosFinaisDaExecucao() {
-  runFinished_ = true;
-  tmr1.stop();
-  JvTrayIcon1->SetActive(false);
-  JvTrayIcon1->SetAnimated(false);
-  DefinirEstadoDaJanela(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+void TfrmSairBackup::Message(windowcore::MessageKind kind, const std::string& caption, const std::string& text) {
+  const app::TMsgKind msgKind = kind == windowcore::MessageKind::Error     ? app::TMsgKind::Error
+                                : kind == windowcore::MessageKind::Warning ? app::TMsgKind::Warning
+                                                                           : app::TMsgKind::Plain;
+  const QString title =
+      caption == windowcore::kProgramTitle ? app::ApplicationTitle() : QString::fromStdString(caption);
+  FContext.Prompts().Message(QApplication::activeWindow(), msgKind, title, QString::fromStdString(text));
 }
+
+bool TfrmSairBackup::Ask(const std::string& caption, const std::string& text) {
+  return FContext.Prompts().Ask(this, QString::fromStdString(caption), QString::fromStdString(text));
+}
+
+std::optional<std::string> TfrmSairBackup::ChooseFolder(const std::string&, const std::string&, const std::string&) {
+  return std::nullopt;  // the tray window chooses no folder
+}
+
+void TfrmSairBackup::StartTimer() {
+  if (!tmr1.isActive()) tmr1.start();
+}
+
+void TfrmSairBackup::StopTimer() { tmr1.stop(); }
+
+void TfrmSairBackup::SetIconActive(bool active) { JvTrayIcon1->SetActive(active); }
+
+void TfrmSairBackup::SetIconAnimated(bool animated) { JvTrayIcon1->SetAnimated(animated); }
+
+void TfrmSairBackup::SetIconHint(const std::string& hint) { JvTrayIcon1->SetHint(QString::fromStdString(hint)); }
+
+void TfrmSairBackup::ShowNotice(const std::string& title, const std::string& text) {
+  JvTrayIcon1->ShowNotice(QString::fromStdString(title), QString::fromStdString(text));
+}
+
+void TfrmSairBackup::SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
+
+void TfrmSairBackup::SetMinimised(bool minimised) {
+  DefinirEstadoDaJanela(minimised ? Qt::WindowMinimized : windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+}
+
+void TfrmSairBackup::HideWindow() { hide(); }
+
+void TfrmSairBackup::ShowWindow() { TJvAppInstances::RestoreAndRaise(this); }
+
+windowcore::BackupWindowResult TfrmSairBackup::OpenBackupWindow(const std::string& unattendedFolder,
+                                                                std::function<void()> onRunEnd) {
+  TFrmBackup janela(FContext);
+  janela.SetOnRunEnd(std::move(onRunEnd));
+  if (!unattendedFolder.empty()) janela.IniciarSemOperador(QString::fromStdString(unattendedFolder));
+  janela.exec();
+  return janela.Desfecho();
+}
+
+void TfrmSairBackup::SetMessagesCloseAfter(int milliseconds) {
+  FContext.Prompts().SetAutoDismissMilliseconds(milliseconds);
+}
+
+void TfrmSairBackup::ReleaseMemory() { LiberaMemoria(); }
 
 void TfrmSairBackup::DefinirEstadoDaJanela(Qt::WindowStates estado) {
   // The window system shows a window whose minimised state is lifted, hidden or not (X11 maps

@@ -1,24 +1,22 @@
 #pragma once
-// The program's main window and its presence in the notification area: a notice about backups,
-// a button for a backup by hand, a button to quit, and the schedule that opens the backup window
-// by itself at the times of Admin.ini.
+// The program's main window and its presence in the notification area, in Qt: a notice about
+// backups, a button for a backup by hand, a button to quit; a view over the tray window's
+// behaviour (windowcore::TrayWindow), which owns the schedule.
 #include <QTimer>
 #include <QWidget>
-#include <ctime>
-#include <optional>
 #include <string>
 
 #include "app/AppContext.h"
+#include "windowcore/TrayWindow.h"
 
 class QFrame;
 class QPushButton;
 class QTextEdit;
-class TFrmBackup;
 class TJvAppInstances;
 class TJvTrayIcon;
 class TRxLabel;
 
-class TfrmSairBackup : public QWidget {
+class TfrmSairBackup : public QWidget, private windowcore::TrayView {
  public:
   // A second copy of the program ends the program here (exit code 0), before anything is shown;
   // Ended() then tells a test that replaced the program's end.
@@ -48,26 +46,33 @@ class TfrmSairBackup : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void FormCreate();
-  // The schedule's step 4: timer (keeping its rhythm), icon and animation back on.
-  void RestaurarAgenda();
-  void AberturaProgramada(const std::string& hora);
-  // The icon's notice after an unattended run that did not end whole or did not start.
-  void AvisarDesfecho(bool completo, bool iniciado, const QString& motivo);
-  // The icon's hint: when the last complete backup in PASTA was made, and a warning when it is
-  // more than a day old while times are configured.
-  void AtualizarDica();
-  // What a finished run asks of this window: schedule timer stopped, icon out of the
-  // notification area, its animation off, window state normal.
-  void PassosFinaisDaExecucao();
+  // The view.
+  void Message(windowcore::MessageKind kind, const std::string& caption, const std::string& text) override;
+  bool Ask(const std::string& caption, const std::string& text) override;
+  std::optional<std::string> ChooseFolder(const std::string& title, const std::string& acceptLabel,
+                                          const std::string& startFolder) override;
+  void StartTimer() override;
+  void StopTimer() override;
+  void SetIconActive(bool active) override;
+  void SetIconAnimated(bool animated) override;
+  void SetIconHint(const std::string& hint) override;
+  void ShowNotice(const std::string& title, const std::string& text) override;
+  void SetCaption(const std::string& caption) override;
+  void SetMinimised(bool minimised) override;
+  void HideWindow() override;
+  void ShowWindow() override;
+  std::string ScheduleTimeText(std::time_t now) const override;
+  windowcore::BackupWindowResult OpenBackupWindow(const std::string& unattendedFolder,
+                                                  std::function<void()> onRunEnd) override;
+  void SetMessagesCloseAfter(int milliseconds) override;
+  void ReleaseMemory() override;
+
   // setWindowState that never shows a hidden window.
   void DefinirEstadoDaJanela(Qt::WindowStates estado);
 
   app::TAppContext& FContext;
+  std::unique_ptr<windowcore::TrayWindow> core_;
   bool ended_ = false;
-  bool runFinished_ = false;                    // the closing steps ran since the last backup window opened
-  std::string lastUnattended_;                  // the time text of the last unattended run
-  std::optional<std::time_t> lastHandledSlot_;  // the latest slot run, scheduled or caught up
 };
 
 // Trims the process's memory, ignoring failures, then lets pending messages be handled.

@@ -1,19 +1,13 @@
 #pragma once
-// The backup window: its two connections, the choice of the destination folder and the run that
-// writes one data script per table of the database, with its progress display.
+// The backup window in Qt: the layout, captions and sizes of the window, a view over the
+// backup window's behaviour (windowcore::BackupWindow), which holds the connections and the run.
 #include <QDialog>
-#include <QElapsedTimer>
-#include <QStringList>
+#include <QString>
 #include <functional>
 #include <string>
-#include <vector>
 
-#include "access/MyConnection.h"
-#include "access/MyTable.h"
 #include "app/AppContext.h"
-#include "dump/MyDump.h"
-#include "run/AdminSettings.h"
-#include "run/RunTypes.h"
+#include "windowcore/BackupWindow.h"
 
 class QLabel;
 class QLineEdit;
@@ -21,81 +15,56 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
-// The window follows its run (the run engine's) as the run's observer.
-class TFrmBackup : public QDialog, private run::RunObserver {
+class TFrmBackup : public QDialog, private windowcore::BackupView {
  public:
   // Connects at once (errors are shown, the window is still usable).
   explicit TFrmBackup(app::TAppContext& context, QWidget* parent = nullptr);
   ~TFrmBackup() override;
 
-  db::TMyConnection MyConnection1;
-  db::TMyConnection conServidor;
-  dump::TMyDump MyDump1;
-  db::TMyTable MyTabela;
+  db::TMyConnection& MyConnection1;
+  db::TMyConnection& conServidor;
+  dump::TMyDump& MyDump1;
 
   // How the window's last run went, for its opener (the schedule's notice in the tray).
-  enum class TDesfecho { SemExecucao, Completo, Incompleto, NaoRealizado };
-  TDesfecho Desfecho() const { return FDesfecho; }
-  QString MotivoDesfecho() const { return FMotivo; }
+  windowcore::BackupWindowResult Desfecho() const;
+  // From the press of "Gerar" until the run (and its verification) has ended.
+  bool EmExecucao() const { return core_.Running(); }
 
-  // Called once a run has reached its end and closed the connections, before the window closes:
-  // the opener's closing steps (the tray window's schedule and icon).
-  std::function<void()> OnRunEnd;
+  // The run's closing steps of the opener (the tray window's schedule and icon).
+  void SetOnRunEnd(std::function<void()> onRunEnd) { core_.OnRunEnd = std::move(onRunEnd); }
 
   void btnLocalSalvarClick();
   void btnOKClick();
-  // An unattended scheduled opening: once the window is shown, the run starts by itself into
-  // this folder, as if the operator had chosen it and pressed "Gerar"; when the run cannot get
-  // to its end, the window closes a minute later.
+  // An unattended scheduled opening: the run starts by itself into this folder.
   void IniciarSemOperador(const QString& pasta);
-  static constexpr int kSemOperadorMs = 60000;
 
  protected:
-  bool event(QEvent* e) override;
   // The window has no cancel button: Esc does nothing, during a run or not.
   void keyPressEvent(QKeyEvent* e) override;
-  // During a run the close box asks whether to cancel it; a yes stops the run, which then closes
-  // the window as at any run's end.
+  // During a run the close box asks whether to cancel it.
   void closeEvent(QCloseEvent* e) override;
 
  private:
-  void FormCreate();
-  void FormActivate();
-  void ConectarBanco();
-  void ConfigurarConexao(db::TMyConnection& c, const run::AdminSettings& local);
-  void GerarBackup();
-
-  // The run's steps as the window shows them.
-  void RunFolderCreated(const std::string& folder) override;
-  void SpaceShort(uint64_t livre, uint64_t anterior) override;
-  void TablesListed(const std::vector<std::u16string>& tables) override;
-  void RunStarting(size_t tableCount) override;
-  void TableStarted(size_t index, size_t count, const std::u16string& table) override;
-  void TableFinished(size_t index, const run::TableOutcome& outcome) override;
-  void RunFinished(const run::RunResult& result) override;
-  bool StopRequested() override { return FCancelamentoPedido; }
-
-  void MyDump1BackupProgress(dump::TDADump* Sender, const std::u16string& ObjectName, int32_t ObjectNum,
-                             int32_t ObjectCount, int32_t Percent);
-  // processEvents, but at most every ~50 ms, so that per-row progress stays cheap; a value
-  // shown changes (and is repainted) at most about a hundred times per table.
-  void TratarMensagensPendentes();
-  void LimparMensagens();
-  void AdicionarMensagem(const QString& line);
+  // The view.
+  void Message(windowcore::MessageKind kind, const std::string& caption, const std::string& text) override;
+  bool Ask(const std::string& caption, const std::string& text) override;
+  std::optional<std::string> ChooseFolder(const std::string& title, const std::string& acceptLabel,
+                                          const std::string& startFolder) override;
+  void SetCompanyLine(const std::string& text) override;
+  std::string FolderText() const override;
+  void SetFolderText(const std::string& text) override;
+  void ShowGenerate(bool shown) override;
+  void SetTablesBar(int position, int maximum) override;
+  void SetTablesLabel(const std::string& text) override;
+  void SetTableProgress(int percent, const std::string& label) override;
+  void ClearMessages() override;
+  void AddMessage(const std::string& line) override;
+  void AfterDelay(int milliseconds, std::function<void()> call) override;
+  void CloseWindow() override;
 
   app::TAppContext& FContext;
-  bool FGerando = false;             // from the press of "Gerar" until the window closes
-  bool FEmExecucao = false;          // while the run itself works
-  bool FCancelamentoPedido = false;  // the operator asked to cancel the run in progress
-  QStringList FFalhas;               // the failures of the run in progress, one line each
-  TDesfecho FDesfecho = TDesfecho::SemExecucao;
-  QString FMotivo;
-  // After a whole run: the proof (VERIFICAR) and the retention (MANTER) that Admin.ini asks for.
-  void VerificarEManter(const run::RunResult& execucao);
-  int FPercentExibido = 0;
-  int FEventosDesdeRelogio = 0;
+  windowcore::BackupWindow core_;
   int FLinhasMensagens = 0;
-  QElapsedTimer FUltimasMensagens;
 
   QLabel* Panel1;
   QLabel* lblPastaBackup;

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 TJvTrayIcon::TJvTrayIcon(QObject* parent) : QObject(parent) {
   icon_ = QGuiApplication::windowIcon();
@@ -24,6 +25,13 @@ void TJvTrayIcon::SetActive(bool active) {
   if (active_ && tray_ == nullptr && QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_ = new QSystemTrayIcon(icon_, this);
     tray_->setToolTip(hint_);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+      if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) && OnClick) OnClick();
+    });
+    connect(tray_, &QSystemTrayIcon::messageClicked, this, [this] {
+      ++noticeSerial_;
+      if (OnNoticeEnded) OnNoticeEnded();
+    });
   }
   if (tray_ != nullptr) {
     tray_->setVisible(active_);
@@ -54,4 +62,8 @@ void TJvTrayIcon::ShowNotice(const QString& title, const QString& text) {
     // Until the operator closes it, as far as the desktop allows: a failed backup must be seen.
     tray_->showMessage(title, text, QSystemTrayIcon::Warning, 0);
   }
+  const int serial = ++noticeSerial_;
+  QTimer::singleShot(NoticeMs, this, [this, serial] {
+    if (serial == noticeSerial_ && OnNoticeEnded) OnNoticeEnded();
+  });
 }

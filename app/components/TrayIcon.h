@@ -2,11 +2,12 @@
 
 #include <QIcon>
 #include <QObject>
+#include <functional>
 
 class QSystemTrayIcon;
 
-// The program's icon in the notification area: the application's icon, no menu, and clicks on
-// it do nothing. Its hint (tooltip) says what its owner sets, and it can show a notice (a
+// The program's icon in the notification area: the application's icon, no menu; a click or a
+// double click calls its owner's OnClick. Its hint (tooltip) says what its owner sets, and it can show a notice (a
 // balloon) that its owner raises when something needs the operator's attention.
 //
 // Active() is what the owner asked for, whether or not the desktop has a notification area:
@@ -38,6 +39,11 @@ class TJvTrayIcon : public QObject {
   // without a notification area, so that its owner's tests can see it.
   void ShowNotice(const QString& title, const QString& text);
   QString LastNoticeTitle() const { return noticeTitle_; }
+  // How long a notice counts as shown when the desktop does not say it was clicked.
+  static constexpr int NoticeMs = 30000;
+  std::function<void()> OnClick;
+  // The notice was clicked, or its time is over.
+  std::function<void()> OnNoticeEnded;
   QString LastNoticeText() const { return noticeText_; }
 
  private:
@@ -48,4 +54,5 @@ class TJvTrayIcon : public QObject {
   QString hint_;
   QString noticeTitle_;
   QString noticeText_;
+  int noticeSerial_ = 0;  // which notice a timer belongs to
 };

@@ -35,7 +35,7 @@ namespace {
 struct FakeTray {
   QStringList calls;
   void Attach(TFrmBackup& w) {
-    w.OnRunEnd = [this] { calls << "end"; };
+    w.SetOnRunEnd([this] { calls << "end"; });
   }
 };
 
@@ -161,7 +161,11 @@ class BackupWindowTest : public QObject {
     QTest::mouseClick(Child<QPushButton>(w, "btnLocalSalvar"), Qt::LeftButton);
     QVERIFY(prompts_.Take().folder);
     QTest::mouseClick(Child<QPushButton>(w, "btnOK"), Qt::LeftButton);
+    WaitForRunEnd(w);
   }
+
+  // The run works on a thread of its own; the window shows its end.
+  static void WaitForRunEnd(TFrmBackup& w) { QTRY_VERIFY_WITH_TIMEOUT(!w.EmExecucao(), 120000); }
 
  private slots:
   void initTestCase() {
@@ -391,6 +395,7 @@ class BackupWindowTest : public QObject {
     prompts_.folderAnswers.push_back(target.path());
     QTest::mouseClick(Child<QPushButton>(w, "btnLocalSalvar"), Qt::LeftButton);
     QTest::mouseClick(Child<QPushButton>(w, "btnOK"), Qt::LeftButton);
+    WaitForRunEnd(w);
 
     const std::string folder = target.path().toStdString() + "/20230731193005/";
     QVERIFY(prompts_.Take().folder);

@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   window.btnLocalSalvarClick();
   const auto start = std::chrono::steady_clock::now();
   window.btnOKClick();
+  while (window.EmExecucao()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   std::printf("%.3f\n", took.count());
   return prompts.warnings == 0 ? 0 : 1;

@@ -78,5 +78,6 @@ int main(int argc, char** argv) {
     }
   });
   backup.btnOKClick();
+  while (backup.EmExecucao()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   return 0;
 }

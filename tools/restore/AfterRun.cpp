@@ -11,7 +11,8 @@ bool Verify(const AfterRunRequest& request, AfterRunObserver& observer, run::Run
   observer.VerificationStarting();
   try {
     const std::atomic<bool> never{false};
-    out.report = VerifyRun(request.settings, request.database, request.runFolder, request.threads, observer, never);
+    out.report = VerifyRun(request.settings, request.database, request.runFolder, request.threads, observer,
+                           request.cancel ? *request.cancel : never);
   } catch (const std::exception& e) {
     out.verifyError = e.what();
     log.Line("verificação: não realizada: " + out.verifyError);

@@ -2,6 +2,7 @@
 // What follows a run, the same for the backup window and tarvix-dump --all: the verification
 // (when asked), its lines in the run log, and retention, which only a whole (and, when asked,
 // proven) run lets delete anything.
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,8 @@ struct AfterRunRequest {
   std::string keepIgnored;  // MANTER's text when it was not a number of 0 or more
   unsigned threads = 1;     // connections of the verification
   runfiles::Clock clock = runfiles::SystemClock();
+  // Set (by another thread) to stop the verification; the run then counts as not proven.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // What a person watching is told, as it happens.

@@ -1,0 +1,174 @@
+#include "windowcore/TrayWindow.h"
+
+#include <cstdio>
+
+#include "platform/LocalTime.h"
+#include "run/CatchUp.h"
+#include "run/Retention.h"
+#include "run/RunLog.h"
+#include "windowcore/OperatorText.h"
+
+namespace windowcore {
+namespace {
+
+constexpr std::time_t kOneDay = 24 * 60 * 60;
+
+std::string DayAndTime(std::time_t when) {
+  const std::tm t = platform::LocalTime(when);
+  char text[64];
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour,
+                t.tm_min);
+  return text;
+}
+
+}  // namespace
+
+TrayWindow::TrayWindow(ProgramContext& context, DataModule& dataModule, TrayView& view)
+    : context_(context), dataModule_(dataModule), view_(view) {}
+
+void TrayWindow::Create() {
+  view_.SetIconActive(true);
+  view_.SetIconAnimated(true);
+  view_.SetMinimised(true);
+}
+
+void TrayWindow::Tick() {
+  const std::string time = view_.ScheduleTimeText(context_.Now());
+  dataModule_.Carregahora();
+  bool opened = false;
+  for (const std::string& slot : dataModule_.HorasProgramadas)
+    if (!slot.empty() && slot == time) {
+      lastHandledSlot_ = run::SlotToday(time, context_.Now());
+      ScheduledOpening(time);
+      opened = true;
+      break;
+    }
+  // A slot of today that passed while the program was not running runs once, unattended.
+  const std::string folder = context_.ReadSettings().unattendedFolder;
+  if (!opened && !folder.empty()) {
+    const std::optional<std::time_t> lastComplete = run::LastCompleteRun(folder);
+    if (const auto missed =
+            run::MissedSlot(dataModule_.HorasProgramadas, context_.Now(), lastComplete, lastHandledSlot_)) {
+      lastHandledSlot_ = missed;
+      ScheduledOpening(time);
+    }
+  }
+  UpdateHint();
+  RestoreSchedule();
+  view_.HideWindow();
+}
+
+void TrayWindow::ScheduledOpening(const std::string& time) {
+  view_.StopTimer();
+  view_.SetMinimised(false);
+  const std::string folder = context_.ReadSettings().unattendedFolder;
+  const bool unattended = !folder.empty() && time != lastUnattended_;
+  if (unattended) lastUnattended_ = time;
+  // Nobody may be there to press OK: every box of this opening closes by itself.
+  if (unattended) view_.SetMessagesCloseAfter(BackupWindow::kUnattendedCloseMs);
+  struct Attended {
+    TrayView& view;
+    ~Attended() { view.SetMessagesCloseAfter(0); }
+  } attendedAgain{view_};
+
+  try {
+    dataModule_.MyConnection1.Open();
+    dataModule_.tbconfiguracao.Open();
+  } catch (const std::exception& e) {
+    const std::string reason = ErrorText(e);
+    if (!folder.empty()) {
+      LogNotStarted(folder, reason);
+      NoticeOutcome({Outcome::NotDone, reason, true});
+    }
+    // The schedule goes on with the next slot.
+    view_.Message(MessageKind::Error, kProgramTitle, reason);
+    return;
+  }
+
+  const BackupWindowResult result =
+      view_.OpenBackupWindow(unattended ? folder : std::string(), [this] { RunClosingSteps(); });
+  if (unattended) {
+    if (result.outcome == Outcome::NotDone && !result.failureLogged) LogNotStarted(folder, result.reason);
+    NoticeOutcome(result);
+  }
+  view_.SetCaption("Atualizado 17-04-2023 / 15:30  - Nome do Usuario :  - " + dataModule_.tbconfiguracaoNome());
+  view_.ReleaseMemory();
+  RunClosingSteps();
+}
+
+void TrayWindow::LogNotStarted(const std::string& folder, const std::string& reason) {
+  run::RunLog log(folder, context_.Clock());
+  log.Line("backup programado não realizado: " + reason);
+}
+
+void TrayWindow::NoticeOutcome(const BackupWindowResult& result) {
+  switch (result.outcome) {
+    case Outcome::Complete:
+      return;
+    case Outcome::Incomplete:
+      Notice("Backup incompleto", result.reason);
+      return;
+    case Outcome::NotRun:
+    case Outcome::NotDone:
+      Notice("Backup não realizado", result.reason.empty() ? "A cópia programada não começou." : result.reason);
+      return;
+  }
+}
+
+void TrayWindow::Notice(const std::string& title, const std::string& text) {
+  // The icon must be there for its balloon to show, and stays until the balloon has gone.
+  view_.SetIconActive(true);
+  noticeShowing_ = true;
+  view_.ShowNotice(title, text);
+}
+
+void TrayWindow::NoticeEnded() {
+  noticeShowing_ = false;
+  if (!iconWanted_) view_.SetIconActive(false);
+}
+
+void TrayWindow::UpdateHint() {
+  const run::AdminSettings local = context_.ReadSettings();
+  if (local.unattendedFolder.empty()) {
+    view_.SetIconHint(std::string());
+    return;
+  }
+  const std::optional<std::time_t> last = run::LastCompleteRun(local.unattendedFolder);
+  if (!last) {
+    view_.SetIconHint("Nenhum backup completo em " + local.unattendedFolder);
+    return;
+  }
+  std::string hint = "Último backup completo: " + DayAndTime(*last);
+  bool timesSet = false;
+  for (const std::string& h : local.times) timesSet = timesSet || !h.empty();
+  if (timesSet && context_.Now() - *last > kOneDay) hint += "\nAtenção: o último backup completo tem mais de 24 horas";
+  view_.SetIconHint(hint);
+}
+
+void TrayWindow::RestoreSchedule() {
+  view_.StartTimer();
+  iconWanted_ = true;
+  view_.SetIconActive(true);
+  view_.SetIconAnimated(true);
+}
+
+void TrayWindow::BackupByHand() {
+  runFinished_ = false;
+  view_.OpenBackupWindow(std::string(), [this] { RunClosingSteps(); });
+  // A finished run by hand has stopped the schedule; it goes on as after a scheduled run.
+  if (runFinished_) RestoreSchedule();
+}
+
+void TrayWindow::ShowRequested() { view_.ShowWindow(); }
+
+void TrayWindow::RunClosingSteps() {
+  runFinished_ = true;
+  view_.StopTimer();
+  iconWanted_ = false;
+  // Removing the icon would take its balloon with it.
+  if (!noticeShowing_) view_.SetIconActive(false);
+  view_.SetIconAnimated(false);
+  view_.SetMinimised(false);
+}
+
+}  // namespace windowcore
