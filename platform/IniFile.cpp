@@ -100,6 +100,10 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
   return value ? *value : std::string(defaultValue);
 }
 
+bool TIniFile::HasSection(std::string_view section) const {
+  return sections_.count(LowerCaseAscii(std::string(section))) != 0;
+}
+
 bool TIniFile::HoldsControlCharacters(std::string_view section, std::string_view key) const {
   const std::string* value = Find(section, key);
   return value && HasControlCharacter(*value);

@@ -41,6 +41,7 @@ class TIniFile {
   // "loja\0x" that ReadString gives whole, but that no setting should take. False when the
   // key is absent.
   bool HoldsControlCharacters(std::string_view section, std::string_view key) const;
+  bool HasSection(std::string_view section) const;
 
  private:
   // Keys and section names in lower case.

@@ -20,44 +20,72 @@ bool HoldsControlCharacter(const std::string& value) {
   return false;
 }
 
-// Reads keys and remembers the first one whose value cannot be used.
+// Reads keys and remembers the first problem of the file, in both languages.
 class Reader {
  public:
-  Reader(const std::string& path, std::string& problem) : ini_(path), problem_(problem) {}
+  Reader(const std::string& path, AdminSettings& settings) : path_(path), ini_(path), settings_(settings) {}
   std::string Text(const char* section, const char* key, const char* def) {
     std::string v = ini_.ReadString(section, key, def);
-    if (problem_.empty() && HoldsControlCharacter(v))
-      problem_ = "Admin.ini: the value of " + std::string(key) + " in [" + section + "] holds a control character";
+    if (HoldsControlCharacter(v))
+      Flag("the value of " + std::string(key) + " in [" + section + "] holds a control character",
+           "o valor de " + std::string(key) + " na seção [" + section + "] tem um caractere de controle");
     return v;
   }
   int Integer(const char* section, const char* key, int def) { return ini_.ReadInteger(section, key, def); }
+  // A number from low to high, or the default when the key is absent; anything else is a problem.
+  int Number(const char* section, const char* key, int low, int high, int def) {
+    const std::string text = ini_.ReadString(section, key, "");
+    if (text.empty()) return def;
+    const int value = ini_.ReadInteger(section, key, low - 1);
+    if (value >= low && value <= high) return value;
+    const std::string range = std::to_string(low) + " .. " + std::to_string(high);
+    Flag(std::string(key) + "=" + text + " in [" + section + "] is not a number from " + range,
+         std::string(key) + "=" + text + " na seção [" + section + "] não é um número de " + range);
+    return def;
+  }
+  bool HasSection(const char* section) const { return ini_.HasSection(section); }
+  void Flag(const std::string& english, const std::string& portuguese) {
+    if (!settings_.problem.empty()) return;
+    settings_.problem = "Admin.ini: " + english;
+    settings_.problemPt = "Admin.ini (" + path_ + "): " + portuguese;
+  }
 
  private:
+  std::string path_;
   platform::TIniFile ini_;
-  std::string& problem_;
+  AdminSettings& settings_;
 };
 
 // SSL and SSLCA; an unknown SSL value is a problem rather than a silent default, as it decides
 // whether the company's data crosses the network in clear.
-db::TlsSettings ReadTls(Reader& ini, std::string& problem) {
+db::TlsSettings ReadTls(Reader& ini) {
   db::TlsSettings tls;
   const std::string mode = platform::UpperCaseAscii(ini.Text("LOCAL", "SSL", "S"));
   if (mode == "N")
     tls.mode = db::TlsMode::kDisabled;
   else if (mode == "EXIGIR")
     tls.mode = db::TlsMode::kRequired;
-  else if (mode != "S" && mode != "" && problem.empty())
-    problem = "Admin.ini: SSL in [LOCAL] must be S, N or EXIGIR, not '" + mode + "'";
+  else if (mode != "S" && mode != "")
+    ini.Flag("SSL in [LOCAL] must be S, N or EXIGIR, not '" + mode + "'",
+             "SSL na seção [LOCAL] deve ser S, N ou EXIGIR, não '" + mode + "'");
   tls.caFile = ini.Text("LOCAL", "SSLCA", "");
-  if (tls.mode == db::TlsMode::kDisabled && !tls.caFile.empty() && problem.empty())
-    problem = "Admin.ini: SSLCA in [LOCAL] asks for a verified server, but SSL=N turns TLS off";
+  if (tls.mode == db::TlsMode::kDisabled && !tls.caFile.empty())
+    ini.Flag("SSLCA in [LOCAL] asks for a verified server, but SSL=N turns TLS off",
+             "SSLCA na seção [LOCAL] pede um servidor verificado, mas SSL=N desliga o TLS");
   return tls;
 }
 
 }  // namespace
 
 void AdminSettings::Check() const {
-  if (!problem.empty()) throw std::runtime_error(problem);
+  if (!problem.empty()) throw SettingsError(problem, problemPt.empty() ? problem : problemPt);
+}
+
+void AdminSettings::CheckWithDatabase() const {
+  Check();
+  if (database.empty())
+    throw SettingsError("Admin.ini: BANCO in [LOCAL] names no database",
+                        "Admin.ini (" + path + "): falta o nome do banco de dados (BANCO na seção [LOCAL])");
 }
 
 std::string AdminPassword(const std::string& passwordFile) {
@@ -86,21 +114,26 @@ db::ServerSettings IniLogin(const AdminSettings& ini) {
 
 AdminSettings ReadAdminSettings(const std::string& path) {
   AdminSettings s;
+  s.path = path;
   std::error_code ec;
   s.fileExists = std::filesystem::is_regular_file(platform::NativePath(path), ec);
   if (s.fileExists && !std::ifstream(platform::NativePath(path), std::ios::binary)) {
     s.problem = "Admin.ini: cannot read " + path + ": " + std::strerror(errno);
+    s.problemPt = "Não foi possível ler " + path + ": " + std::strerror(errno);
     return s;
   }
-  Reader ini(path, s.problem);
-  const int port = ini.Integer("LOCAL", "PORTA", 0);
-  s.port = port > 0 && port <= 65535 ? static_cast<unsigned>(port) : 0;
+  Reader ini(path, s);
+  // Without [LOCAL] every connection key would fall back to this machine's standard server.
+  if (s.fileExists && !ini.HasSection("LOCAL"))
+    ini.Flag("the section [LOCAL] is missing", "falta a seção [LOCAL] (SERVIDOR, PORTA, BANCO)");
+  // A typed port that is not one must not quietly back up the standard port's server.
+  s.port = static_cast<unsigned>(ini.Number("LOCAL", "PORTA", 1, 65535, 0));
   s.server = ini.Text("LOCAL", "SERVIDOR", "");
   s.database = ini.Text("LOCAL", "BANCO", "");
   s.direct = ini.Text("LOCAL", "DIRECT", "N") == "S";
   const int timeout = ini.Integer("LOCAL", "TIMEOUT", s.readTimeout);
   if (timeout >= 1 && timeout <= 86400) s.readTimeout = timeout;
-  s.tls = ReadTls(ini, s.problem);
+  s.tls = ReadTls(ini);
   s.serverKey.publicKeyFile = ini.Text("LOCAL", "CHAVEPUBLICA", "");
   s.serverKey.allowFromServer = platform::UpperCaseAscii(ini.Text("LOCAL", "BUSCARCHAVE", "N")) == "S";
   s.times = {ini.Text("PROGRAMACAO", "horaprog", ""), ini.Text("PROGRAMACAO", "horaprog01", ""),

@@ -2,6 +2,7 @@
 // Admin.ini, read in one place: a plain value with every key the program uses. Each reader
 // calls ReadAdminSettings anew at the moment it needs the file, so edits take effect at once.
 #include <array>
+#include <stdexcept>
 #include <string>
 
 #include "access/ServerSettings.h"
@@ -16,6 +17,7 @@ inline constexpr const char* kSystemPassword = "vbr7463";
 inline constexpr unsigned kStandardPort = 3306;
 
 struct AdminSettings {
+  std::string path;  // the file read
   bool fileExists = false;
   // [LOCAL]
   std::string server;              // SERVIDOR; empty: this machine
@@ -40,13 +42,28 @@ struct AdminSettings {
   bool verify = false;               // VERIFICAR=S: every run proven in a scratch database
   bool compress = false;             // COMPACTAR, exactly "S": scripts stored as .sql.zst
 
-  // Empty, or what makes the file unusable (a value holding a control character, which would
-  // silently cut or change a name), naming the key.
+  // Empty, or what makes the file unusable (no [LOCAL], a port that is not one, a value holding
+  // a control character, which would silently cut or change a name), naming the key; in English
+  // for the command line and in Portuguese for the windows.
   std::string problem;
+  std::string problemPt;
 
   unsigned PortOrStandard() const { return port ? port : kStandardPort; }
-  // Throws std::runtime_error with the problem, if there is one.
+  // Throws SettingsError with the problem, if there is one.
   void Check() const;
+  // Check(), and BANCO must name a database: the windows have no other source for it.
+  void CheckWithDatabase() const;
+};
+
+// A problem of Admin.ini: what() in English, Portuguese() for the operator.
+class SettingsError : public std::runtime_error {
+ public:
+  SettingsError(const std::string& english, std::string portuguese)
+      : std::runtime_error(english), portuguese_(std::move(portuguese)) {}
+  const std::string& Portuguese() const { return portuguese_; }
+
+ private:
+  std::string portuguese_;
 };
 
 // How the program reaches the server by this file: [LOCAL]'s server, port, account (without its

@@ -1,5 +1,7 @@
 #include "run/BackupRun.h"
 
+#include <charconv>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -80,9 +82,18 @@ void LogOutcome(RunLog& log, const RunResult& result) {
     log.Line("tabela " + name + ": falhou: " + FailureText(t.failure));
   }
   if (result.failure.Failed()) log.Line("erro: " + FailureText(result.failure));
-  char figures[160];
-  std::snprintf(figures, sizeof figures, "%zu tabelas, %lld linhas, %llu bytes, %.1f s", result.listed.size(),
-                static_cast<long long>(result.Rows()), static_cast<unsigned long long>(result.Bytes()), result.seconds);
+  // Tables that were not written (a stop, a broken connection) are not counted as copied.
+  size_t written = 0;
+  for (const TableOutcome& t : result.tables) written += t.ok ? 1 : 0;
+  const std::string tables =
+      written == result.listed.size()
+          ? std::to_string(written) + " tabelas"
+          : std::to_string(written) + " de " + std::to_string(result.listed.size()) + " tabelas copiadas";
+  // Printed without the locale: a window program's locale would turn the point into a comma.
+  char seconds[32];
+  const auto end = std::to_chars(seconds, seconds + sizeof seconds, result.seconds, std::chars_format::fixed, 1).ptr;
+  const std::string figures = tables + ", " + std::to_string(result.Rows()) + " linhas, " +
+                              std::to_string(result.Bytes()) + " bytes, " + std::string(seconds, end) + " s";
   std::string status = result.Complete() ? "completo" : result.stopped ? "interrompido pelo operador" : "incompleto";
   if (failed) status += " (" + std::to_string(failed) + (failed == 1 ? " tabela com falha)" : " tabelas com falha)");
   log.Line("fim: " + status + ", " + figures + ", pasta " + result.folder);

@@ -39,6 +39,8 @@ std::string FailureText(const Failure& f) {
       return "Interrompido pelo operador";
     case FailureKind::ConnectionBroken:
       return "A conexão com o servidor falhou durante a tabela " + f.path + "; as tabelas seguintes não foram copiadas";
+    case FailureKind::Settings:
+      return f.cause;
     case FailureKind::Other:
       break;
   }

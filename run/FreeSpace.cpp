@@ -1,5 +1,6 @@
 #include "run/FreeSpace.h"
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 
@@ -21,9 +22,12 @@ std::optional<SpaceShortage> CheckFreeSpace(const std::string& chosenFolder, con
 }
 
 std::string MegabytesText(uint64_t bytes) {
+  // Without the locale, as every figure of the run log.
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-  return text;
+  const auto end = std::to_chars(text, text + sizeof text, static_cast<double>(bytes) / (1024.0 * 1024.0),
+                                 std::chars_format::fixed, 1)
+                       .ptr;
+  return std::string(text, end) + " MB";
 }
 
 }  // namespace run

@@ -2,6 +2,7 @@
 
 #include "access/MySQLError.h"
 #include "platform/FileFailure.h"
+#include "run/AdminSettings.h"
 
 namespace run {
 
@@ -30,6 +31,9 @@ Failure FailureOf(const std::exception& e) {
     f.kind = FailureKind::Server;
     f.code = server->code();
     f.cause = server->what();
+  } else if (const auto* settings = dynamic_cast<const SettingsError*>(&e)) {
+    f.kind = FailureKind::Settings;
+    f.cause = settings->Portuguese();
   } else if (dynamic_cast<const RunStopped*>(&e)) {
     f.kind = FailureKind::Stopped;
   } else {

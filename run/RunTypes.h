@@ -20,6 +20,7 @@ enum class FailureKind {
   Server,            // code, cause: the server's or the client library's message
   Stopped,           // the run's observer asked it to stop
   ConnectionBroken,  // path: the table being read when the connection failed
+  Settings,          // cause: a problem of Admin.ini, in Portuguese
   Other,             // message only
 };
 

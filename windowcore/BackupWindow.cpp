@@ -86,7 +86,7 @@ void BackupWindow::ConectarBanco() {
     context_.EndProgram(0);
     return;
   }
-  local.Check();
+  local.CheckWithDatabase();
 
   auto configure = [&](db::TMyConnection& c) {
     db::ApplyServerSettings(run::IniLogin(local), c, local.database);

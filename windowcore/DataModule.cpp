@@ -44,12 +44,17 @@ void DataModule::Carregahora() { HorasProgramadas = FContext.ReadSettings().time
 
 void DataModule::CarregaConfiguracao() {
   const run::AdminSettings local = FContext.ReadSettings();
-  local.Check();
+  local.CheckWithDatabase();
   db::ServerSettings server = run::IniLogin(local);
   // Always the direct protocol: the DIRECT key belongs to the backup window only.
   server.direct = true;
   server.connectTimeout = MyConnection1.ConnectionTimeout;
   db::ApplyServerSettings(server, MyConnection1, local.database);
+  MyConnection1.Open();
+  tbconfiguracao.Open();
+}
+
+void DataModule::AbrirEmpresa() {
   MyConnection1.Open();
   tbconfiguracao.Open();
 }

@@ -32,8 +32,10 @@ class DataModule {
   // table; throws what fails, the settings staying for a later connect.
   void CarregaConfiguracao();
 
+  // Connects and opens the company table (a scheduled opening); an open one stays open.
+  virtual void AbrirEmpresa();
   // What a finished run does to the data module: company table closed, connection closed.
-  void Fechar();
+  virtual void Fechar();
 
  protected:
   ProgramContext& FContext;

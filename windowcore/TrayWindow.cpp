@@ -72,8 +72,7 @@ void TrayWindow::ScheduledOpening(const std::string& time) {
   } attendedAgain{view_};
 
   try {
-    dataModule_.MyConnection1.Open();
-    dataModule_.tbconfiguracao.Open();
+    dataModule_.AbrirEmpresa();
   } catch (const std::exception& e) {
     const std::string reason = ErrorText(e);
     if (!folder.empty()) {
