@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/AppPaths.h"
 #include "tests/support/LiveServer.h"
 #include "tests/support/TestSystem.h"
 #include "tests/windowcore/FakeViews.h"
@@ -41,7 +42,7 @@ class BackupWindowTest : public ::testing::Test {
   }
 
   void WriteIni(const std::string& local, const std::string& programacao = "") {
-    std::ofstream(fs::path(exe_) / "Admin.ini") << local << "[PROGRAMACAO]\r\n" << programacao;
+    std::ofstream(fs::path(exe_) / "Admin.ini", std::ios::binary) << local << "[PROGRAMACAO]\r\n" << programacao;
   }
   void WriteIniFor(const std::string& db, const std::string& programacao = "") {
     WriteIni("[LOCAL]\r\nSERVIDOR=" + testing_support::TestHost() +
@@ -102,7 +103,8 @@ TEST_F(BackupWindowTest, a_run_with_a_failing_table_shows_its_lines_and_ends_inc
   EXPECT_TRUE(view_.closed);
   ASSERT_EQ(view_.boxes.size(), 1u);
   EXPECT_EQ(view_.boxes[0].kind, MessageKind::Warning);
-  EXPECT_EQ(view_.boxes[0].text.rfind("Backup incompleto em: " + target_ + "/", 0), 0u) << view_.boxes[0].text;
+  EXPECT_EQ(view_.boxes[0].text.rfind("Backup incompleto em: " + target_ + platform::PathDelimiter(), 0), 0u)
+      << view_.boxes[0].text;
   EXPECT_NE(w->OutcomeReason().find("pedidos: O servidor MySQL respondeu com o erro 1146"), std::string::npos)
       << w->OutcomeReason();
   // The headings after the first two events; names as the operator knows them, without SQL's
@@ -211,7 +213,7 @@ TEST_P(IniProblem, is_refused_naming_the_file_the_key_and_the_value) {
   ASSERT_EQ(view_.boxes.size(), 1u);
   EXPECT_EQ(view_.boxes[0].kind, MessageKind::Error);
   const std::string& text = view_.boxes[0].text;
-  EXPECT_EQ(text.rfind("Admin.ini (" + exe_ + "/Admin.ini): ", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("Admin.ini (" + exe_ + platform::PathDelimiter() + "Admin.ini): ", 0), 0u) << text;
   EXPECT_NE(text.find(GetParam().says), std::string::npos) << text;
   EXPECT_EQ(w->LastOutcome(), Outcome::NotDone);
   EXPECT_FALSE(w->conServidor.Connected());

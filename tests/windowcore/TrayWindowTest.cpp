@@ -54,7 +54,8 @@ class TrayWindowTest : public ::testing::Test {
     fs::remove_all(pasta_, ec);
   }
   void WriteIni(const std::string& programacao) {
-    std::ofstream(fs::path(exe_) / "Admin.ini") << "[LOCAL]\r\nBANCO=loja\r\n[PROGRAMACAO]\r\n" << programacao;
+    std::ofstream(fs::path(exe_) / "Admin.ini", std::ios::binary) << "[LOCAL]\r\nBANCO=loja\r\n[PROGRAMACAO]\r\n"
+                                                                  << programacao;
   }
   std::string Log() {
     std::ifstream f(fs::path(pasta_) / "tarvix-backup.log");
