@@ -276,6 +276,11 @@ TEST_F(BackupRunTest, a_stop_keeps_the_current_table_as_incompleto_and_starts_no
   EXPECT_LT(last.rows, 200000);
   EXPECT_EQ(recorder.events.back(), "end");
   EXPECT_EQ(connection_->UseCount(), 0);
+  // The log counts only the tables whose scripts are whole.
+  const std::string log = ReadFile(dir_ + "/tarvix-backup.log");
+  const std::string copied =
+      std::to_string(r.tables.size() - 1) + " de " + std::to_string(r.listed.size()) + " tabelas copiadas";
+  EXPECT_NE(log.find("fim: interrompido pelo operador (1 tabela com falha), " + copied), std::string::npos) << log;
 }
 
 // Compressed scripts take the same ways as plain ones: a temporary name, then .sql.zst or
