@@ -5,8 +5,30 @@
 namespace run {
 namespace {
 
+// The server's errors an operator meets most, said in Portuguese before the server's own words.
+struct KnownError {
+  unsigned code;
+  const char* text;
+};
+constexpr KnownError kKnownErrors[] = {
+    {1040, "O servidor MySQL recusou a conexão: conexões demais abertas"},
+    {1044, "O servidor MySQL negou o acesso a este banco de dados para o usuário"},
+    {1045, "O servidor MySQL recusou o usuário ou a senha"},
+    {1049, "O banco de dados não existe no servidor MySQL"},
+    {1146, "A tabela não existe no servidor MySQL"},
+    {1205, "O servidor MySQL não liberou a tabela a tempo (outra operação a bloqueia)"},
+    {2002, "Não foi possível conectar ao servidor MySQL"},
+    {2003, "Não foi possível conectar ao servidor MySQL"},
+    {2005, "O endereço do servidor MySQL não foi encontrado"},
+    {2006, "A conexão com o servidor MySQL foi perdida"},
+    {2013, "A conexão com o servidor MySQL foi perdida"},
+    {2026, "Falha no TLS da conexão com o servidor MySQL (certificado ou protocolo)"},
+};
+
 std::string ServerText(const Failure& f) {
   const std::string code = std::to_string(f.code);
+  for (const KnownError& known : kKnownErrors)
+    if (known.code == f.code) return std::string(known.text) + " (erro " + code + "): " + f.cause;
   // The access layer's own failures (a missing column, a closed dataset) carry the generic code.
   if (f.code == db::CR_UNKNOWN_ERROR) return "Erro no acesso ao banco de dados: " + f.cause;
   if (f.code == db::CR_AUTH_PLUGIN_ERR)

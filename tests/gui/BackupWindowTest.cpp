@@ -309,7 +309,8 @@ class BackupWindowTest : public QObject {
     TFrmBackup w(*context_);
     const Prompt box = prompts_.Take();
     QCOMPARE(box.kind, TMsgKind::Error);
-    QVERIFY2(box.text.startsWith("O servidor MySQL respondeu com o erro 1049: ") && box.text.contains("gui_nao_existe"),
+    QVERIFY2(box.text.startsWith("O banco de dados não existe no servidor MySQL (erro 1049): ") &&
+                 box.text.contains("gui_nao_existe"),
              qPrintable(box.text));
     QCOMPARE(Child<QLabel>(w, "Panel1")->text(), QString("Panel1"));
     QVERIFY(!Child<QPushButton>(w, "btnOK")->isHidden());
@@ -477,9 +478,10 @@ class BackupWindowTest : public QObject {
     const std::string folder = target.path().toStdString() + "/20230731193005/";
     const Prompt box = prompts_.Take();
     QCOMPARE(box.kind, TMsgKind::Warning);
-    QCOMPARE(box.text, "Backup incompleto em: " + QString::fromStdString(folder) +
-                           "\r\n\r\npedidos: O servidor MySQL respondeu com o erro 1146: Table 'gui_falha.pedidos' "
-                           "doesn't exist");
+    QCOMPARE(box.text,
+             "Backup incompleto em: " + QString::fromStdString(folder) +
+                 "\r\n\r\npedidos: A tabela não existe no servidor MySQL (erro 1146): Table 'gui_falha.pedidos' "
+                 "doesn't exist");
     QVERIFY(Lines(Child<QPlainTextEdit>(w, "mmoMensagens")).filter("* Erro na tabela pedidos: ").size() == 1);
     QVERIFY(fs::is_regular_file(folder + "pedidos.sql.incompleto"));
     QVERIFY(!fs::exists(folder + "pedidos.sql"));
@@ -518,7 +520,8 @@ class BackupWindowTest : public QObject {
     ChooseAndRun(w, target.path());
     const Prompt box = prompts_.Take();
     QCOMPARE(box.kind, TMsgKind::Error);
-    QVERIFY2(box.text.startsWith("O servidor MySQL respondeu com o erro 1146: ") && box.text.contains("tabelasbackup"),
+    QVERIFY2(box.text.startsWith("A tabela não existe no servidor MySQL (erro 1146): ") &&
+                 box.text.contains("tabelasbackup"),
              qPrintable(box.text));
     QVERIFY(w.isVisible() && w.conServidor.Connected());
     QVERIFY(tray.calls.isEmpty());

@@ -105,7 +105,7 @@ TEST_F(BackupWindowTest, a_run_with_a_failing_table_shows_its_lines_and_ends_inc
   EXPECT_EQ(view_.boxes[0].kind, MessageKind::Warning);
   EXPECT_EQ(view_.boxes[0].text.rfind("Backup incompleto em: " + target_ + platform::PathDelimiter(), 0), 0u)
       << view_.boxes[0].text;
-  EXPECT_NE(w->OutcomeReason().find("pedidos: O servidor MySQL respondeu com o erro 1146"), std::string::npos)
+  EXPECT_NE(w->OutcomeReason().find("pedidos: A tabela não existe no servidor MySQL (erro 1146): "), std::string::npos)
       << w->OutcomeReason();
   // The headings after the first two events; names as the operator knows them, without SQL's
   // backticks; the failure in its table's line.
