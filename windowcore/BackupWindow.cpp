@@ -4,7 +4,6 @@
 
 #include "dump/DumpSettings.h"
 #include "platform/AppPaths.h"
-#include "platform/CodePages.h"
 #include "platform/TextEncoding.h"
 #include "run/BackupRun.h"
 #include "run/FailureText.h"
@@ -66,7 +65,7 @@ void BackupWindow::Create() {
 
 void BackupWindow::ConectarBanco() {
   try {
-    runfiles::CreateFolderWithParents(platform::AnsiToUtf8(context_.ExecutableFolder()) + "backup");
+    runfiles::CreateFolderWithParents(context_.ExecutableFolder() + "backup");
   } catch (const std::exception&) {
     // Nothing uses this folder; a failure to create it does not matter.
   }
@@ -104,8 +103,9 @@ void BackupWindow::ConectarBanco() {
   MyDump1.SetConnection(&conServidor);
   MyDump1.SetTableNames(u"");
 
+  // The company's name comes as the connection's character set gives it: UTF-8.
   const std::string company = dataModule_ ? dataModule_->tbconfiguracaoNome() : std::string();
-  view_.SetCompanyLine(platform::AnsiToUtf8("Loja : " + company));
+  view_.SetCompanyLine("Loja : " + company);
 }
 
 void BackupWindow::ChooseFolderPressed() {
@@ -274,11 +274,12 @@ void BackupWindow::TablesListed(const std::vector<std::u16string>& tables) {
   MyTabela.Close();
   MyTabela.EmptyTable();
   MyTabela.Open();
-  // The work table keeps a cut copy of each name; the dumps use the names as the catalogue
-  // gave them, which a 50-character column cannot always hold.
+  // The work table keeps a cut copy of each name, in the connection's character set (UTF-8): a
+  // name in the system's code page would be refused by the server as a broken string. The dumps
+  // use the names as the catalogue gave them, which a 50-character column cannot always hold.
   for (const std::u16string& table : tables) {
     MyTabela.Append();
-    MyTabela.SetFieldValue("descricao", platform::Utf16ToAnsi(FirstCharacters(table, 50)));
+    MyTabela.SetFieldValue("descricao", platform::Utf16ToUtf8(FirstCharacters(table, 50)));
     MyTabela.Post();
   }
 }

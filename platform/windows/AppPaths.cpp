@@ -1,6 +1,10 @@
 #include "platform/AppPaths.h"
 
+#include <optional>
+
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include "platform/TextEncoding.h"
 
@@ -38,9 +42,26 @@ std::string ExecutableFolder() {
   return folder;
 }
 
-// The Linux desktop's configuration places have no counterpart here.
+namespace {
+
+// A known folder with "Tarvix\Admin.ini" below it, or nothing when the system has no such folder.
+std::optional<std::string> AdminIniIn(REFKNOWNFOLDERID folder) {
+  PWSTR path = nullptr;
+  if (FAILED(SHGetKnownFolderPath(folder, KF_FLAG_DEFAULT, nullptr, &path))) return std::nullopt;
+  std::string text = Utf16ToUtf8(reinterpret_cast<const char16_t*>(path));
+  CoTaskMemFree(path);
+  return text + "\\Tarvix\\Admin.ini";
+}
+
+}  // namespace
+
+// An installed program never writes beside itself (Program Files): the file may also lie in the
+// user's roaming folder or in the machine's program data, looked for in that order.
 std::vector<std::string> AdminIniPlacesOfThisUser(std::string_view executableFolder) {
-  return {AdminIniPath(executableFolder)};
+  std::vector<std::string> places{AdminIniPath(executableFolder)};
+  for (REFKNOWNFOLDERID folder : {FOLDERID_RoamingAppData, FOLDERID_ProgramData})
+    if (std::optional<std::string> place = AdminIniIn(folder)) places.push_back(*place);
+  return places;
 }
 
 }  // namespace platform
