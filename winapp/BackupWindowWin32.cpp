@@ -1,6 +1,7 @@
 #include "winapp/BackupWindowWin32.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include "winapp/Win32Dialogs.h"
 #include "winapp/Win32Text.h"
@@ -55,6 +56,7 @@ BackupWindowWin32::~BackupWindowWin32() {
   DeleteObject(font_);
   DeleteObject(bandFont_);
   DeleteObject(bandBrush_);
+  if (folderIcon_) DestroyIcon(folderIcon_);
 }
 
 void BackupWindowWin32::Build() {

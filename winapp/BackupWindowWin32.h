@@ -54,6 +54,7 @@ class BackupWindowWin32 final : private windowcore::BackupView {
   HWND owner_;
   HFONT font_, bandFont_;
   HBRUSH bandBrush_;
+  HICON folderIcon_ = nullptr;
   HWND panel1_ = nullptr, edtPasta_ = nullptr, btnLocalSalvar_ = nullptr, btnOK_ = nullptr;
   HWND progressBar2_ = nullptr, lblProgress2_ = nullptr, progressBar1_ = nullptr, lblProgress1_ = nullptr;
   HWND mmoMensagens_ = nullptr;

@@ -97,10 +97,13 @@ TrayWindowWin32::~TrayWindowWin32() {
 }
 
 void TrayWindowWin32::Build() {
-  layout_.Place(window_, WC_STATICW, L"Informações sobre Backup", SS_LEFT, 86, 9, 320, 30, kTitle, titleFont_);
+  // Not wrapped: where the designed face is missing, a wider one is cut at the edge, not folded.
+  layout_.Place(window_, WC_STATICW, L"Informações sobre Backup", SS_LEFTNOWORDWRAP, 86, 9, 379, 30, kTitle,
+                titleFont_);
   layout_.Place(window_, WC_STATICW, L"", SS_ETCHEDFRAME, 1, 59, 458, 313, 0, nullptr);
-  layout_.Place(window_, WC_EDITW, Wide(kNoticeText).c_str(), ES_MULTILINE | ES_READONLY, 6, 63, 446, 258, kNotice,
-                noticeFont_);
+  // The notice's own line breaks only (ES_AUTOHSCROLL turns word wrap off).
+  layout_.Place(window_, WC_EDITW, Wide(kNoticeText).c_str(), ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL, 6, 63, 446,
+                258, kNotice, noticeFont_);
   layout_.Place(window_, WC_BUTTONW, L"Copia de Segurança", WS_TABSTOP | BS_PUSHBUTTON, 8, 327, 146, 41, kBackupButton,
                 font_);
   layout_.Place(window_, WC_BUTTONW, L"&Sair do Sistemas", WS_TABSTOP | BS_PUSHBUTTON, 312, 330, 146, 41, kQuitButton,

@@ -22,10 +22,12 @@ constexpr const wchar_t* kTrayCaption = L"Tarvix - Suporte: (49) 3222-4560";
 constexpr const wchar_t* kBackupClass = L"TarvixBackupWindow";
 constexpr int kLong = 60000;
 
-// Pictures for the README when TARVIX_SHOTS names a folder.
+// Pictures for the README when TARVIX_SHOTS names a folder (docs/windows-screenshots.sh).
 void Picture(HWND window, const wchar_t* name) {
-  if (const wchar_t* folder = _wgetenv(L"TARVIX_SHOTS"))
-    SaveBitmap(window, std::wstring(folder) + L"\\" + name + L".bmp");
+  if (const wchar_t* folder = _wgetenv(L"TARVIX_SHOTS")) {
+    Sleep(300);  // painted
+    RequestPicture(window, folder, name);
+  }
 }
 
 class TrayProgramTest : public ::testing::Test {

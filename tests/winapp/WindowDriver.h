@@ -1,7 +1,7 @@
 #pragma once
 // Drives another program's windows from outside, as an operator would: finds its windows by
 // class and caption, reads and types into controls and presses buttons through window messages,
-// and takes a picture of a window.
+// and asks for pictures of a window.
 #include <windows.h>
 
 #include <functional>
@@ -42,7 +42,8 @@ void Press(HWND button);
 // A button's command sent to its window, as a click would send it (also for a hidden button).
 void Command(HWND window, HWND button);
 void Answer(HWND box, int id);
-// A picture of the window as a bitmap file.
-bool SaveBitmap(HWND window, const std::wstring& path);
+// Asks for a picture of the window as the screen shows it: writes NAME.req (the window's place)
+// into the folder and waits for NAME.done from whoever takes pictures there.
+bool RequestPicture(HWND window, const std::wstring& folder, const std::wstring& name);
 
 }  // namespace winapp_test

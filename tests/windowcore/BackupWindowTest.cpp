@@ -82,7 +82,7 @@ class BackupWindowTest : public ::testing::Test {
 };
 
 TEST_F(BackupWindowTest, a_run_with_a_failing_table_shows_its_lines_and_ends_incomplete) {
-  const std::string db = "core_falha";
+  const std::string db = testing_support::PerTestDatabase("core_falha");
   testing_support::RecreateDatabase(db);
   Exec("CREATE TABLE tabelasbackup (id INT AUTO_INCREMENT PRIMARY KEY, descricao VARCHAR(50))", db);
   Exec("CREATE TABLE `itens pedido` (id INT)", db);
@@ -135,7 +135,7 @@ struct CloseCase {
 class CloseBox : public BackupWindowTest, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(CloseBox, is_answered_at_once_and_only_a_yes_stops_the_work) {
-  const std::string db = "core_fechar";
+  const std::string db = testing_support::PerTestDatabase("core_fechar");
   testing_support::RecreateDatabase(db);
   Exec("CREATE TABLE tabelasbackup (id INT AUTO_INCREMENT PRIMARY KEY, descricao VARCHAR(50))", db);
   Exec("CREATE TABLE grande (id INT PRIMARY KEY, v VARCHAR(100))", db);
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BackupWindowTest, an_unattended_run_that_cannot_start_says_why_and_closes_a_minute_later) {
-  const std::string db = "core_sem_tabela";
+  const std::string db = testing_support::PerTestDatabase("core_sem_tabela");
   testing_support::RecreateDatabase(db);
   WriteIniFor(db);
   auto w = Open();
