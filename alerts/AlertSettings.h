@@ -30,4 +30,9 @@ struct AlertSettings {
   bool Wanted() const { return MailWanted() || !checkInUrl.empty(); }
 };
 
+// Empty, or the first thing that keeps these settings from working (an address that is not one,
+// an address of another kind, a login without its password file, a summary time not HH:MM), in
+// English, naming the setting.
+std::string SettingsProblem(const AlertSettings& settings);
+
 }  // namespace alerts

@@ -92,8 +92,12 @@ std::string Alerts::StateFolder() const {
   return settings_.stateFolder.empty() ? DefaultStateFolder() : settings_.stateFolder;
 }
 
-bool Alerts::Raise(const AlertEvent& event, const std::string& logFolder) noexcept {
+bool Alerts::Raise(const AlertEvent& event, const std::string& logFolder) const noexcept {
   if (!settings_.MailWanted()) return true;
+  if (!problem_.empty()) {
+    LogLine(logFolder, clock_, "alerta: nenhum e-mail enviado, a configuração dos avisos não serve: " + problem_);
+    return false;
+  }
   try {
     Outbox outbox(StateFolder());
     if (!outbox.FirstTime(event.key)) return true;
@@ -109,8 +113,8 @@ bool Alerts::Raise(const AlertEvent& event, const std::string& logFolder) noexce
   }
 }
 
-void Alerts::RunProven(const std::string& runFolder, const std::string& logFolder) noexcept {
-  if (settings_.checkInUrl.empty()) return;
+void Alerts::RunProven(const std::string& runFolder, const std::string& logFolder) const noexcept {
+  if (settings_.checkInUrl.empty() || !problem_.empty()) return;
   try {
     Outbox(StateFolder()).SetCheckIn({runFolder, logFolder});
   } catch (const std::exception& e) {
@@ -118,8 +122,8 @@ void Alerts::RunProven(const std::string& runFolder, const std::string& logFolde
   }
 }
 
-void Alerts::Watch(const std::array<std::string, 4>& times, const std::string& folder) noexcept {
-  if (!settings_.MailWanted() || folder.empty()) return;
+void Alerts::Watch(const std::array<std::string, 4>& times, const std::string& folder) const noexcept {
+  if (!settings_.MailWanted() || folder.empty() || !problem_.empty()) return;
   try {
     const std::time_t now = clock_();
     bool timesSet = false;
@@ -153,7 +157,7 @@ void Alerts::Watch(const std::array<std::string, 4>& times, const std::string& f
   }
 }
 
-void Alerts::DeliverMail(Outbox& outbox, DeliveryReport& report) {
+void Alerts::DeliverMail(Outbox& outbox, DeliveryReport& report) const {
   std::vector<QueuedMail> queued = outbox.Queued();
   for (size_t i = 0; i < queued.size(); ++i) {
     QueuedMail& mail = queued[i];
@@ -197,7 +201,7 @@ void Alerts::DeliverMail(Outbox& outbox, DeliveryReport& report) {
   }
 }
 
-void Alerts::DeliverCheckIn(Outbox& outbox, DeliveryReport& report) {
+void Alerts::DeliverCheckIn(Outbox& outbox, DeliveryReport& report) const {
   const std::optional<PendingCheckIn> pending = outbox.TakeCheckIn();
   if (!pending || settings_.checkInUrl.empty()) return;
   // Made once: a monitor that hears nothing raises its own alarm, which is the point.
@@ -212,9 +216,14 @@ void Alerts::DeliverCheckIn(Outbox& outbox, DeliveryReport& report) {
   LogLine(pending->logFolder, clock_, "alerta: " + report.problems.back());
 }
 
-DeliveryReport Alerts::Deliver() noexcept {
+DeliveryReport Alerts::Deliver() const noexcept {
   DeliveryReport report;
   if (!settings_.Wanted()) return report;
+  if (!problem_.empty()) {
+    report.problems.push_back("a configuração dos avisos não serve: " + problem_);
+    report.problemsEnglish.push_back("the alert settings cannot work: " + problem_);
+    return report;
+  }
   try {
     Outbox outbox(StateFolder());
     const DeliveryTurn turn(outbox);

@@ -32,29 +32,31 @@ class Alerts {
   explicit Alerts(AlertSettings settings, runfiles::Clock clock = runfiles::SystemClock());
 
   // Queues the event's mail unless its key was raised before; logFolder's run log says so. A
-  // queue that cannot be written is said there and in the result (false); nothing is thrown.
-  bool Raise(const AlertEvent& event, const std::string& logFolder) noexcept;
+  // queue that cannot be written, or settings that cannot work, are said there and in the
+  // result (false); nothing is thrown.
+  bool Raise(const AlertEvent& event, const std::string& logFolder) const noexcept;
 
   // A whole (and, when asked, verified) run: the check-in address is to be requested.
-  void RunProven(const std::string& runFolder, const std::string& logFolder) noexcept;
+  void RunProven(const std::string& runFolder, const std::string& logFolder) const noexcept;
 
   // The events of the schedule's state, raised once each: no complete run in folder for more
   // than a day while a time is set; the daily summary once its time of day has come.
-  void Watch(const std::array<std::string, 4>& times, const std::string& folder) noexcept;
+  void Watch(const std::array<std::string, 4>& times, const std::string& folder) const noexcept;
 
   // Sends what waits; blocks for up to a minute per server. A queue another process is
   // delivering is left to it.
-  DeliveryReport Deliver() noexcept;
+  DeliveryReport Deliver() const noexcept;
 
   const AlertSettings& Settings() const { return settings_; }
 
  private:
   std::string StateFolder() const;
-  void DeliverMail(class Outbox& outbox, DeliveryReport& report);
-  void DeliverCheckIn(class Outbox& outbox, DeliveryReport& report);
+  void DeliverMail(class Outbox& outbox, DeliveryReport& report) const;
+  void DeliverCheckIn(class Outbox& outbox, DeliveryReport& report) const;
 
   AlertSettings settings_;
   runfiles::Clock clock_;
+  std::string problem_;  // SettingsProblem: such settings send nothing, and say why
 };
 
 // The folder for the queue and state when the settings name none (platform::UserStateFolder +
