@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "alerts/AlertCourier.h"
 #include "alerts/Alerts.h"
 #include "platform/NativePath.h"
 #include "runfiles/Manifest.h"
@@ -166,6 +169,37 @@ TEST_F(Alerts, a_day_without_a_complete_run_is_mailed_once_per_silence) {
   settings_.mail.to = {"outro" + owner_};
   Engine(kNoon + 90 * kHour).Watch({"", "", "", ""}, Backups());
   EXPECT_EQ(Engine(kNoon + 90 * kHour).Deliver().sent, 0u);
+}
+
+TEST_F(Alerts, the_daily_summary_comes_once_a_day_from_its_time_on) {
+  settings_.summaryTime = "07:00";
+  MakeRun(kNoon - 2 * kHour, runfiles::RunStatus::Complete);
+  const std::tm noon = runfiles::LocalTime(kNoon);
+  const std::time_t sevenToday = kNoon - (noon.tm_hour - 7) * kHour - noon.tm_min * 60 - noon.tm_sec;
+  for (const std::time_t now : {sevenToday - 60, sevenToday, kNoon, sevenToday + 24 * kHour + 60}) {
+    Engine(now).Watch({"", "", "", ""}, Backups());
+    Engine(now).Deliver();
+  }
+  const std::vector<nlohmann::json> mails = Mails();
+  ASSERT_EQ(mails.size(), 2u);
+  const std::string body = mails[0]["message"];
+  EXPECT_NE(body.find("Subject: =?UTF-8?B?" + alerts::Base64("Resumo di")), std::string::npos) << body;
+}
+
+TEST_F(Alerts, the_courier_delivers_off_the_callers_thread) {
+  const alerts::Alerts engine = Engine();
+  engine.Raise(alerts::RunFailed(Backups() + "20261213120000/", "x", kNoon), Backups());
+  std::promise<std::pair<size_t, std::thread::id>> delivered;
+  {
+    alerts::AlertCourier courier([&](const alerts::DeliveryReport& report) {
+      delivered.set_value({report.sent, std::this_thread::get_id()});
+    });
+    courier.Deliver(engine);
+    const auto [sent, thread] = delivered.get_future().get();
+    EXPECT_EQ(sent, 1u);
+    EXPECT_NE(thread, std::this_thread::get_id());
+  }
+  EXPECT_EQ(Mails().size(), 1u);
 }
 
 TEST_F(Alerts, the_check_in_follows_a_whole_run_and_no_failed_one) {
