@@ -100,11 +100,12 @@ bool Alerts::Raise(const AlertEvent& event, const std::string& logFolder) const 
   }
   try {
     Outbox outbox(StateFolder());
-    if (!outbox.FirstTime(event.key)) return true;
+    if (outbox.Said(event.key)) return true;
     MailMessage m = DescribeEvent(event, settings_.shopName);
     m.from = Sender(settings_.mail);
     m.to = settings_.mail.to;
     outbox.Enqueue({"", m.from, m.to, m.subject, ComposeMail(m), logFolder, ""}, clock_());
+    outbox.Remember(event.key);
     LogLine(logFolder, clock_, "alerta: e-mail \"" + m.subject + "\" para " + Recipients(m.to) + " na fila de envio");
     return true;
   } catch (const std::exception& e) {

@@ -97,11 +97,17 @@ auto Outbox::WithState(Change change) {
   return result;
 }
 
-bool Outbox::FirstTime(const std::string& key) {
+bool Outbox::Said(const std::string& key) {
   return WithState([&](Json& state) {
+    const Json& keys = state["said"];
+    return keys.is_array() && std::find(keys.begin(), keys.end(), key) != keys.end();
+  });
+}
+
+void Outbox::Remember(const std::string& key) {
+  WithState([&](Json& state) {
     Json& keys = state["said"];
     if (!keys.is_array()) keys = Json::array();
-    if (std::find(keys.begin(), keys.end(), key) != keys.end()) return false;
     keys.push_back(key);
     if (keys.size() > kKeysKept) keys.erase(keys.begin(), keys.begin() + (keys.size() - kKeysKept));
     return true;

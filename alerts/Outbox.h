@@ -33,8 +33,10 @@ class Outbox {
   // Creates the folder when missing; throws std::runtime_error naming it and the reason.
   explicit Outbox(std::string folder);
 
-  // Records the key; false when it was recorded before (the event was dealt with already).
-  bool FirstTime(const std::string& key);
+  // Whether the event of that key was dealt with already; Remember records it, after its mail
+  // is safely queued, so that a queue that cannot be written loses no event.
+  bool Said(const std::string& key);
+  void Remember(const std::string& key);
   // The first moment silence was watched (now, the first time it is asked).
   std::time_t WatchingSince(std::time_t now);
 
