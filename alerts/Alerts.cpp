@@ -173,7 +173,8 @@ void Alerts::DeliverMail(Outbox& outbox, DeliveryReport& report) const {
       LogLine(mail.logFolder, clock_, "alerta: e-mail \"" + mail.subject + "\" enviado para " + Recipients(mail.to));
       continue;
     }
-    const std::string problem = ProblemText(r);
+    // By its kind, not its words: libcurl's words carry how long a connection took.
+    const std::string problem = std::to_string(static_cast<int>(r.problem)) + " " + std::to_string(r.responseCode);
     if (r.Permanent()) {
       outbox.SetAside(mail);
       ++report.refused;
@@ -184,7 +185,7 @@ void Alerts::DeliverMail(Outbox& outbox, DeliveryReport& report) const {
     if (problem != mail.lastProblem || r.Permanent()) {
       report.problems.push_back("e-mail \"" + mail.subject + "\" " +
                                 (r.Permanent() ? "recusado, não será reenviado: " : "não enviado, fica na fila: ") +
-                                problem);
+                                ProblemText(r));
       report.problemsEnglish.push_back(
           std::string(r.Permanent() ? "mail refused, not sent again: " : "mail not sent, kept in the queue: ") +
           ProblemTextEnglish(r));

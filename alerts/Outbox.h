@@ -20,7 +20,7 @@ struct QueuedMail {
   std::string subject;
   std::string message;      // as it goes to the server
   std::string logFolder;    // whose run log says what became of it; empty: none
-  std::string lastProblem;  // the last reason it did not go, so that a reason is logged once
+  std::string lastProblem;  // the kind of the last reason it did not go, so that a reason is logged once
 };
 
 struct PendingCheckIn {
