@@ -86,7 +86,7 @@ std::string DefaultStateFolder() {
 }
 
 Alerts::Alerts(AlertSettings settings, runfiles::Clock clock)
-    : settings_(std::move(settings)), clock_(std::move(clock)) {}
+    : settings_(std::move(settings)), clock_(std::move(clock)), problem_(SettingsProblem(settings_)) {}
 
 std::string Alerts::StateFolder() const {
   return settings_.stateFolder.empty() ? DefaultStateFolder() : settings_.stateFolder;
@@ -115,7 +115,13 @@ bool Alerts::Raise(const AlertEvent& event, const std::string& logFolder) const 
 }
 
 void Alerts::RunProven(const std::string& runFolder, const std::string& logFolder) const noexcept {
-  if (settings_.checkInUrl.empty() || !problem_.empty()) return;
+  if (!settings_.Wanted()) return;
+  // Said after every run, whole ones included, so that wrong settings do not stay unnoticed.
+  if (!problem_.empty()) {
+    LogLine(logFolder, clock_, "alerta: nenhum aviso enviado, a configuração dos avisos não serve: " + problem_);
+    return;
+  }
+  if (settings_.checkInUrl.empty()) return;
   try {
     Outbox(StateFolder()).SetCheckIn({runFolder, logFolder});
   } catch (const std::exception& e) {

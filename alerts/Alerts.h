@@ -36,7 +36,8 @@ class Alerts {
   // result (false); nothing is thrown.
   bool Raise(const AlertEvent& event, const std::string& logFolder) const noexcept;
 
-  // A whole (and, when asked, verified) run: the check-in address is to be requested.
+  // A whole (and, when asked, verified) run: the check-in address is to be requested. Settings
+  // that cannot work are said in logFolder's run log here too.
   void RunProven(const std::string& runFolder, const std::string& logFolder) const noexcept;
 
   // The events of the schedule's state, raised once each: no complete run in folder for more

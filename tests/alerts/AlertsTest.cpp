@@ -269,6 +269,23 @@ TEST_F(Alerts, each_refusal_is_said_and_the_password_never_leaves_without_tls) {
       << "a password reached the server without TLS";
 }
 
+TEST_F(Alerts, wrong_settings_send_nothing_and_say_so_after_every_run) {
+  settings_.mail.to.push_back("gerente");
+  restore::AfterRunRequest after;
+  after.chosenFolder = Backups();
+  after.runFolder = Backups() + "20261213120000/";
+  after.runComplete = true;
+  after.alerts = settings_;
+  restore::AfterRunObserver quiet;
+  restore::FinishRun(after, quiet);
+  EXPECT_NE(Log().find("a configuração dos avisos não serve: 'gerente' is not an e-mail address"), std::string::npos)
+      << Log();
+  const alerts::DeliveryReport report = Engine().Deliver();
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_NE(report.problems[0].find("não serve"), std::string::npos) << report.problems[0];
+  EXPECT_TRUE(Mails().empty());
+}
+
 TEST_F(Alerts, implicit_tls_delivers_too) {
   settings_.mail.url = "smtps://localhost:" + std::to_string(Port("smtps"));
   alerts::Alerts engine = Engine();
