@@ -29,7 +29,9 @@ std::string Sender(const MailSettings& mail) {
   if (mail.user.find('@') != std::string::npos) return mail.user;
   // The host of smtp[s]://[user@]HOST[:PORT][/...]
   std::string host = mail.url.substr(mail.url.find("://") + 3);
-  host = host.substr(0, host.find_first_of(":/"));
+  host = host.substr(0, host.find('/'));
+  host = host.substr(host.rfind('@') + 1);  // npos + 1: from the start
+  host = host.substr(0, host.find(':'));
   return "tarvix-backup@" + (host.empty() ? std::string("localhost") : host);
 }
 
