@@ -27,4 +27,9 @@ std::vector<std::string> AdminIniPlaces(std::string_view executableFolder, const
 // AdminIniPlaces with this process's environment; on Windows only the executable's folder.
 std::vector<std::string> AdminIniPlacesOfThisUser(std::string_view executableFolder);
 
+// This user's folder for what the program keeps between runs ($XDG_STATE_HOME, or
+// $HOME/.local/state, then "tarvix/"; on Windows %LOCALAPPDATA%\Tarvix\), ending with a
+// delimiter; empty when the environment names none.
+std::string UserStateFolder();
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/AsciiText.h"
 #include "platform/IniFile.h"
@@ -73,6 +74,35 @@ db::TlsSettings ReadTls(Reader& ini) {
     ini.Flag("SSLCA in [LOCAL] asks for a verified server, but SSL=N turns TLS off",
              "SSLCA na seção [LOCAL] pede um servidor verificado, mas SSL=N desliga o TLS");
   return tls;
+}
+
+// Addresses separated by ',' or ';', trimmed; empty pieces dropped.
+std::vector<std::string> AddressList(const std::string& text) {
+  std::vector<std::string> list;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != ',' && text[i] != ';') continue;
+    const std::string piece = text.substr(start, i - start);
+    const size_t first = piece.find_first_not_of(" \t"), last = piece.find_last_not_of(" \t");
+    if (first != std::string::npos) list.push_back(piece.substr(first, last - first + 1));
+    start = i + 1;
+  }
+  return list;
+}
+
+alerts::AlertSettings ReadAlerts(Reader& ini) {
+  alerts::AlertSettings a;
+  a.mail.to = AddressList(ini.Text("ALERTAS", "EMAIL", ""));
+  a.mail.from = ini.Text("ALERTAS", "REMETENTE", "");
+  a.mail.url = ini.Text("ALERTAS", "SMTP", "");
+  a.mail.user = ini.Text("ALERTAS", "SMTPUSUARIO", "");
+  a.mail.passwordFile = ini.Text("ALERTAS", "SMTPSENHAARQ", "");
+  a.mail.caFile = a.caFile = ini.Text("ALERTAS", "CA", "");
+  a.checkInUrl = ini.Text("ALERTAS", "CHECKIN", "");
+  a.shopName = ini.Text("ALERTAS", "LOJA", "");
+  a.summaryTime = ini.Text("ALERTAS", "RESUMO", "");
+  a.stateFolder = ini.Text("ALERTAS", "FILA", "");
+  return a;
 }
 
 }  // namespace
@@ -152,6 +182,7 @@ AdminSettings ReadAdminSettings(const std::string& path) {
   s.user = ini.Text("LOCAL", "USUARIO", kSystemUser);
   if (s.user.empty()) s.user = kSystemUser;
   s.passwordFile = ini.Text("LOCAL", "SENHAARQ", "");
+  s.alerts = ReadAlerts(ini);
   return s;
 }
 

@@ -7,6 +7,7 @@
 
 #include "access/ServerSettings.h"
 #include "access/Session.h"
+#include "alerts/AlertSettings.h"
 
 namespace run {
 
@@ -41,6 +42,12 @@ struct AdminSettings {
   std::string keepIgnored;           // MANTER's text when it was not a number of 0 or more
   bool verify = false;               // VERIFICAR=S: every run proven in a scratch database
   bool compress = false;             // COMPACTAR, exactly "S": scripts stored as .sql.zst
+  // [ALERTAS]: EMAIL (addresses separated by ',' or ';'), REMETENTE, SMTP (smtp://HOST:PORT or
+  // smtps://...), SMTPUSUARIO, SMTPSENHAARQ, CA (for the mail server and the check-in address),
+  // CHECKIN (an http(s) address), LOJA (the shop's name in the mails), RESUMO (HH:MM of the daily
+  // summary), FILA (the mail queue's folder). Checked by alerts::SettingsProblem: a wrong value
+  // silences the alerts (said in the run log), never the backups.
+  alerts::AlertSettings alerts;
 
   // Empty, or what makes the file unusable (no [LOCAL], a port that is not one, a value holding
   // a control character, which would silently cut or change a name), naming the key; in English

@@ -35,4 +35,15 @@ std::vector<std::u16string> CatalogueTables(db::TMyConnection& connection, const
   return names;
 }
 
+std::string CompanyName(db::TMyConnection& connection) {
+  try {
+    db::TMyQuery q(&connection);
+    q.SetSQL("SELECT Nome FROM configuracao LIMIT 1");
+    q.Open();
+    return q.Eof() ? std::string() : q.Fields(0).AsString();
+  } catch (const std::exception&) {
+    return {};  // a database without the shop system's table
+  }
+}
+
 }  // namespace run

@@ -23,4 +23,8 @@ std::set<std::u16string> CatalogueViews(db::TMyConnection& connection, const std
 // Runs kTableListSQL on an open connection.
 std::vector<std::u16string> CatalogueTables(db::TMyConnection& connection, const std::string& database);
 
+// The company's name (Nome of the first row of configuracao), as the connection's character set
+// gives it; empty when the database has no such table or row.
+std::string CompanyName(db::TMyConnection& connection);
+
 }  // namespace run

@@ -1,6 +1,7 @@
 #include "run/FailureText.h"
 
 #include "access/MySQLError.h"
+#include "platform/TextEncoding.h"
 
 namespace run {
 namespace {
@@ -67,6 +68,15 @@ std::string FailureText(const Failure& f) {
       break;
   }
   return "Erro inesperado: " + f.message;
+}
+
+std::string RunFailuresText(const RunResult& result) {
+  std::string text;
+  for (const TableOutcome& t : result.tables)
+    if (!t.ok) text += "tabela " + platform::Utf16ToUtf8(t.table) + ": " + FailureText(t.failure) + "\n";
+  if (result.failure.Failed()) text += FailureText(result.failure) + "\n";
+  if (text.empty() && result.stopped) text = "Interrompido pelo operador\n";
+  return text;
 }
 
 }  // namespace run

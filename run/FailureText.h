@@ -10,4 +10,8 @@ namespace run {
 // UTF-8.
 std::string FailureText(const Failure& failure);
 
+// Why a run is not whole, one line per failed table and one for a failure outside them (UTF-8);
+// empty for a complete run.
+std::string RunFailuresText(const RunResult& result);
+
 }  // namespace run

@@ -65,6 +65,40 @@ void ApplyIni(const CLI::App& app, DumpArgs& a, const run::AdminSettings& ini) {
   if (app.count("--compress") == 0) a.compress = ini.compress;
 }
 
+constexpr const char* kAlertOptions[] = {
+    "--mail-to", "--mail-from", "--smtp-url", "--smtp-user", "--smtp-password-file", "--alert-ca", "--check-in-url"};
+
+void AddAlertOptions(CLI::App& app, alerts::AlertSettings& a) {
+  app.add_option("--mail-to", a.mail.to,
+                 "--all: mail ADDR when the run fails, does not start or does not verify (repeatable); mail that "
+                 "cannot go waits in a queue and goes with a later run");
+  app.add_option("--mail-from", a.mail.from, "the mails' sender (default: the SMTP user, if an address)");
+  app.add_option("--smtp-url", a.mail.url,
+                 "smtp://HOST:PORT (STARTTLS whenever offered; required with a login) or smtps://HOST:PORT");
+  app.add_option("--smtp-user", a.mail.user, "log in to the SMTP server as U (only ever over TLS)");
+  app.add_option("--smtp-password-file", a.mail.passwordFile,
+                 "the SMTP password on the first line of F (readable by its owner only)");
+  app.add_option("--alert-ca", a.caFile,
+                 "CA certificates (PEM) the SMTP server and the check-in address are verified against (default: the "
+                 "system's)");
+  app.add_option("--check-in-url", a.checkInUrl,
+                 "--all: GET this http(s) address after each complete (and, with --verify, verified) run, for an "
+                 "outside monitor");
+}
+
+// [ALERTAS] of Admin.ini, and over it each alert option of the command line.
+alerts::AlertSettings MergeAlerts(const CLI::App& app, const alerts::AlertSettings& cli, alerts::AlertSettings merged) {
+  auto given = [&](const char* option) { return app.count(option) > 0; };
+  if (given("--mail-to")) merged.mail.to = cli.mail.to;
+  if (given("--mail-from")) merged.mail.from = cli.mail.from;
+  if (given("--smtp-url")) merged.mail.url = cli.mail.url;
+  if (given("--smtp-user")) merged.mail.user = cli.mail.user;
+  if (given("--smtp-password-file")) merged.mail.passwordFile = cli.mail.passwordFile;
+  if (given("--alert-ca")) merged.mail.caFile = merged.caFile = cli.caFile;
+  if (given("--check-in-url")) merged.checkInUrl = cli.checkInUrl;
+  return merged;
+}
+
 }  // namespace
 
 std::vector<dump::TObjectName> ParseTableList(std::string_view text) {
@@ -103,11 +137,24 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
                        std::string("tarvix-dump ") + platform::kProgramVersion + " (" + platform::kBuildDate + ")");
   AddConnectionOptions(app, a.connection);
   AddScriptOptions(app, a);
+  alerts::AlertSettings alertOptions;
+  AddAlertOptions(app, alertOptions);
   if (!ParseCommandLine(app, args, a.helpText)) {
     a.help = true;
     return a;
   }
-  if (const std::optional<run::AdminSettings> ini = FinishConnectionOptions(app, a.connection)) ApplyIni(app, a, *ini);
+  const std::optional<run::AdminSettings> ini = FinishConnectionOptions(app, a.connection);
+  if (ini) ApplyIni(app, a, *ini);
+  bool alertOptionGiven = false;
+  for (const char* option : kAlertOptions) alertOptionGiven = alertOptionGiven || app.count(option) > 0;
+  a.alerts = MergeAlerts(app, alertOptions, ini ? ini->alerts : alerts::AlertSettings{});
+  // A wrong option is the command line's error; a wrong [ALERTAS] is said by the alerts
+  // themselves in the run log, and never stops the backup.
+  if (alertOptionGiven) {
+    if (!a.all) throw std::invalid_argument("the mail and check-in options tell how a run of --all went; use --all");
+    if (const std::string problem = alerts::SettingsProblem(a.alerts); !problem.empty())
+      throw std::invalid_argument(problem);
+  }
   if (a.all) {
     if (!a.tables.empty() || !a.output.empty())
       throw std::invalid_argument("--all writes every table: use --output-dir, not --tables or --output");

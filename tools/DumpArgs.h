@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "alerts/AlertSettings.h"
 #include "dump/DumpSettings.h"
 #include "dump/MySQLInfo.h"
 #include "tools/args/ConnectionArgs.h"
@@ -31,6 +32,8 @@ struct DumpArgs {
   bool verify = false;     // --verify: prove the run restorable in a scratch database
   int threads = 1;         // --all: connections that read at once, inside one snapshot
   bool compress = false;   // --all: scripts stored as .sql.zst
+  // --all: who is told how the run went ([ALERTAS] of --ini, each option given here winning)
+  alerts::AlertSettings alerts;
 
   bool help = false;  // --help or --version: print helpText and end
   std::string helpText;

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "alerts/Alerts.h"
 #include "dump/MySQLInfo.h"
 #include "platform/CommandLine.h"
 #include "platform/TextEncoding.h"
 #include "run/BackupRun.h"
+#include "run/Catalogue.h"
+#include "run/FailureText.h"
 #include "run/FreeSpace.h"
 #include "run/Retention.h"
 #include "run/RunLog.h"
@@ -114,15 +117,50 @@ class AfterRunReport final : public restore::AfterRunObserver {
   }
 };
 
+// The mail queue handed to its server, said on the terminal; the run's status stays its own.
+void Deliver(const alerts::Alerts& owner) {
+  const alerts::DeliveryReport report = owner.Deliver();
+  for (const std::string& p : report.problemsEnglish) std::fprintf(stderr, "tarvix-dump: warning: %s\n", p.c_str());
+  if (report.sent) std::printf("mail: %zu sent\n", report.sent);
+  if (report.waiting) std::printf("mail: %zu waiting in the queue\n", report.waiting);
+  if (report.checkedIn) std::printf("check-in: done\n");
+}
+
+// The shop as the mails name it: LOJA of [ALERTAS], else the company's name in the database,
+// else the database's.
+std::string ShopName(const DumpArgs& args, db::TMyConnection& connection) {
+  if (!args.alerts.shopName.empty()) return args.alerts.shopName;
+  const std::string company = run::CompanyName(connection);
+  return company.empty() ? args.connection.database : company;
+}
+
 }  // namespace
 
+void TellRunNotStarted(const DumpArgs& args, const std::exception& why) {
+  if (!args.alerts.Wanted()) return;
+  alerts::AlertSettings settings = args.alerts;
+  if (settings.shopName.empty()) settings.shopName = args.connection.database;
+  const alerts::Alerts owner(settings);
+  const std::time_t now = std::time(nullptr);
+  owner.Raise(alerts::RunNotStarted(std::to_string(now), run::FailureText(run::FailureOf(why)), now), args.outputDir);
+  Deliver(owner);
+}
+
 int BackupWholeDatabase(const DumpArgs& args, db::TMyConnection& connection, dump::TMyDump& dump) {
-  connection.Open();
   TerminalReport report;
   run::RunRequest request{connection, dump, args.connection.database, args.outputDir};
   request.threads = static_cast<unsigned>(args.threads);
   request.compress = args.compress;
-  const run::RunResult result = run::RunBackup(request, report);
+  run::RunResult result;
+  alerts::AlertSettings alertSettings = args.alerts;
+  try {
+    connection.Open();
+    if (alertSettings.Wanted()) alertSettings.shopName = ShopName(args, connection);
+    result = run::RunBackup(request, report);
+  } catch (const std::exception& e) {
+    TellRunNotStarted(args, e);
+    throw;
+  }
   restore::AfterRunRequest after;
   static_cast<db::ServerSettings&>(after.settings) = args.connection.server;
   after.database = args.connection.database;
@@ -132,9 +170,12 @@ int BackupWholeDatabase(const DumpArgs& args, db::TMyConnection& connection, dum
   after.verify = args.verify;
   after.keep = args.keep;
   after.threads = 2;
+  after.alerts = alertSettings;
+  after.failures = run::RunFailuresText(result);
   AfterRunReport afterReport;
   const restore::AfterRunOutcome outcome = restore::FinishRun(after, afterReport);
   if (outcome.report) std::printf("verification: %s\n", outcome.proven ? "ok" : "FAILED");
+  if (alertSettings.Wanted()) Deliver(alerts::Alerts(alertSettings));
   return outcome.proven ? 0 : 1;
 }
 

@@ -7,7 +7,11 @@
 
 namespace tools {
 
-// Returns the exit status: 0 when every table was written, 1 when any failed.
+// Returns the exit status: 0 when every table was written, 1 when any failed. The owner's
+// alerts (args.alerts) are raised and delivered before it returns; they never change the status.
 int BackupWholeDatabase(const DumpArgs& args, db::TMyConnection& connection, dump::TMyDump& dump);
+
+// A run of --all that could not start (no server, no folder): the owner is told.
+void TellRunNotStarted(const DumpArgs& args, const std::exception& why);
 
 }  // namespace tools

@@ -60,7 +60,12 @@ int Run(const tools::DumpArgs& a) {
   d.SetSettings(a.settings);
   d.SetConnection(&connection);
   if (a.all) {
-    connection.Open();
+    try {
+      connection.Open();
+    } catch (const std::exception& e) {
+      tools::TellRunNotStarted(a, e);
+      throw;
+    }
     const std::string encryption = EncryptionText(connection.Encryption());
     const int status = tools::BackupWholeDatabase(a, connection, d);
     std::printf("encryption: %s\n", encryption.c_str());

@@ -25,4 +25,12 @@ std::vector<std::string> AdminIniPlacesOfThisUser(std::string_view executableFol
   return AdminIniPlaces(executableFolder, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }
 
+std::string UserStateFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && *state) return std::string(state) + (EndsWithPathDelimiter(state) ? "" : "/") + "tarvix/";
+  const char* home = std::getenv("HOME");
+  if (home && *home) return std::string(home) + (EndsWithPathDelimiter(home) ? "" : "/") + ".local/state/tarvix/";
+  return {};
+}
+
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <cstdlib>
+
 #include "platform/TextEncoding.h"
 
 namespace platform {
@@ -62,6 +64,13 @@ std::vector<std::string> AdminIniPlacesOfThisUser(std::string_view executableFol
   for (REFKNOWNFOLDERID folder : {FOLDERID_RoamingAppData, FOLDERID_ProgramData})
     if (std::optional<std::string> place = AdminIniIn(folder)) places.push_back(*place);
   return places;
+}
+
+std::string UserStateFolder() {
+  const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+  if (!local || !*local) return {};
+  const std::string folder = Utf16ToUtf8(reinterpret_cast<const char16_t*>(local));
+  return folder + (EndsWithPathDelimiter(folder) ? "" : "\\") + "Tarvix\\";
 }
 
 }  // namespace platform

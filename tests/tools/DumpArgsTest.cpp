@@ -193,5 +193,48 @@ TEST(DumpArgsCompress, OnlyWithAll) {
   EXPECT_THROW(ParseDumpArgs({"--tables", "t", "--output", "x.sql", "--compress"}), std::invalid_argument);
 }
 
+// [ALERTAS] of --ini gives every alert setting; an option given wins over its key alone, and a
+// wrong option is the command line's error.
+TEST(DumpArgsAlerts, IniKeysOptionsAndRefusals) {
+  const std::string folder = testing_support::NewTempFolder("tarvix-args");
+  const std::string ini = folder + "/Admin.ini";
+  std::ofstream(ini, std::ios::binary)
+      << "[LOCAL]\r\nBANCO=loja\r\n[ALERTAS]\r\nEMAIL=dono@loja.com.br; gerente@loja.com.br\r\n"
+         "SMTP=smtps://mail.loja.com.br\r\nSMTPUSUARIO=loja\r\nSMTPSENHAARQ=/etc/tarvix/smtp\r\nCA=/etc/ca.pem\r\n"
+         "CHECKIN=https://monitor/ping\r\nLOJA=Padaria São João\r\nRESUMO=07:00\r\n";
+  const std::vector<std::string> all = {"--ini", ini, "--all", "--output-dir", "o"};
+  const alerts::AlertSettings fromIni = ParseDumpArgs(all).alerts;
+  EXPECT_EQ(fromIni.mail.to, (std::vector<std::string>{"dono@loja.com.br", "gerente@loja.com.br"}));
+  EXPECT_EQ(fromIni.mail.url, "smtps://mail.loja.com.br");
+  EXPECT_EQ(fromIni.mail.passwordFile, "/etc/tarvix/smtp");
+  EXPECT_EQ(fromIni.mail.caFile, "/etc/ca.pem");
+  EXPECT_EQ(fromIni.checkInUrl, "https://monitor/ping");
+  EXPECT_EQ(fromIni.shopName, "Padaria São João");
+  EXPECT_EQ(fromIni.summaryTime, "07:00");
+
+  std::vector<std::string> args = all;
+  args.insert(args.end(), {"--mail-to", "a@x.com", "--mail-to=b@x.com", "--smtp-url", "smtp://localhost:2525"});
+  const alerts::AlertSettings given = ParseDumpArgs(args).alerts;
+  EXPECT_EQ(given.mail.to, (std::vector<std::string>{"a@x.com", "b@x.com"}));
+  EXPECT_EQ(given.mail.url, "smtp://localhost:2525");
+  EXPECT_EQ(given.mail.user, "loja") << "a key no option replaced stays";
+
+  const std::vector<std::string> plain = {"--all", "--database", "d", "--output-dir", "o"};
+  for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
+           {"--mail-to", "dono", "--smtp-url", "smtp://h"},
+           {"--mail-to", "dono@loja\r\nBcc: x@y", "--smtp-url", "smtp://h"},
+           {"--mail-to", "dono@loja.com.br"},
+           {"--mail-to", "dono@loja.com.br", "--smtp-url", "http://h"},
+           {"--mail-to", "dono@loja.com.br", "--smtp-url", "smtp://h", "--smtp-user", "u"},
+           {"--check-in-url", "ftp://h/ping"}}) {
+    args = plain;
+    args.insert(args.end(), wrong.begin(), wrong.end());
+    EXPECT_THROW(ParseDumpArgs(args), std::invalid_argument) << wrong[1];
+  }
+  EXPECT_THROW(ParseDumpArgs({"--tables", "t", "--output", "x.sql", "--check-in-url", "http://h/p"}),
+               std::invalid_argument);
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace tools

@@ -57,11 +57,26 @@ TEST_F(DumpTool, all_tables_with_a_view_and_a_table_that_fails) {
   testing_support::Exec("GRANT SELECT ON `" + database_ + "`.cidades TO '" + user + "'@'%'");
   testing_support::Exec("GRANT SELECT ON `" + database_ + "`.cidades_v TO '" + user + "'@'%'");
   testing_support::Exec("GRANT SELECT (id) ON `" + database_ + "`.segredo TO '" + user + "'@'%'");
-  // Without the RELOAD privilege --threads falls back to one connection and says so.
-  const Result r = RunTool(Server() + " --user " + user + " --password pw --database " + database_ +
-                           " --all --threads 2 --output-dir " + dir_);
+  // Without the RELOAD privilege --threads falls back to one connection and says so. The owner's
+  // mail server does not answer: the mail waits in the queue, and the run's status is its own.
+  const std::string queue = testing_support::NewTempFolder("tarvix-tooltest-fila");
+#ifdef _WIN32
+  const char* stateVariable = "LOCALAPPDATA";
+#else
+  const char* stateVariable = "XDG_STATE_HOME";
+#endif
+  const testing_support::CommandResult run = testing_support::RunCommand(testing_support::WithEnvironment(
+      stateVariable, queue,
+      std::string(TARVIX_DUMP_PATH) + " " + Server() + " --user " + user + " --password pw --database " + database_ +
+          " --all --threads 2 --output-dir " + dir_ +
+          " --mail-to dono@loja.com.br --smtp-url smtp://localhost:1 2>&1"));
+  const Result r{run.status, run.output};
   testing_support::Exec("DROP USER '" + user + "'@'%'");
+  fs::remove_all(queue);
   EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("warning: mail not sent, kept in the queue: the server did not answer"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("mail: 1 waiting in the queue"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("connections: 1\nconnections note: the account lacks the RELOAD privilege"),
             std::string::npos)
       << r.output;

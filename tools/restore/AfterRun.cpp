@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "alerts/Alerts.h"
 #include "run/RunLog.h"
 
 namespace restore {
@@ -28,6 +29,27 @@ bool Verify(const AfterRunRequest& request, AfterRunObserver& observer, run::Run
   return ok;
 }
 
+std::string VerificationFailures(const AfterRunOutcome& out) {
+  if (!out.verifyError.empty()) return "Verificação não realizada: " + out.verifyError;
+  std::string text;
+  if (out.report)
+    for (const TableVerdict& t : out.report->tables)
+      if (!t.ok) text += "tabela " + t.table + ": " + t.detail + "\n";
+  return text;
+}
+
+// Each run is an event of its own, so its folder names it.
+void RaiseAlerts(const AfterRunRequest& request, const AfterRunOutcome& out) {
+  alerts::Alerts owner(request.alerts, request.clock);
+  const std::time_t now = request.clock();
+  if (!request.runComplete)
+    owner.Raise(alerts::RunFailed(request.runFolder, request.failures, now), request.chosenFolder);
+  else if (!out.proven)
+    owner.Raise(alerts::RunNotVerified(request.runFolder, VerificationFailures(out), now), request.chosenFolder);
+  else
+    owner.RunProven(request.runFolder, request.chosenFolder);
+}
+
 }  // namespace
 
 AfterRunOutcome FinishRun(const AfterRunRequest& request, AfterRunObserver& observer) {
@@ -43,6 +65,7 @@ AfterRunOutcome FinishRun(const AfterRunRequest& request, AfterRunObserver& obse
     for (const std::string& path : out.retention.deleted) observer.RunDeleted(path);
     for (const std::string& failure : out.retention.failures) observer.DeleteFailed(failure);
   }
+  RaiseAlerts(request, out);
   return out;
 }
 
