@@ -1,6 +1,8 @@
 #include "binlog/Capture.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +15,7 @@
 #include "access/direct/ReplicaStream.h"
 #include "binlog/Archive.h"
 #include "binlog/ArchiveRetention.h"
+#include "platform/NativePath.h"
 #include "run/FolderLock.h"
 #include "run/RunLog.h"
 #include "runfiles/RunFolder.h"
@@ -187,6 +190,10 @@ Capture::Capture(CaptureSettings settings, Listener listener)
 
 CaptureReport Capture::Run(const std::atomic<bool>& stop) {
   runfiles::CreateFolderWithParents(settings_.archive);
+  // The logs hold every row the shop changed: for the owner alone, like the runs.
+  std::error_code ignored;
+  std::filesystem::permissions(platform::NativePath(settings_.archive), std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, ignored);
   run::RunLog log(settings_.archive, runfiles::SystemClock());
   Reporter reporter(listener_, log);
   std::optional<run::FolderLock> lock;
@@ -200,8 +207,10 @@ CaptureReport Capture::Run(const std::atomic<bool>& stop) {
   const uint32_t serverId = settings_.serverId ? settings_.serverId : archive.ServerId();
   const std::string server = ServerIdentityOf(settings_.server);
   bool first = true;
+  int retry = 1;
   while (!stop) {
     reporter.State(CaptureState::Connecting, reporter.Now().problem, reporter.Now().detail);
+    std::optional<Refusal> refusal;
     try {
       db::TMyConnection checks;
       db::ApplyServerSettings(settings_.server, checks, "");
@@ -228,6 +237,7 @@ CaptureReport Capture::Run(const std::atomic<bool>& stop) {
       reporter.Now().file = from.file;
       reporter.Now().position = from.position;
       reporter.State(CaptureState::Following);
+      retry = 1;
       size_t files = archive.Files().size();
       while (!stop) {
         const std::optional<std::string_view> event = stream.NextEvent();
@@ -242,42 +252,36 @@ CaptureReport Capture::Run(const std::atomic<bool>& stop) {
         }
       }
     } catch (const Refusal& r) {
-      reporter.State(CaptureState::Refused, r.problem, r.detail);
-      if (settings_.stopWhenRefused) break;
-      Wait(settings_.refusedRetrySeconds, stop);
-      continue;
-    } catch (const db::direct::ServerError& e) {
-      if (e.code() == kCannotReadBinlog) {
+      refusal = r;
+    } catch (const db::MySQLError& e) {
+      if (IsPrivilegeError(e)) {
+        refusal = Refusal(Problem::NoPrivilege, e.what());
+      } else if (e.code() == kCannotReadBinlog) {
         const std::optional<Position> at = archive.ResumePoint();
         const std::string what =
             (at ? at->file + ":" + std::to_string(at->position) : std::string("?")) + ": " + e.what();
         archive.MarkGap(what);
         reporter.Gap(what);
         continue;
+      } else {
+        reporter.State(CaptureState::Retrying, Problem::Connection, e.what());
       }
-      if (IsPrivilegeError(e)) {
-        reporter.State(CaptureState::Refused, Problem::NoPrivilege, e.what());
-        if (settings_.stopWhenRefused) break;
-        Wait(settings_.refusedRetrySeconds, stop);
-        continue;
-      }
-      reporter.State(CaptureState::Retrying, Problem::Connection, e.what());
-    } catch (const db::MySQLError& e) {
-      if (IsPrivilegeError(e)) {
-        reporter.State(CaptureState::Refused, Problem::NoPrivilege, e.what());
-        if (settings_.stopWhenRefused) break;
-        Wait(settings_.refusedRetrySeconds, stop);
-        continue;
-      }
-      reporter.State(CaptureState::Retrying, Problem::Connection, e.what());
     } catch (const std::exception& e) {
       // The archive could not be written (a full disk) or the stream did not follow on.
       reporter.State(CaptureState::Retrying, Problem::Archive, e.what());
     }
+    if (refusal) {
+      reporter.State(CaptureState::Refused, refusal->problem, refusal->detail);
+      if (settings_.stopWhenRefused) break;
+      Wait(settings_.refusedRetrySeconds, stop);
+      continue;
+    }
     try {
       archive.Sync();
     } catch (...) {}
-    Wait(settings_.retrySeconds, stop);
+    // A restart takes a few seconds: try again soon, then less and less often.
+    Wait(retry, stop);
+    retry = std::min(retry * 2, settings_.retrySeconds);
   }
   try {
     archive.Sync();

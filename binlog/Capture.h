@@ -55,7 +55,7 @@ struct CaptureSettings {
   std::string archive;          // the folder (created when missing)
   uint32_t serverId = 0;        // 0: the archive's own, chosen at random when it is made
   int heartbeatSeconds = 5;     // the server speaks at least this often while idle
-  int retrySeconds = 10;        // between attempts after a failure
+  int retrySeconds = 10;        // at most, between attempts after a failure (1 s, 2 s, 4 s...)
   bool stopWhenRefused = true;  // false: try again every refusedRetrySeconds (the tray)
   int refusedRetrySeconds = 300;
   std::string runsFolder;  // runs whose manifests say which archived logs are still needed;
