@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -143,14 +144,13 @@ Archive::Archive(std::string folder) : folder_(std::move(folder)) {
     return;
   }
   out_.emplace(path, last.bytes);
-  size_ = last.bytes;
+  size_ = durable_ = last.bytes;
   lastEventTime_ = last.lastEvent;
 }
 
 Archive::~Archive() {
   try {
-    Sync();
-    WriteIndex();
+    Flush();
   } catch (...) {}
 }
 
@@ -181,6 +181,7 @@ void Archive::Start(const std::string& name) {
   out_.emplace(path);
   out_->Write(kFileMagic.data(), kFileMagic.size());
   size_ = f.bytes = kFirstEventPosition;
+  durable_ = 0;
   f.lastGtid = files_.empty() ? std::string() : files_.back().lastGtid;
   files_.push_back(f);
   tracker_.Reset();
@@ -190,12 +191,14 @@ void Archive::Start(const std::string& name) {
 void Archive::Finish() {
   if (!out_) return;
   ArchivedFile& f = files_.back();
+  sync_.Drain();
   out_->Sync();
   out_->Close();
   out_.reset();
-  const std::string from = PathOf(f);
+  ArchivedFile renamed = f;
+  renamed.whole = true;
+  platform::files::RenameReplacing(PathOf(f), PathOf(renamed));
   f.whole = true;
-  platform::files::RenameReplacing(from, PathOf(f));
   WriteIndex();
 }
 
@@ -239,17 +242,37 @@ void Archive::Take(std::string_view event, size_t checksumSize) {
 
 void Archive::Sync() {
   if (!dirty_) return;
-  if (out_) out_->Sync();
+  if (out_) sync_.Written(*out_, files_.back().bytes);
   dirty_ = false;
   if (std::time(nullptr) - indexWritten_ >= kIndexEverySeconds) WriteIndex();
 }
 
-void Archive::Rewind() {
-  if (!out_) return;
+void Archive::Flush() {
+  sync_.Drain();
+  if (out_) {
+    out_->Sync();
+    durable_ = files_.back().bytes;
+  }
+  dirty_ = false;
+  WriteIndex();
+}
+
+std::optional<Position> Archive::DurablePoint() {
+  if (files_.empty()) return std::nullopt;
   const ArchivedFile& f = files_.back();
+  if (!out_) return Position{f.name, f.bytes};
+  durable_ = std::max(durable_, sync_.Synced());
+  return Position{f.name, durable_};
+}
+
+void Archive::Rewind() {
+  if (files_.empty() || files_.back().whole || !files_.back().gapAfter.empty()) return;
+  const ArchivedFile& f = files_.back();
+  sync_.Drain();
   out_.reset();
   out_.emplace(PathOf(f), f.bytes);
   size_ = f.bytes;
+  durable_ = std::min(durable_, f.bytes);
   tracker_.Reset();
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "binlog/BackgroundSync.h"
 #include "binlog/Event.h"
 #include "platform/FileCalls.h"
 
@@ -52,8 +53,13 @@ class Archive {
   // Writes one event of the stream; checksumSize as the server's binlog_checksum says (4 or 0).
   // Throws std::runtime_error when the event does not continue the file where it stands.
   void Take(std::string_view event, size_t checksumSize);
-  // Puts the written whole transactions on the disk (the index too, now and then).
+  // Hands the written whole transactions to the disk, on a thread of its own (the index too,
+  // now and then); does not wait. Throws when an earlier sync failed.
   void Sync();
+  // Waits until every whole transaction written is on the disk, and writes the index.
+  void Flush();
+  // How far the archive is on the disk: the last file and its bytes synced.
+  std::optional<Position> DurablePoint();
   // Drops what follows the last whole transaction, for a stream that starts again after it.
   void Rewind();
   // The archive cannot go on from its end (the server no longer has the log that follows):
@@ -78,6 +84,8 @@ class Archive {
   uint32_t serverId_ = 0;
   std::optional<platform::files::OutputFile> out_;  // the last of files_, while it is written
   uint64_t size_ = 0;                               // of that file, whole transactions or not
+  uint64_t durable_ = 0;                            // of that file, known to be on the disk
+  BackgroundSync sync_;                             // after out_: it stops before out_ closes
   TransactionTracker tracker_;
   std::time_t lastEventTime_ = 0;
   std::time_t indexWritten_ = 0;

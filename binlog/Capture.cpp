@@ -76,17 +76,28 @@ ServerFacts CheckServer(db::TMyConnection& c) {
   return facts;
 }
 
-// Another replica registered with our id would be thrown off by our dump, and throw us off in turn.
-void CheckServerIdFree(db::TMyConnection& c, uint32_t id) {
+bool ServerIdRegistered(db::TMyConnection& c, uint32_t id) {
   try {
     db::TMyQuery hosts(&c);
     hosts.SetSQL("SHOW SLAVE HOSTS");
     hosts.Open();
     for (; !hosts.Eof(); hosts.Next())
-      if (hosts.Fields(0).AsString() == std::to_string(id)) throw Refusal(Problem::ServerIdInUse, std::to_string(id));
+      if (hosts.Fields(0).AsString() == std::to_string(id)) return true;
+    return false;
   } catch (const db::MySQLError& e) {
     if (IsPrivilegeError(e)) throw Refusal(Problem::NoPrivilege, e.what());
     throw;
+  }
+}
+
+// Another replica registered with our id would be thrown off by our dump, and throw us off in
+// turn. A capture of ours that just ended stays registered until the server next tries to send
+// it a heartbeat, so the id is asked for again for a little longer than that.
+void CheckServerIdFree(db::TMyConnection& c, uint32_t id, int heartbeatSeconds, const std::atomic<bool>& stop) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2 * std::max(heartbeatSeconds, 5) + 1);
+  while (ServerIdRegistered(c, id)) {
+    if (stop || std::chrono::steady_clock::now() > until) throw Refusal(Problem::ServerIdInUse, std::to_string(id));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
 }
 
@@ -149,8 +160,8 @@ class Reporter {
     }
     if (changed) Tell();
   }
-  void Progress(const Archive& archive) {
-    if (const std::optional<Position> at = archive.ResumePoint()) {
+  void Progress(Archive& archive) {
+    if (const std::optional<Position> at = archive.DurablePoint()) {
       report_.file = at->file;
       report_.position = at->position;
     }
@@ -217,7 +228,7 @@ CaptureReport Capture::Run(const std::atomic<bool>& stop) {
       checks.Options.Direct = true;
       checks.Open();
       const ServerFacts facts = CheckServer(checks);
-      if (first) CheckServerIdFree(checks, serverId);
+      if (first) CheckServerIdFree(checks, serverId, settings_.heartbeatSeconds, stop);
       first = false;
       checks.Close();
       ApplyArchiveRetention(archive, settings_.runsFolder, server, log);
@@ -277,14 +288,15 @@ CaptureReport Capture::Run(const std::atomic<bool>& stop) {
       continue;
     }
     try {
-      archive.Sync();
+      archive.Flush();
     } catch (...) {}
     // A restart takes a few seconds: try again soon, then less and less often.
     Wait(retry, stop);
     retry = std::min(retry * 2, settings_.retrySeconds);
   }
   try {
-    archive.Sync();
+    archive.Flush();
+    reporter.Progress(archive);
   } catch (const std::exception& e) {
     reporter.State(CaptureState::Stopped, Problem::Archive, e.what());
     return reporter.Now();
