@@ -241,10 +241,13 @@ void Archive::Take(std::string_view event, size_t checksumSize) {
 }
 
 void Archive::Sync() {
-  if (!dirty_) return;
-  if (out_) sync_.Written(*out_, files_.back().bytes);
-  dirty_ = false;
-  if (std::time(nullptr) - indexWritten_ >= kIndexEverySeconds) WriteIndex();
+  if (dirty_) {
+    if (out_) sync_.Written(*out_, files_.back().bytes);
+    dirty_ = false;
+    indexBehind_ = true;
+  }
+  // Also when idle (the server's heartbeats come here), so the index catches up in a while.
+  if (indexBehind_ && std::time(nullptr) - indexWritten_ >= kIndexEverySeconds) WriteIndex();
 }
 
 void Archive::Flush() {
@@ -317,6 +320,7 @@ void Archive::WriteIndex() {
   runfiles::WriteFileAtomically(Join(folder_, kIndexName),
                                 json{{"serverId", serverId_}, {"files", files}}.dump(2) + "\n");
   indexWritten_ = std::time(nullptr);
+  indexBehind_ = false;
 }
 
 }  // namespace binlog

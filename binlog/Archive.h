@@ -89,7 +89,8 @@ class Archive {
   TransactionTracker tracker_;
   std::time_t lastEventTime_ = 0;
   std::time_t indexWritten_ = 0;
-  bool dirty_ = false;
+  bool dirty_ = false;        // whole transactions not yet handed to the sync
+  bool indexBehind_ = false;  // the index does not show them yet
 };
 
 // Scans a file of events from its start: where its last whole transaction ends, its last GTID
