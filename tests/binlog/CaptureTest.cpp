@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "access/MyQuery.h"
 #include "binlog/Archive.h"
 #include "binlog/Capture.h"
+#include "binlog/CaptureThread.h"
 #include "tests/support/LiveServer.h"
 #include "tests/support/TestSystem.h"
 
@@ -47,39 +47,6 @@ db::ServerSettings BinlogServer(const std::string& user = "root", const std::str
   return s;
 }
 
-// A capture on a thread of its own, stopped when it goes.
-class RunningCapture {
- public:
-  explicit RunningCapture(binlog::CaptureSettings settings)
-      : thread_([this, settings] {
-          binlog::Capture capture(settings, [this](const binlog::CaptureReport& r) {
-            const std::lock_guard<std::mutex> hold(mutex_);
-            last_ = r;
-            if (r.problem != binlog::Problem::None) problems_.push_back(r.problem);
-          });
-          capture.Run(stop_);
-        }) {}
-  ~RunningCapture() {
-    stop_ = true;
-    thread_.join();
-  }
-  binlog::CaptureReport Last() {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    return last_;
-  }
-  std::vector<binlog::Problem> Problems() {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    return problems_;
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  binlog::CaptureReport last_;
-  std::vector<binlog::Problem> problems_;
-  std::thread thread_;
-};
-
 class CaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,17 +75,17 @@ class CaptureTest : public ::testing::Test {
   }
   // Waits (up to a minute) until the capture has the server's log up to its end. The server
   // writes a few events of its own a moment after a rotation, so its end is read every time.
-  void WaitCaughtUp(RunningCapture& capture) {
+  void WaitCaughtUp(binlog::CaptureThread& capture) {
     std::string file;
     uint64_t position = 0;
     for (int i = 0; i < 600; ++i) {
       file = One(*admin_, "SHOW MASTER STATUS", 0);
       position = std::stoull(One(*admin_, "SHOW MASTER STATUS", 1));
-      const binlog::CaptureReport r = capture.Last();
+      const binlog::CaptureReport r = capture.Report();
       if (r.file == file && r.position == position) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    const binlog::CaptureReport r = capture.Last();
+    const binlog::CaptureReport r = capture.Report();
     FAIL() << "the capture stands at " << r.file << ":" << r.position << ", the server at " << file << ":" << position
            << " (" << binlog::ProblemText(r.problem, r.detail) << ")";
   }
@@ -163,7 +130,7 @@ void RestartServer() {
 }
 
 TEST_F(CaptureTest, a_restart_and_a_dropped_connection_leave_no_gap_and_no_duplicate) {
-  auto capture = std::make_unique<RunningCapture>(settings_);
+  auto capture = std::make_unique<binlog::CaptureThread>(settings_);
   Write(40, "a");
   WaitCaughtUp(*capture);
   RestartServer();
@@ -174,15 +141,14 @@ TEST_F(CaptureTest, a_restart_and_a_dropped_connection_leave_no_gap_and_no_dupli
   DropCaptureConnections();
   Write(40, "c");
   WaitCaughtUp(*capture);
-  const std::vector<binlog::Problem> problems = capture->Problems();
+  EXPECT_EQ(capture->Report().gap, "");
   capture.reset();
   ExpectArchiveEqualsServer();
-  EXPECT_EQ(std::count(problems.begin(), problems.end(), binlog::Problem::Gap), 0);
 }
 
 TEST_F(CaptureTest, after_being_off_it_catches_up_and_a_purged_log_is_a_gap) {
   {
-    RunningCapture capture(settings_);
+    binlog::CaptureThread capture(settings_);
     Write(10, "a");
     WaitCaughtUp(capture);
   }
@@ -191,9 +157,9 @@ TEST_F(CaptureTest, after_being_off_it_catches_up_and_a_purged_log_is_a_gap) {
   admin_->ExecSQL("FLUSH BINARY LOGS");
   Write(20, "c");
   {
-    RunningCapture capture(settings_);
+    binlog::CaptureThread capture(settings_);
     WaitCaughtUp(capture);
-    EXPECT_TRUE(capture.Problems().empty());
+    EXPECT_EQ(capture.Report().gap, "");
   }
   ExpectArchiveEqualsServer();
 
@@ -209,14 +175,12 @@ TEST_F(CaptureTest, after_being_off_it_catches_up_and_a_purged_log_is_a_gap) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_EQ(One(*admin_, "SHOW BINARY LOGS"), current);
-  std::vector<binlog::Problem> problems;
   {
-    RunningCapture capture(settings_);
+    binlog::CaptureThread capture(settings_);
     WaitCaughtUp(capture);
-    problems = capture.Problems();
-    EXPECT_FALSE(capture.Last().gap.empty());
+    // Said in the tray's hint while the capture goes on.
+    EXPECT_NE(binlog::CaptureHintPt(capture.Report()).find("lacuna: mysql-bin."), std::string::npos);
   }
-  EXPECT_NE(std::count(problems.begin(), problems.end(), binlog::Problem::Gap), 0);
   const binlog::Archive archive(settings_.archive);
   size_t gaps = 0;
   for (const binlog::ArchivedFile& f : archive.Files()) gaps += !f.gapAfter.empty();
