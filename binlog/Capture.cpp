@@ -53,6 +53,15 @@ std::string Value(db::TMyConnection& c, const std::string& sql) {
 
 bool IsPrivilegeError(const db::MySQLError& e) { return e.code() == kAccessDenied || e.code() == kReplicationDenied; }
 
+// The server no longer has the log the archive ends in (purged), or not as far as the archive
+// has it. Its other refusals to read a log (another replica took our id, a damaged event) are
+// no reason to give up on the archive's place.
+bool IsLogGone(const db::MySQLError& e) {
+  const std::string text = e.what();
+  return e.code() == kCannotReadBinlog && (text.find("Could not find first log file") != std::string::npos ||
+                                           text.find("position > file size") != std::string::npos);
+}
+
 ServerFacts CheckServer(db::TMyConnection& c) {
   const std::string version = c.ServerVersion();
   if (version.find("MariaDB") == std::string::npos) throw Refusal(Problem::NotMariaDB, version);
@@ -267,13 +276,10 @@ CaptureReport Capture::Run(const std::atomic<bool>& stop) {
     } catch (const db::MySQLError& e) {
       if (IsPrivilegeError(e)) {
         refusal = Refusal(Problem::NoPrivilege, e.what());
-      } else if (e.code() == kCannotReadBinlog) {
-        const std::optional<Position> at = archive.ResumePoint();
-        const std::string what =
-            (at ? at->file + ":" + std::to_string(at->position) : std::string("?")) + ": " + e.what();
+      } else if (const std::optional<Position> at = archive.ResumePoint(); at && IsLogGone(e)) {
+        const std::string what = at->file + ":" + std::to_string(at->position) + ": " + e.what();
         archive.MarkGap(what);
         reporter.Gap(what);
-        continue;
       } else {
         reporter.State(CaptureState::Retrying, Problem::Connection, e.what());
       }
