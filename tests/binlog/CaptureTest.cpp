@@ -189,6 +189,21 @@ TEST_F(CaptureTest, after_being_off_it_catches_up_and_a_purged_log_is_a_gap) {
   EXPECT_NE(ReadFile(fs::path(settings_.archive) / "tarvix-backup.log").find("lacuna"), std::string::npos);
 }
 
+TEST_F(CaptureTest, a_second_capture_with_the_same_replica_id_is_refused) {
+  settings_.serverId = 4000000001u;
+  binlog::CaptureThread first(settings_);
+  WaitCaughtUp(first);
+  binlog::CaptureSettings second = settings_;
+  second.archive = dir_ + "/outro";
+  const std::atomic<bool> stop{false};
+  const binlog::CaptureReport r = binlog::Capture(second, nullptr).Run(stop);
+  EXPECT_EQ(r.problem, binlog::Problem::ServerIdInUse) << binlog::ProblemText(r.problem, r.detail);
+  // The first one went on undisturbed.
+  Write(5, "f");
+  WaitCaughtUp(first);
+  EXPECT_EQ(first.Report().problem, binlog::Problem::None);
+}
+
 struct RefusalCase {
   const char* name;
   std::vector<std::string> setUp, tearDown;
