@@ -22,9 +22,10 @@ class OutputFile {
  public:
   // Opens path for writing and reading, creating it when missing (readable by its owner only on
   // systems with permission bits; on Windows it takes the folder's access list). A regular file is held
-  // exclusively (another holder makes this fail with kFileInUse) and only then emptied; a
-  // device or a pipe is written as it is.
-  explicit OutputFile(const std::string& path);
+  // exclusively (another holder makes this fail with kFileInUse) and only then cut to its first
+  // `keep` bytes (emptied by default), writing going on after them; a device or a pipe is
+  // written as it is. keep must not exceed the file's size.
+  explicit OutputFile(const std::string& path, uint64_t keep = 0);
   ~OutputFile();  // closes, never throws
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;

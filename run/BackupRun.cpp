@@ -132,6 +132,9 @@ void WriteTables(const RunRequest& request, RunObserver& observer, RunResult& re
     db::TMyConnection* connection = request.dump.Connection();
     if (!connection) throw dump::EDAError("Connection is not defined");
     SharedSnapshot snapshot(*connection, std::max(request.threads, 1u));
+    result.binlog = snapshot.Point();
+    if (result.binlog.logging == runfiles::BinlogLogging::On)
+      result.binlog.inexactFor = CatalogueNonTransactional(request.catalogue, request.database);
     result.readers = snapshot.Readers().size();
     result.readersNote = snapshot.Note();
     if (result.readers > 1)

@@ -25,6 +25,18 @@ std::set<std::u16string> CatalogueViews(db::TMyConnection& connection, const std
   return views;
 }
 
+std::vector<std::string> CatalogueNonTransactional(db::TMyConnection& connection, const std::string& database) {
+  db::TMyQuery q(&connection);
+  q.SetSQL(
+      "SELECT t.TABLE_NAME FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
+      "WHERE t.TABLE_SCHEMA = :nome AND t.TABLE_TYPE = 'BASE TABLE' AND e.TRANSACTIONS <> 'YES' ORDER BY 1");
+  q.ParamByName("nome").SetAsString(database);
+  q.Open();
+  std::vector<std::string> names;
+  for (; !q.Eof(); q.Next()) names.push_back(q.Fields(0).AsString());
+  return names;
+}
+
 std::vector<std::u16string> CatalogueTables(db::TMyConnection& connection, const std::string& database) {
   db::TMyQuery list(&connection);
   list.SetSQL(kTableListSQL);

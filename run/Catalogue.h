@@ -20,6 +20,10 @@ void CheckDatabaseExists(db::TMyConnection& connection, const std::string& datab
 // The views among the database's tables, by name.
 std::set<std::u16string> CatalogueViews(db::TMyConnection& connection, const std::string& database);
 
+// The database's tables whose engine has no transactions (MyISAM, Aria, MEMORY...): a consistent
+// snapshot does not hold them still.
+std::vector<std::string> CatalogueNonTransactional(db::TMyConnection& connection, const std::string& database);
+
 // Runs kTableListSQL on an open connection.
 std::vector<std::u16string> CatalogueTables(db::TMyConnection& connection, const std::string& database);
 

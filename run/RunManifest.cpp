@@ -22,6 +22,8 @@ runfiles::Manifest DescribeRun(const RunResult& result, db::TMyConnection& conne
   }
   m.startedAt = runfiles::IsoLocalTime(result.startedAt);
   m.endedAt = runfiles::IsoLocalTime(result.endedAt);
+  if (result.binlog.logging != runfiles::BinlogLogging::Unknown || !result.binlog.reason.empty())
+    m.binlogJson = runfiles::BinlogPointJson(result.binlog);
   m.status = result.Complete() ? runfiles::RunStatus::Complete : runfiles::RunStatus::Incomplete;
   for (const TableOutcome& t : result.tables) {
     runfiles::ManifestTable entry;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "runfiles/BinlogPoint.h"
+
 namespace run {
 
 // What went wrong, for a caller that words it in its own language.
@@ -71,6 +73,8 @@ struct RunResult {
   std::time_t startedAt = 0, endedAt = 0;  // by the run's clock
   std::string logFailure;                  // why the run log could not be written, if it could not
   bool compressed = false;                 // the scripts are stored as "<name>.sql.zst"
+  // Where the snapshot stands in the server's binary log; Unknown when no snapshot was taken.
+  runfiles::BinlogPoint binlog;
 
   bool Complete() const;
   uint64_t Bytes() const;

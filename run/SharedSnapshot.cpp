@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "access/MySQLError.h"
+#include "run/SnapshotPoint.h"
 
 namespace run {
 namespace {
@@ -80,6 +81,8 @@ SharedSnapshot::SharedSnapshot(db::TMyConnection& first, unsigned wanted) {
     snapshots_.push_back(std::make_unique<Snapshot>(first));
     readers_.assign(1, &first);
   }
+  point_ = snapshots_.front()->Point();
+  AddGtidPosition(first, point_);
 }
 
 void SharedSnapshot::JoinReaders(db::TMyConnection& first, unsigned wanted) {

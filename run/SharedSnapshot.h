@@ -28,6 +28,9 @@ class SharedSnapshot {
 
   // The connections inside the snapshot; the first is `first`.
   const std::vector<db::TMyConnection*>& Readers() const { return readers_; }
+  // The binary-log coordinates of the snapshot. With several readers it is the first one's,
+  // taken while commits were held back, so every reader sees the database at that point.
+  const runfiles::BinlogPoint& Point() const { return point_; }
   // Why fewer connections read than were wanted; empty when all of them do.
   const std::string& Note() const { return note_; }
   // Commits every transaction and closes the added connections.
@@ -40,6 +43,7 @@ class SharedSnapshot {
   std::vector<std::unique_ptr<Snapshot>> snapshots_;
   std::vector<db::TMyConnection*> readers_;
   std::string note_;
+  runfiles::BinlogPoint point_;
 };
 
 }  // namespace run

@@ -1,5 +1,7 @@
 #include "run/Snapshot.h"
 
+#include "run/SnapshotPoint.h"
+
 namespace run {
 
 Snapshot::Snapshot(db::TMyConnection& connection) : connection_(&connection) {
@@ -11,6 +13,7 @@ Snapshot::Snapshot(db::TMyConnection& connection) : connection_(&connection) {
     connection.ReleaseCounted();
     throw;
   }
+  point_ = ReadSnapshotPoint(connection);
 }
 
 void Snapshot::End() noexcept {

@@ -23,7 +23,8 @@
 //     verification (absent until one ran): {"at", "ok", "rows", "rowDigest", "detail"}
 //   structure, binlog, copies   reserved for the database's structure files, the run's point in
 //                   the server's binary log and the copies taken off the machine: any JSON value,
-//                   absent until written; kept as they stand when the manifest is rewritten
+//                   absent until written; kept as they stand when the manifest is rewritten;
+//                   binlog: runfiles/BinlogPoint.h
 
 #include <cstdint>
 #include <ctime>

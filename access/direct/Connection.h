@@ -28,6 +28,8 @@ class Connection : public ByteSource {
   std::string_view readPacketInPlace(std::string& spill);
   void writePacket(std::string_view payload);
   void startCommand() { sequence_ = 0; }
+  // Bytes received and not yet read.
+  size_t bufferedBytes() { return channel().buffered().size(); }
 
   // Switches to TLS (after the SSL request); the packets go on with the same sequence id.
   // Throws MySQLError(CR_SSL_CONNECTION_ERROR) naming the cause.

@@ -25,7 +25,7 @@ int OpenNotFollowing(const std::string& path, int flags) {
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path) {
+OutputFile::OutputFile(const std::string& path, uint64_t keep) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kOwnerOnly);
   int err = errno;
   // Only a regular file is held and emptied; other writers of /dev/null and the like are no
@@ -37,7 +37,8 @@ OutputFile::OutputFile(const std::string& path) {
     err = errno == EWOULDBLOCK ? EBUSY : errno;
     ::close(fd);
     fd = -1;
-  } else if (regular && ::ftruncate(fd, 0) != 0) {
+  } else if (regular &&
+             (::ftruncate(fd, static_cast<off_t>(keep)) != 0 || ::lseek(fd, static_cast<off_t>(keep), SEEK_SET) < 0)) {
     err = errno;
     ::close(fd);
     fd = -1;

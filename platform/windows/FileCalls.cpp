@@ -19,7 +19,7 @@ HANDLE Native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path) {
+OutputFile::OutputFile(const std::string& path, uint64_t keep) {
   // No write sharing: a second writer is refused at the door, as another holder refuses us.
   const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -28,8 +28,10 @@ OutputFile::OutputFile(const std::string& path) {
       throw FileError(kFileInUse);
     ThrowLastError();
   }
-  // Only a file on disk is emptied; a device (NUL, a console) or a pipe is written as it is.
-  if (GetFileType(h) == FILE_TYPE_DISK && !SetEndOfFile(h)) {
+  // Only a file on disk is cut; a device (NUL, a console) or a pipe is written as it is.
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(keep);
+  if (GetFileType(h) == FILE_TYPE_DISK && (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h))) {
     const DWORD err = GetLastError();
     CloseHandle(h);
     throw FileError(windows::SystemErrorText(err));

@@ -85,7 +85,7 @@ uint32_t ClientFlags(const std::string& packet) {
   return flags;
 }
 
-void SendGreeting(Peer& peer, bool offerTls, std::string_view plugin) {
+void SendGreeting(Peer& peer, bool offerTls, std::string_view plugin, std::string_view version) {
   using namespace db::direct;
   const uint32_t caps = cap::kProtocol41 | cap::kSecureConnection | cap::kPluginAuth | cap::kPluginAuthLenencData |
                         cap::kConnectWithDb | cap::kLongPassword | cap::kLongFlag | cap::kTransactions |
@@ -93,7 +93,7 @@ void SendGreeting(Peer& peer, bool offerTls, std::string_view plugin) {
   const std::string nonce = "0123456789abcdefghij";
   peer.send(Bytes()
                 .u8(10)
-                .nul("5.5.5-10.11.99-MariaDB")
+                .nul(version)
                 .u32(9)
                 .str(nonce.substr(0, 8))
                 .u8(0)
@@ -108,8 +108,8 @@ void SendGreeting(Peer& peer, bool offerTls, std::string_view plugin) {
                 .nul(plugin));
 }
 
-uint32_t AcceptAnyLogin(Peer& peer, ServerTlsContext* tls) {
-  SendGreeting(peer, tls != nullptr);
+uint32_t AcceptAnyLogin(Peer& peer, ServerTlsContext* tls, std::string_view version) {
+  SendGreeting(peer, tls != nullptr, "mysql_native_password", version);
   if (tls) {
     if (!(ClientFlags(peer.receive()) & db::direct::cap::kSsl))
       throw std::runtime_error("fake server: the client did not ask for TLS");

@@ -52,9 +52,11 @@ class Peer {
 // it: the login of both connection modes. Returns the client's capability flags. With tls, the
 // greeting offers TLS and the client must ask for it: the login goes on over TLS with tls's
 // certificate.
-uint32_t AcceptAnyLogin(Peer& peer, ServerTlsContext* tls = nullptr);
+uint32_t AcceptAnyLogin(Peer& peer, ServerTlsContext* tls = nullptr,
+                        std::string_view version = "5.5.5-10.11.99-MariaDB");
 // The greeting alone, offering TLS or not, with the nonce "0123456789abcdefghij".
-void SendGreeting(Peer& peer, bool offerTls, std::string_view plugin = "mysql_native_password");
+void SendGreeting(Peer& peer, bool offerTls, std::string_view plugin = "mysql_native_password",
+                  std::string_view version = "5.5.5-10.11.99-MariaDB");
 // The capability flags that open a handshake response or an SSL request.
 uint32_t ClientFlags(const std::string& packet);
 

@@ -21,16 +21,31 @@ std::string Env(const char* name) {
 std::string TestHost() { return Env("TARVIX_TEST_HOST"); }
 unsigned TestPort() { return static_cast<unsigned>(std::stoul(Env("TARVIX_TEST_PORT"))); }
 
-std::unique_ptr<db::TMyConnection> MakeConnection(bool direct, const std::string& database) {
+std::string BinlogHost() { return Env("TARVIX_BINLOG_HOST"); }
+unsigned BinlogPort() { return static_cast<unsigned>(std::stoul(Env("TARVIX_BINLOG_PORT"))); }
+std::string BinlogSandbox() { return Env("TARVIX_BINLOG_SANDBOX"); }
+
+namespace {
+std::unique_ptr<db::TMyConnection> MakeConnectionTo(const std::string& host, unsigned port, bool direct,
+                                                    const std::string& database) {
   auto c = std::make_unique<db::TMyConnection>();
-  c->Server = TestHost();
-  c->Port = TestPort();
+  c->Server = host;
+  c->Port = port;
   c->Username = "root";
   c->Password = kRootPassword;
   c->Database = database;
   c->ConnectionTimeout = 10;
   c->Options.Direct = direct;
   return c;
+}
+}  // namespace
+
+std::unique_ptr<db::TMyConnection> MakeConnection(bool direct, const std::string& database) {
+  return MakeConnectionTo(TestHost(), TestPort(), direct, database);
+}
+
+std::unique_ptr<db::TMyConnection> MakeBinlogConnection(bool direct, const std::string& database) {
+  return MakeConnectionTo(BinlogHost(), BinlogPort(), direct, database);
 }
 
 void Exec(const std::string& sql, const std::string& database) {

@@ -20,6 +20,14 @@ std::unique_ptr<db::TMyConnection> MakeConnection(bool direct, const std::string
 // Runs statements as root over the client library (set-up and inspection of test data).
 void Exec(const std::string& sql, const std::string& database = "");
 
+// The second private server, which writes a binary log in row format (scripts/mariadb-sandbox
+// with TARVIX_SANDBOX_BINLOG=1): TARVIX_BINLOG_HOST, TARVIX_BINLOG_PORT, and the sandbox's name
+// in TARVIX_BINLOG_SANDBOX for a test that restarts it.
+std::string BinlogHost();
+unsigned BinlogPort();
+std::string BinlogSandbox();
+std::unique_ptr<db::TMyConnection> MakeBinlogConnection(bool direct, const std::string& database = "");
+
 // Drops and creates a database of the suite's own.
 void RecreateDatabase(const std::string& name);
 
