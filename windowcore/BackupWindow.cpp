@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "alerts/Alerts.h"
 #include "dump/DumpSettings.h"
 #include "platform/AppPaths.h"
 #include "platform/TextEncoding.h"
@@ -104,8 +105,8 @@ void BackupWindow::ConectarBanco() {
   MyDump1.SetTableNames(u"");
 
   // The company's name comes as the connection's character set gives it: UTF-8.
-  const std::string company = dataModule_ ? dataModule_->tbconfiguracaoNome() : std::string();
-  view_.SetCompanyLine("Loja : " + company);
+  company_ = dataModule_ ? dataModule_->tbconfiguracaoNome() : std::string();
+  view_.SetCompanyLine("Loja : " + company_);
 }
 
 void BackupWindow::ChooseFolderPressed() {
@@ -156,10 +157,12 @@ void BackupWindow::Work(const std::string& chosenFolder) {
   } catch (const std::exception& e) {
     // RunBackup has said it in the run log when it got as far as the folder's log.
     const std::string reason = ErrorText(e);
+    alerts::Alerts(context_.ReadSettings().alerts, context_.Clock())
+        .Raise(alerts::RunNotStarted(chosenFolder, reason, context_.Now()), chosenFolder);
     bridge_.Post([this, reason] { RunNotDone(reason, true); });
     return;
   }
-  if (failures_.empty()) Verify(result, chosenFolder);
+  FinishAfterRun(result, chosenFolder);
   bridge_.Post([this, result] { RunEnded(result); });
 }
 
@@ -186,19 +189,23 @@ class BackupWindow::AfterRunLines final : public restore::AfterRunObserver {
   BackupWindow& window_;
 };
 
-void BackupWindow::Verify(const run::RunResult& result, const std::string& chosenFolder) {
+void BackupWindow::FinishAfterRun(const run::RunResult& result, const std::string& chosenFolder) {
   const run::AdminSettings local = context_.ReadSettings();
   restore::AfterRunRequest request;
   static_cast<db::ServerSettings&>(request.settings) = db::ServerSettingsOf(conServidor);
   request.database = conServidor.Database;
   request.chosenFolder = chosenFolder;
   request.runFolder = result.folder;
-  request.runComplete = result.Complete();
+  // A run with a failure the window saw is neither verified nor lets older runs go.
+  request.runComplete = result.Complete() && failures_.empty();
   request.verify = local.verify;
   request.keep = local.keep;
   request.keepIgnored = local.keepIgnored;
   request.clock = context_.Clock();
   request.cancel = &stop_;
+  request.alerts = local.alerts;
+  if (request.alerts.shopName.empty()) request.alerts.shopName = company_;
+  request.failures = run::RunFailuresText(result);
   AfterRunLines lines(*this);
   restore::FinishRun(request, lines);
 }

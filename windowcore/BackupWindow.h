@@ -77,7 +77,8 @@ class BackupWindow : private run::RunObserver {
 
   void ConectarBanco();
   void Work(const std::string& chosenFolder);
-  void Verify(const run::RunResult& result, const std::string& chosenFolder);
+  // Verification, retention and the owner's alerts (queued; the tray delivers them).
+  void FinishAfterRun(const run::RunResult& result, const std::string& chosenFolder);
   void RunEnded(const run::RunResult& result);
   void RunNotDone(const std::string& reason, bool logged);
   void EndOnWindowThread(std::function<void()> end);
@@ -110,6 +111,7 @@ class BackupWindow : private run::RunObserver {
   Outcome outcome_ = Outcome::NotRun;
   std::string reason_;
   bool failureLogged_ = false;
+  std::string company_;  // the shop's name as the window shows it, for the owner's alerts
 
   // Worker thread only, while it runs.
   std::vector<std::string> failures_;

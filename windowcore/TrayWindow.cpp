@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "alerts/Alerts.h"
 #include "platform/LocalTime.h"
 #include "run/CatchUp.h"
 #include "run/Retention.h"
@@ -24,7 +25,37 @@ std::string DayAndTime(std::time_t when) {
 }  // namespace
 
 TrayWindow::TrayWindow(ProgramContext& context, DataModule& dataModule, TrayView& view)
-    : context_(context), dataModule_(dataModule), view_(view) {}
+    : context_(context),
+      dataModule_(dataModule),
+      view_(view),
+      courier_(std::make_unique<alerts::AlertCourier>([this](const alerts::DeliveryReport& report) {
+        if (report.problems.empty()) return;
+        std::lock_guard<std::mutex> lock(deliveryMutex_);
+        deliveryProblems_.insert(deliveryProblems_.end(), report.problems.begin(), report.problems.end());
+      })) {}
+
+// The courier goes first: its report must not reach a window that is gone.
+TrayWindow::~TrayWindow() { courier_.reset(); }
+
+void TrayWindow::TellOwner(bool watch) {
+  const run::AdminSettings local = context_.ReadSettings();
+  const alerts::Alerts owner(local.alerts, context_.Clock());
+  if (watch) owner.Watch(local.times, local.unattendedFolder);
+  courier_->Deliver(owner);
+}
+
+void TrayWindow::NoticeDeliveryProblems() {
+  std::vector<std::string> problems;
+  {
+    std::lock_guard<std::mutex> lock(deliveryMutex_);
+    problems.swap(deliveryProblems_);
+  }
+  // Each problem once while the program runs: a setting that cannot work comes back every tick.
+  std::string text;
+  for (const std::string& p : problems)
+    if (noticedProblems_.insert(p).second) text += (text.empty() ? "" : "\n") + p;
+  if (!text.empty()) Notice("Aviso ao dono não enviado", text);
+}
 
 void TrayWindow::Create() {
   view_.SetIconActive(true);
@@ -54,6 +85,8 @@ void TrayWindow::Tick() {
     }
   }
   UpdateHint();
+  NoticeDeliveryProblems();
+  TellOwner(true);
   RestoreSchedule();
   view_.HideWindow();
 }
@@ -77,6 +110,8 @@ void TrayWindow::ScheduledOpening(const std::string& time) {
     const std::string reason = ErrorText(e);
     if (!folder.empty()) {
       LogNotStarted(folder, reason);
+      alerts::Alerts(context_.ReadSettings().alerts, context_.Clock())
+          .Raise(alerts::RunNotStarted(time, reason, context_.Now()), folder);
       NoticeOutcome({Outcome::NotDone, reason, true});
     }
     // The schedule goes on with the next slot.
@@ -156,6 +191,7 @@ void TrayWindow::BackupByHand() {
   view_.OpenBackupWindow(std::string(), [this] { RunClosingSteps(); });
   // A finished run by hand has stopped the schedule; it goes on as after a scheduled run.
   if (runFinished_) RestoreSchedule();
+  TellOwner(false);
 }
 
 void TrayWindow::ShowRequested() { view_.ShowWindow(); }

@@ -3,9 +3,14 @@
 // slots, the unattended runs into PASTA and the missed slots, the icon's hint and notices, the
 // backup by hand, and the window shown again on request.
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "alerts/AlertCourier.h"
 #include "windowcore/DataModule.h"
 #include "windowcore/ProgramContext.h"
 #include "windowcore/TrayView.h"
@@ -17,6 +22,7 @@ class TrayWindow {
   static constexpr int kTickMs = 30000;
 
   TrayWindow(ProgramContext& context, DataModule& dataModule, TrayView& view);
+  ~TrayWindow();
 
   // Icon on, animated, window minimised.
   void Create();
@@ -36,6 +42,10 @@ class TrayWindow {
   void NoticeOutcome(const BackupWindowResult& result);
   void UpdateHint();
   void LogNotStarted(const std::string& folder, const std::string& reason);
+  // The owner's alerts: the schedule's own events, then delivery off this thread; what could not
+  // be delivered comes back as a notice at a later tick.
+  void TellOwner(bool watch);
+  void NoticeDeliveryProblems();
 
   ProgramContext& context_;
   DataModule& dataModule_;
@@ -45,6 +55,10 @@ class TrayWindow {
   bool noticeShowing_ = false;                  // the icon stays while its balloon shows
   std::string lastUnattended_;                  // the time text of the last unattended run
   std::optional<std::time_t> lastHandledSlot_;  // the latest slot run, scheduled or caught up
+  std::mutex deliveryMutex_;
+  std::vector<std::string> deliveryProblems_;  // from the courier's thread, shown at the next tick
+  std::set<std::string> noticedProblems_;
+  std::unique_ptr<alerts::AlertCourier> courier_;
 };
 
 }  // namespace windowcore

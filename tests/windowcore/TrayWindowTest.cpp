@@ -163,6 +163,21 @@ TEST_F(TrayWindowTest, a_slot_whose_server_is_down_notifies_logs_and_its_box_clo
   EXPECT_TRUE(view_.timerRunning) << "the schedule goes on with the next slot";
 }
 
+TEST_F(TrayWindowTest, a_slot_that_cannot_start_queues_the_owners_mail) {
+  const std::string queue = testing_support::NewTempFolder("tray-queue");
+  std::ofstream(fs::path(exe_) / "Admin.ini", std::ios::binary)
+      << "[LOCAL]\r\nBANCO=loja\r\n[PROGRAMACAO]\r\nhoraprog=08:30\r\nPASTA=" << pasta_
+      << "\r\n[ALERTAS]\r\nEMAIL=dono@loja.com.br\r\nSMTP=smtp://127.0.0.1:1\r\nFILA=" << queue << "\r\n";
+  dm_.connects = false;
+  tray_.Tick();
+  size_t queued = 0;
+  // The mails themselves (the courier, trying to send them meanwhile, may hold a file of its own).
+  for (const auto& e : fs::directory_iterator(fs::path(queue) / "fila")) queued += e.path().extension() == ".json";
+  EXPECT_EQ(queued, 1u);
+  std::error_code ec;
+  fs::remove_all(queue, ec);
+}
+
 TEST_F(TrayWindowTest, after_a_run_by_hand_the_schedule_and_icon_come_back) {
   WriteIni("horaprog=\r\n");
   tray_.Create();
