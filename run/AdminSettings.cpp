@@ -179,6 +179,7 @@ AdminSettings ReadAdminSettings(const std::string& path) {
     s.keepIgnored = keep;  // a bad value keeps everything, as an absent one does
   s.verify = ini.Text("PROGRAMACAO", "VERIFICAR", "N") == "S";
   s.compress = ini.Text("PROGRAMACAO", "COMPACTAR", "N") == "S";
+  s.captureBinlog = platform::UpperCaseAscii(ini.Text("PROGRAMACAO", "BINLOG", "N")) == "S";
   s.user = ini.Text("LOCAL", "USUARIO", kSystemUser);
   if (s.user.empty()) s.user = kSystemUser;
   s.passwordFile = ini.Text("LOCAL", "SENHAARQ", "");

@@ -42,6 +42,8 @@ struct AdminSettings {
   std::string keepIgnored;           // MANTER's text when it was not a number of 0 or more
   bool verify = false;               // VERIFICAR=S: every run proven in a scratch database
   bool compress = false;             // COMPACTAR, exactly "S": scripts stored as .sql.zst
+  bool captureBinlog = false;        // BINLOG=S: the tray program keeps the server's binary log
+                                     // in PASTA's "binlog" folder
   // [ALERTAS]: EMAIL (addresses separated by ',' or ';'), REMETENTE, SMTP (smtp://HOST:PORT or
   // smtps://...), SMTPUSUARIO, SMTPSENHAARQ, CA (for the mail server and the check-in address),
   // CHECKIN (an http(s) address), LOJA (the shop's name in the mails), RESUMO (HH:MM of the daily

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "alerts/Alerts.h"
+#include "platform/AppPaths.h"
 #include "platform/LocalTime.h"
 #include "run/CatchUp.h"
 #include "run/Retention.h"
@@ -34,8 +35,41 @@ TrayWindow::TrayWindow(ProgramContext& context, DataModule& dataModule, TrayView
         deliveryProblems_.insert(deliveryProblems_.end(), report.problems.begin(), report.problems.end());
       })) {}
 
-// The courier goes first: its report must not reach a window that is gone.
-TrayWindow::~TrayWindow() { courier_.reset(); }
+// The courier and the capture go first: nothing of theirs must reach a window that is gone.
+TrayWindow::~TrayWindow() {
+  courier_.reset();
+  capture_.reset();
+}
+
+void TrayWindow::KeepCapture(const run::AdminSettings& local) {
+  if (!local.captureBinlog || local.unattendedFolder.empty()) {
+    capture_.reset();
+    return;
+  }
+  if (capture_) {
+    // A problem (a server that logs nothing, an account without the right) is said once.
+    const binlog::CaptureReport report = capture_->Report();
+    const std::string text = binlog::CaptureHintPt(report);
+    if (report.problem != binlog::Problem::None && text != captureProblemShown_) {
+      captureProblemShown_ = text;
+      Notice("Registro binário não capturado", text);
+    }
+    return;
+  }
+  try {
+    binlog::CaptureSettings settings;
+    settings.server = run::IniLogin(local);
+    settings.archive = local.unattendedFolder + platform::PathDelimiter() + "binlog";
+    settings.runsFolder = local.unattendedFolder;
+    settings.stopWhenRefused = false;
+    capture_ = std::make_unique<binlog::CaptureThread>(settings);
+  } catch (const std::exception& e) {
+    if (captureProblemShown_ != e.what()) {
+      captureProblemShown_ = e.what();
+      Notice("Registro binário não capturado", ErrorText(e));
+    }
+  }
+}
 
 void TrayWindow::TellOwner(bool watch) {
   const run::AdminSettings local = context_.ReadSettings();
@@ -84,6 +118,7 @@ void TrayWindow::Tick() {
       ScheduledOpening(time);
     }
   }
+  KeepCapture(context_.ReadSettings());
   UpdateHint();
   NoticeDeliveryProblems();
   TellOwner(true);
@@ -168,11 +203,14 @@ void TrayWindow::UpdateHint() {
     return;
   }
   const std::optional<std::time_t> last = run::LastCompleteRun(local.unattendedFolder);
+  // Built in steps: GCC 12 warns falsely (-Wrestrict) on a literal + a returned string.
+  std::string capture;
+  if (capture_) capture.append("\n").append(binlog::CaptureHintPt(capture_->Report()));
   if (!last) {
-    view_.SetIconHint("Nenhum backup completo em " + local.unattendedFolder);
+    view_.SetIconHint("Nenhum backup completo em " + local.unattendedFolder + capture);
     return;
   }
-  std::string hint = "Último backup completo: " + DayAndTime(*last);
+  std::string hint = "Último backup completo: " + DayAndTime(*last) + capture;
   bool timesSet = false;
   for (const std::string& h : local.times) timesSet = timesSet || !h.empty();
   if (timesSet && context_.Now() - *last > kOneDay) hint += "\nAtenção: o último backup completo tem mais de 24 horas";

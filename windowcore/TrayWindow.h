@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alerts/AlertCourier.h"
+#include "binlog/CaptureThread.h"
 #include "windowcore/DataModule.h"
 #include "windowcore/ProgramContext.h"
 #include "windowcore/TrayView.h"
@@ -46,6 +47,8 @@ class TrayWindow {
   // be delivered comes back as a notice at a later tick.
   void TellOwner(bool watch);
   void NoticeDeliveryProblems();
+  // The binary log's capture into PASTA (BINLOG=S), started once Admin.ini asks for it.
+  void KeepCapture(const run::AdminSettings& local);
 
   ProgramContext& context_;
   DataModule& dataModule_;
@@ -59,6 +62,8 @@ class TrayWindow {
   std::vector<std::string> deliveryProblems_;  // from the courier's thread, shown at the next tick
   std::set<std::string> noticedProblems_;
   std::unique_ptr<alerts::AlertCourier> courier_;
+  std::unique_ptr<binlog::CaptureThread> capture_;
+  std::string captureProblemShown_;  // a capture's problem is noticed once
 };
 
 }  // namespace windowcore

@@ -3,10 +3,12 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "windowcore/BackupView.h"
+#include "windowcore/DataModule.h"
 #include "windowcore/TrayView.h"
 
 namespace windowcore_test {
@@ -130,6 +132,22 @@ class FakeBackupView final : public RecordingDialogs<windowcore::BackupView> {
   }
   void AfterDelay(int ms, std::function<void()> call) override { delays.emplace_back(ms, std::move(call)); }
   void CloseWindow() override { closed = true; }
+};
+
+}  // namespace windowcore_test
+
+namespace windowcore_test {
+
+// The company connection as the test wants it: open, or failing with a server's message.
+class FakeDataModule final : public windowcore::DataModule {
+ public:
+  using DataModule::DataModule;
+  bool connects = true;
+  int opened = 0;
+  void AbrirEmpresa() override {
+    if (!connects) throw std::runtime_error("Can't connect to server on '127.0.0.1'");
+    ++opened;
+  }
 };
 
 }  // namespace windowcore_test

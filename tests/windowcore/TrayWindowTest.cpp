@@ -16,6 +16,7 @@
 namespace {
 
 using windowcore::Outcome;
+using windowcore_test::FakeDataModule;
 using windowcore_test::FakeTrayView;
 namespace fs = std::filesystem;
 
@@ -25,18 +26,6 @@ std::time_t At(int hh, int mm) {
   t.tm_isdst = -1;
   return std::mktime(&t);
 }
-
-// The company connection as the test wants it: open, or failing with a server's message.
-class FakeDataModule final : public windowcore::DataModule {
- public:
-  using DataModule::DataModule;
-  bool connects = true;
-  int opened = 0;
-  void AbrirEmpresa() override {
-    if (!connects) throw std::runtime_error("Can't connect to server on '127.0.0.1'");
-    ++opened;
-  }
-};
 
 class TrayWindowTest : public ::testing::Test {
  protected:
