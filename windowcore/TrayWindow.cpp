@@ -1,10 +1,8 @@
 #include "windowcore/TrayWindow.h"
 
-#include <cstdio>
-
+#include "alerts/AlertEvent.h"
 #include "alerts/Alerts.h"
 #include "platform/AppPaths.h"
-#include "platform/LocalTime.h"
 #include "run/CatchUp.h"
 #include "run/Retention.h"
 #include "run/RunLog.h"
@@ -14,14 +12,6 @@ namespace windowcore {
 namespace {
 
 constexpr std::time_t kOneDay = 24 * 60 * 60;
-
-std::string DayAndTime(std::time_t when) {
-  const std::tm t = platform::LocalTime(when);
-  char text[64];
-  std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour,
-                t.tm_min);
-  return text;
-}
 
 }  // namespace
 
@@ -210,7 +200,7 @@ void TrayWindow::UpdateHint() {
     view_.SetIconHint("Nenhum backup completo em " + local.unattendedFolder + capture);
     return;
   }
-  std::string hint = "Último backup completo: " + DayAndTime(*last) + capture;
+  std::string hint = "Último backup completo: " + alerts::LocalTimeText(*last) + capture;
   bool timesSet = false;
   for (const std::string& h : local.times) timesSet = timesSet || !h.empty();
   if (timesSet && context_.Now() - *last > kOneDay) hint += "\nAtenção: o último backup completo tem mais de 24 horas";
