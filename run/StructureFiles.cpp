@@ -11,14 +11,10 @@ namespace {
 using runfiles::StructureKind;
 
 constexpr const char* kEnd = "\r\n";
-constexpr const char* kSave =
-    "SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT, @OLD_COLLATION_CONNECTION=@@COLLATION_CONNECTION, "
-    "@OLD_SQL_MODE=@@SQL_MODE, @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0;";
-constexpr const char* kSaveTimeZone = "SET @OLD_TIME_ZONE=@@TIME_ZONE;";
-constexpr const char* kRestore =
-    "SET CHARACTER_SET_CLIENT=@OLD_CHARACTER_SET_CLIENT, COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION, "
-    "SQL_MODE=@OLD_SQL_MODE, FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS;";
-constexpr const char* kRestoreTimeZone = "SET TIME_ZONE=@OLD_TIME_ZONE;";
+constexpr const char* kSave = kStructureSaveLine;
+constexpr const char* kSaveTimeZone = kStructureSaveTimeZoneLine;
+constexpr const char* kRestore = kStructureRestoreLine;
+constexpr const char* kRestoreTimeZone = kStructureRestoreTimeZoneLine;
 
 bool OnlyOf(const std::string& text, const char* extra) {
   for (char c : text) {
@@ -64,7 +60,7 @@ const char* FileOf(StructureKind kind) {
     case StructureKind::Trigger:
       return "gatilhos.sql";
     case StructureKind::Event:
-      return "eventos.sql";
+      return kEventsFileName;
   }
   return "";
 }
@@ -75,7 +71,7 @@ std::vector<StructureFileText> StructureFileTexts(const std::vector<ObjectDefini
                                                   const std::vector<ObjectDefinition>& others,
                                                   std::vector<std::string>& problems) {
   std::vector<StructureFileText> files;
-  for (const char* name : {"tabelas.sql", "rotinas.sql", "visoes.sql", "gatilhos.sql", "eventos.sql"})
+  for (const char* name : {"tabelas.sql", "rotinas.sql", "visoes.sql", "gatilhos.sql", kEventsFileName})
     files.push_back({name, "", {}});
   for (const std::vector<ObjectDefinition>* list : {&tables, &others})
     for (const ObjectDefinition& d : *list) {
@@ -90,7 +86,7 @@ std::vector<StructureFileText> StructureFileTexts(const std::vector<ObjectDefini
   std::vector<StructureFileText> written;
   for (StructureFileText& f : files) {
     if (f.objects.empty()) continue;
-    const bool events = f.name == std::string("eventos.sql");
+    const bool events = f.name == kEventsFileName;
     f.text = std::string(kSave) + kEnd;
     if (events) f.text += std::string(kSaveTimeZone) + kEnd;
     for (const ObjectDefinition* d : f.objects) AppendObject(f.text, *d);

@@ -11,6 +11,18 @@
 
 namespace run {
 
+// The lines that open and close every structure file (the events' file adds the time zone's):
+// the session's settings saved, foreign-key checks off, and all of it set back at the end.
+inline constexpr const char* kStructureSaveLine =
+    "SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT, @OLD_COLLATION_CONNECTION=@@COLLATION_CONNECTION, "
+    "@OLD_SQL_MODE=@@SQL_MODE, @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0;";
+inline constexpr const char* kStructureSaveTimeZoneLine = "SET @OLD_TIME_ZONE=@@TIME_ZONE;";
+inline constexpr const char* kStructureRestoreLine =
+    "SET CHARACTER_SET_CLIENT=@OLD_CHARACTER_SET_CLIENT, COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION, "
+    "SQL_MODE=@OLD_SQL_MODE, FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS;";
+inline constexpr const char* kStructureRestoreTimeZoneLine = "SET TIME_ZONE=@OLD_TIME_ZONE;";
+inline constexpr const char* kEventsFileName = "eventos.sql";
+
 struct StructureFileText {
   std::string name;  // inside the structure folder: "tabelas.sql"
   std::string text;

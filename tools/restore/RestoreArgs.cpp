@@ -28,6 +28,11 @@ RestoreArgs ParseRestoreArgs(const std::vector<std::string>& args) {
   app.add_flag("--truncate", a.truncate, "empty a table that holds rows before its replay");
   app.add_flag("--force", a.force, "replay the whole scripts of a folder that has problems; report the rest");
   app.add_flag("--verify", a.verify, "replay into a scratch database and compare with the manifest");
+  app.add_flag("--create", a.create,
+               "create the database if missing and the run's tables, views, routines, triggers and events");
+  app.add_flag("--keep-definers", a.keepDefiners,
+               "with --create: keep each object's recorded DEFINER (needs SUPER or SET USER) instead of the "
+               "restoring account");
   app.add_option("--charset", a.settings.charset, "character set of a single script's values (default utf8mb4)");
   app.add_flag("--one-row", a.oneRow, "send every statement as it stands, without joining rows");
   app.add_option("RUNFOLDER", a.target, "a run folder, or a single .sql script")->required();

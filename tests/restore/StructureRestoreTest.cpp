@@ -1,0 +1,175 @@
+// A run that alone rebuilds the shop: tarvix-dump, then tarvix-restore --create into a database
+// that does not exist, as an account without SUPER; and the structure files held to what the
+// dump writes.
+#include <regex>
+
+#include "runfiles/StructureManifest.h"
+
+#include "tests/restore/RestoreToolFixture.h"
+
+namespace restoretest {
+namespace {
+
+class StructureRestore : public RestoreTool {
+ protected:
+  void SetUp() override {
+    RestoreTool::SetUp();
+    Exec("DROP DATABASE IF EXISTS `" + dst_ + "`");
+    Exec("ALTER DATABASE `" + src_ + "` CHARACTER SET latin1 COLLATE latin1_general_ci");
+    auto c = testing_support::MakeConnection(false, src_);
+    c->Open();
+    // The child before its parent in the catalogue; a trigger that would change rows if it
+    // fired during the replay; routines of another account; names with accents, a backtick and
+    // a reserved word.
+    for (const char* sql : {
+             "SET SESSION foreign_key_checks = 0",
+             "CREATE TABLE `itens` (id INT PRIMARY KEY AUTO_INCREMENT, pedido INT, preco DECIMAL(10,2), qtd INT,"
+             " total DECIMAL(12,2) AS (preco * qtd) STORED, nota INT INVISIBLE DEFAULT 7,"
+             " FOREIGN KEY (pedido) REFERENCES `order` (id)) ENGINE=InnoDB",
+             "CREATE TABLE `order` (id INT PRIMARY KEY, `preço` VARCHAR(40) COMMENT 'nome; ou razão') ENGINE=InnoDB",
+             "CREATE TABLE auditoria (n INT)",
+             "INSERT INTO `order` VALUES (1, 'Zé'), (2, 'Ana')",
+             "INSERT INTO itens (pedido, preco, qtd) VALUES (1, 2.5, 4), (2, 10, 1)",
+             "DELETE FROM itens WHERE id = 2",  // the counter stays at 3
+             "CREATE VIEW z_total AS SELECT pedido, SUM(total) AS soma FROM itens GROUP BY pedido",
+             "CREATE VIEW `a``relatório` AS SELECT o.`preço`, t.soma FROM `order` o JOIN z_total t ON t.pedido = "
+             "o.id",
+             "CREATE DEFINER = 'outro'@'%' TRIGGER itens_ai AFTER INSERT ON itens FOR EACH ROW"
+             " BEGIN INSERT INTO auditoria VALUES (NEW.id); UPDATE `order` SET `preço` = 'mudou'; END",
+             "CREATE DEFINER = 'outro'@'%' PROCEDURE limpa(IN x INT) BEGIN DELETE FROM auditoria WHERE n < x; END",
+             "CREATE DEFINER = 'outro'@'%' FUNCTION dobro(x INT) RETURNS INT DETERMINISTIC RETURN x * 2",
+             "CREATE EVENT ev_limpa ON SCHEDULE EVERY 1 DAY STARTS '2030-01-01 00:00:00' DO CALL limpa(0)",
+         })
+      c->ExecSQL(sql);
+    user_ = "t_" + src_.substr(src_.size() - 12);
+    Exec("DROP USER IF EXISTS '" + user_ + "'@'%'");
+    Exec("CREATE USER '" + user_ + "'@'%' IDENTIFIED BY 'pw'");
+    Exec("GRANT ALL ON `" + dst_ + "`.* TO '" + user_ + "'@'%'");
+  }
+  void TearDown() override {
+    Exec("DROP USER IF EXISTS '" + user_ + "'@'%'");
+    RestoreTool::TearDown();
+  }
+
+  Result CreateAs(const std::string& folder, const std::string& options = "") {
+    return RunCommand(std::string(TARVIX_RESTORE_PATH) + " --host " + testing_support::TestHost() + " --port " +
+                      std::to_string(testing_support::TestPort()) + " --user " + user_ + " --password pw --database " +
+                      dst_ + " --create " + options + " " + Quote(folder));
+  }
+
+  // What the server shows of every object, DEFINER clauses and creation times left out.
+  static std::string Shown(const std::string& database) {
+    auto c = testing_support::MakeConnection(false, database);
+    c->Open();
+    std::string all;
+    auto show = [&](const std::string& sql, std::initializer_list<size_t> columns) {
+      db::TMyQuery q(c.get());
+      q.SetSQL(sql);
+      q.Open();
+      for (size_t i : columns) all += q.Fields(i).AsString() + "\n";
+    };
+    auto names = [&](const std::string& sql) {
+      db::TMyQuery q(c.get());
+      q.SetSQL(sql);
+      q.Open();
+      std::vector<std::string> list;
+      for (; !q.Eof(); q.Next()) list.push_back(q.Fields(0).AsString());
+      return list;
+    };
+    show(
+        "SELECT DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME FROM information_schema.SCHEMATA "
+        "WHERE SCHEMA_NAME = DATABASE()",
+        {0, 1});
+    for (const std::string& t : names("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
+                                      " ORDER BY TABLE_NAME"))
+      show("SHOW CREATE TABLE " + restore::QuoteName(t), {1});
+    show("SHOW CREATE TRIGGER itens_ai", {1, 2, 3, 4});
+    show("SHOW CREATE PROCEDURE limpa", {1, 2, 3, 4});
+    show("SHOW CREATE FUNCTION dobro", {1, 2, 3, 4});
+    show("SHOW CREATE EVENT ev_limpa", {1, 2, 3, 4, 5});
+    return std::regex_replace(all, std::regex("DEFINER=`[^`]*`@`[^`]*`"), "DEFINER=?");
+  }
+
+  static std::string Value(const std::string& sql) {
+    auto c = testing_support::MakeConnection(false);
+    c->Open();
+    return restore::QueryValue(*c, sql);
+  }
+
+  std::string user_;
+};
+
+TEST_F(StructureRestore, the_run_alone_rebuilds_the_database_for_an_account_without_super) {
+  const std::string folder = Dump();
+  const Result r = CreateAs(folder);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("database created"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("definer rewritten to the restoring account: procedure limpa (DEFINER `outro`@`%`)"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(Shown(dst_), Shown(src_));
+  for (const char* t : {"itens", "order", "auditoria"}) EXPECT_EQ(Image(dst_, t), Image(src_, t)) << t;
+  // The trigger came after the rows: it did not fire on them.
+  EXPECT_EQ(Image(dst_, "auditoria"), "");
+  // The event is back in its recorded state.
+  EXPECT_EQ(Value("SELECT STATUS FROM information_schema.EVENTS WHERE EVENT_SCHEMA = '" + dst_ + "'"), "ENABLED");
+}
+
+TEST_F(StructureRestore, a_structure_file_not_as_the_backup_wrote_it_is_refused_before_anything_is_made) {
+  const std::string whole = Dump();
+  const auto rewrite = [](const std::string& folder, const std::string& file, const std::string& from,
+                          const std::string& to, bool updateSha) {
+    const std::string path = folder + "/estrutura/" + file;
+    std::string text = ReadFile(path);
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    if (!updateSha) return;
+    runfiles::Manifest m = runfiles::ReadManifest(folder);
+    runfiles::StructureManifest structure = runfiles::ParseStructure(m.structureJson, "manifest");
+    for (runfiles::StructureFile& f : structure.files)
+      if (f.file == "estrutura/" + file) f = {f.file, text.size(), runfiles::Sha256OfFile(path)};
+    m.structureJson = runfiles::SerializeStructure(structure);
+    runfiles::WriteManifest(folder, m);
+  };
+  const struct {
+    const char* what;
+    const char* file;
+    const char* from;
+    const char* to;
+    bool updateSha;
+    const char* said;
+  } cases[] = {
+      {"a changed byte", "rotinas.sql", "x * 2", "x * 3", false, "differs from the one the backup wrote"},
+      {"a statement added", "tabelas.sql", "CREATE TABLE `auditoria`",
+       "DROP DATABASE mysql;\r\nCREATE TABLE `auditoria`", true,
+       "line 9: \"DROP DATABASE mysql\": not a CREATE statement"},
+      {"another database", "visoes.sql", "VIEW `z_total`", "VIEW `mysql`.`z_total`", true,
+       "a name of another database"},
+      {"an object the run does not list", "rotinas.sql", "PROCEDURE `limpa`", "PROCEDURE `outra`", true,
+       "the run lists no procedure outra"},
+  };
+  for (const auto& c : cases) {
+    const std::string folder =
+        SpoiltCopy(whole, [&](const std::string& f) { rewrite(f, c.file, c.from, c.to, c.updateSha); });
+    const Result r = CreateAs(folder);
+    EXPECT_EQ(r.status, 1) << c.what << r.output;
+    EXPECT_NE(r.output.find(c.said), std::string::npos) << c.what << r.output;
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '" + dst_ + "'"), "0")
+        << c.what;
+  }
+}
+
+TEST_F(StructureRestore, a_table_that_exists_with_other_columns_is_named_and_its_rows_go_in_when_they_fit) {
+  const std::string folder = Dump();
+  Exec("CREATE DATABASE `" + dst_ + "`");
+  Exec("CREATE TABLE auditoria (n BIGINT, extra INT)", dst_);
+  const Result r = CreateAs(folder);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("warning: table auditoria exists with other columns"), std::string::npos) << r.output;
+  EXPECT_EQ(Image(dst_, "order"), Image(src_, "order"));
+}
+
+}  // namespace
+}  // namespace restoretest
