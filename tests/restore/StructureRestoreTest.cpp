@@ -173,3 +173,30 @@ TEST_F(StructureRestore, a_table_that_exists_with_other_columns_is_named_and_its
 
 }  // namespace
 }  // namespace restoretest
+
+namespace restoretest {
+namespace {
+
+TEST_F(StructureRestore, a_run_verifies_from_its_own_structure_and_not_when_a_structure_file_changed) {
+  const std::string whole = Dump();
+  const std::string verify = std::string(TARVIX_RESTORE_PATH) + " --host " + testing_support::TestHost() + " --port " +
+                             std::to_string(testing_support::TestPort()) + " --password " +
+                             testing_support::kRootPassword + " --verify ";
+  Exec("DROP DATABASE `" + src_ + "`");  // no source to lean on
+  const Result good = RunCommand(verify + Quote(whole));
+  EXPECT_EQ(good.status, 0) << good.output;
+  EXPECT_NE(good.output.find("definitions: the run's own structure"), std::string::npos) << good.output;
+  EXPECT_NE(good.output.find("verification passed"), std::string::npos) << good.output;
+  EXPECT_TRUE(runfiles::ReadManifest(whole).Find("itens")->verification->ok);
+
+  const std::string spoilt = SpoiltCopy(whole, [](const std::string& folder) {
+    std::ofstream(folder + "/estrutura/visoes.sql", std::ios::binary | std::ios::app) << "-- changed\r\n";
+  });
+  const Result changed = RunCommand(verify + Quote(spoilt));
+  EXPECT_EQ(changed.status, 1) << changed.output;
+  EXPECT_NE(changed.output.find("estrutura/visoes.sql: differs from the one the backup wrote"), std::string::npos)
+      << changed.output;
+}
+
+}  // namespace
+}  // namespace restoretest

@@ -51,7 +51,9 @@ RestoreArgs ParseRestoreArgs(const std::vector<std::string>& args) {
   }
   static_cast<db::ServerSettings&>(a.settings) = connection.server;
   a.database = connection.database;
-  if (a.database.empty()) throw std::invalid_argument("a database is needed (--database or --ini)");
+  a.databaseGiven = app.count("--database") > 0;
+  // A verification needs no database when the run holds its structure.
+  if (a.database.empty() && !a.verify) throw std::invalid_argument("a database is needed (--database or --ini)");
   if (a.threads == 0) a.threads = std::max(1u, std::thread::hardware_concurrency());
   return a;
 }

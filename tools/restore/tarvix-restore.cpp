@@ -80,7 +80,9 @@ int Verify(const restore::RestoreArgs& a) {
   restore::ProgressDisplay display(stderr);
   restore::VerifyReport report;
   try {
-    report = restore::VerifyRun(a.settings, a.database, a.target, a.threads, display, stopRequested);
+    report = restore::VerifyRun(
+        a.settings, a.database, a.target, a.threads, display, stopRequested,
+        a.databaseGiven ? restore::Definitions::SourceDatabase : restore::Definitions::RunWhenRecorded);
   } catch (const restore::FolderRefused& e) {
     display.Clear();
     PrintProblems(e.problems);
@@ -89,6 +91,8 @@ int Verify(const restore::RestoreArgs& a) {
   }
   display.Clear();
   for (const restore::TableVerdict& t : report.tables) std::printf("%s: %s\n", t.table.c_str(), t.detail.c_str());
+  for (const std::string& f : report.structureFailures) std::printf("structure: not created: %s\n", f.c_str());
+  std::printf("definitions: %s\n", report.fromRun ? "the run's own structure" : ("database " + a.database).c_str());
   std::printf("verification %s (scratch database %s, dropped)\n", report.AllOk() ? "passed" : "FAILED",
               report.scratchDatabase.c_str());
   return report.AllOk() ? 0 : 1;
