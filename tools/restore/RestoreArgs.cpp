@@ -17,9 +17,10 @@ RestoreArgs ParseRestoreArgs(const std::vector<std::string>& args) {
   tools::ConnectionArgs connection;
   CLI::App app{
       "Replays a run folder of tarvix-dump (or one of its scripts) into a database whose tables exist,\n"
-      "after checking the folder against its manifest; or, with --verify, proves the folder in a\n"
-      "scratch database against the source database's definitions and records the result in the\n"
-      "manifest.",
+      "after checking the folder against its manifest; with --create, first creates the database and\n"
+      "its structure from the run itself. With --verify, proves the folder in a scratch database built\n"
+      "from the run's structure (or, with --database, from the source database's definitions) and\n"
+      "records the result in the manifest.",
       "tarvix-restore"};
   app.set_version_flag("--version",
                        std::string("tarvix-restore ") + platform::kProgramVersion + " (" + platform::kBuildDate + ")");
