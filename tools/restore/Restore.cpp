@@ -89,6 +89,10 @@ RestoreReport Restore(const RestoreRequest& request, ReplayObserver& observer, c
     jobs = TableJobs(folder, &report.views);
   } else {
     report.singleScript = true;
+    if (request.create)
+      throw std::runtime_error(
+          "--create takes a run folder, whose structure it creates; a single script holds rows "
+          "only");
     const std::u8string u8 = target.filename().u8string();
     const std::string name(u8.begin(), u8.end());
     std::error_code e;
