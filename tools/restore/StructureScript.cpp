@@ -164,7 +164,7 @@ std::string Excerpted(std::string_view text) {
 void JudgeFile(std::string_view text, const std::string& file, const runfiles::Manifest& manifest,
                const runfiles::StructureManifest& structure, std::vector<StructureStatement>& out) {
   static const std::regex kObjectSession(
-      "SET CHARACTER_SET_CLIENT=(\\w+), COLLATION_CONNECTION=(\\w+), SQL_MODE='([A-Z0-9_,]*)'"
+      "SET CHARACTER_SET_CLIENT=(\\w+), COLLATION_CONNECTION=(\\w+), SQL_MODE='([A-Za-z0-9_,]*)'"
       "(, TIME_ZONE='([A-Za-z0-9_+:/-]+)')?");
   const bool events = file == std::string(runfiles::kStructureFolderName) + "/" + run::kEventsFileName;
   std::vector<std::string_view> head = {WithoutTerminator(run::kStructureSaveLine)};
