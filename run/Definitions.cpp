@@ -71,6 +71,8 @@ std::vector<DefinitionReader::Row> DefinitionReader::Rows(const std::string& sql
   if (set)
     connection_.ExecSQL(std::string("SET SESSION sql_mode='', character_set_client=") + kDefinitionCharset +
                         ", character_set_results=" + charset);
+  const std::string setBack = "SET SESSION sql_mode='" + sqlMode_ + "', character_set_client=" + client_ +
+                              ", character_set_results=" + (resultsNull_ ? std::string("NULL") : results_);
   std::vector<Row> rows;
   try {
     db::TMyQuery q(&connection_);
@@ -86,15 +88,14 @@ std::vector<DefinitionReader::Row> DefinitionReader::Rows(const std::string& sql
   } catch (...) {
     if (set && !connection_.Broken()) {
       try {
-        connection_.ExecSQL("SET SESSION sql_mode='" + sqlMode_ + "', character_set_client=" + client_ +
-                            ", character_set_results=" + (resultsNull_ ? std::string("NULL") : results_));
-      } catch (...) {}
+        connection_.ExecSQL(setBack);
+      } catch (...) {
+        // The read's own failure is the one to report.
+      }
     }
     throw;
   }
-  if (set)
-    connection_.ExecSQL("SET SESSION sql_mode='" + sqlMode_ + "', character_set_client=" + client_ +
-                        ", character_set_results=" + (resultsNull_ ? std::string("NULL") : results_));
+  if (set) connection_.ExecSQL(setBack);
   return rows;
 }
 
