@@ -200,3 +200,47 @@ TEST_F(StructureRestore, a_run_verifies_from_its_own_structure_and_not_when_a_st
 
 }  // namespace
 }  // namespace restoretest
+
+namespace restoretest {
+namespace {
+
+// With binary logging on, an account without SUPER may not create a function unless the server
+// trusts function creators: that object fails with the server's words and what to set, the rest
+// is rebuilt.
+TEST(StructureRestoreBinlog, a_function_refused_for_the_binary_log_says_what_the_server_needs) {
+  const std::string source = testing_support::PerTestDatabase("binst"), target = source + "_c";
+  const std::string user = "b_" + source.substr(source.size() - 12);
+  const std::string dir = testing_support::NewTempFolder("tarvix-structure-binlog");
+  auto root = testing_support::MakeBinlogConnection(false);
+  root->Open();
+  for (const std::string& sql :
+       {"DROP DATABASE IF EXISTS `" + source + "`", "DROP DATABASE IF EXISTS `" + target + "`",
+        "CREATE DATABASE `" + source + "`", "CREATE TABLE `" + source + "`.t (a INT)",
+        "INSERT INTO `" + source + "`.t VALUES (1), (2)",
+        "CREATE FUNCTION `" + source + "`.dobro(x INT) RETURNS INT DETERMINISTIC RETURN x * 2",
+        "DROP USER IF EXISTS '" + user + "'@'%'", "CREATE USER '" + user + "'@'%' IDENTIFIED BY 'pw'",
+        "GRANT ALL ON `" + target + "`.* TO '" + user + "'@'%'"})
+    root->ExecSQL(sql);
+  const std::string server =
+      " --host " + testing_support::BinlogHost() + " --port " + std::to_string(testing_support::BinlogPort());
+  const Result dumped =
+      RunCommand(std::string(TARVIX_DUMP_PATH) + server + " --password " + testing_support::kRootPassword +
+                 " --database " + source + " --all --output-dir " + Quote(dir));
+  ASSERT_EQ(dumped.status, 0) << dumped.output;
+  std::string folder;
+  for (const auto& f : fs::directory_iterator(dir))
+    if (f.is_directory()) folder = f.path().string();
+  const Result r = RunCommand(std::string(TARVIX_RESTORE_PATH) + server + " --user " + user +
+                              " --password pw --create --database " + target + " " + Quote(folder));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("failed: function dobro: "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("log_bin_trust_function_creators is 1"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("tables restored: 1, refused: 0, failed: 0"), std::string::npos) << r.output;
+  for (const std::string& sql : {"DROP DATABASE IF EXISTS `" + source + "`", "DROP DATABASE IF EXISTS `" + target + "`",
+                                 "DROP USER IF EXISTS '" + user + "'@'%'"})
+    root->ExecSQL(sql);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace restoretest
