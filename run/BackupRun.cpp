@@ -10,6 +10,7 @@
 
 #include "platform/TextEncoding.h"
 #include "run/Catalogue.h"
+#include "run/Definitions.h"
 #include "run/FailureText.h"
 #include "run/FolderLock.h"
 #include "run/FreeSpace.h"
@@ -17,6 +18,7 @@
 #include "run/RunLog.h"
 #include "run/RunManifest.h"
 #include "run/SharedSnapshot.h"
+#include "run/StructureFiles.h"
 #include "run/TableScript.h"
 
 namespace run {
@@ -44,7 +46,8 @@ class ProgressRoute {
 };
 
 // One table after another on the dump's own connection.
-void WriteTablesInTurn(const RunRequest& request, RunObserver& observer, RunResult& result) {
+void WriteTablesInTurn(const RunRequest& request, RunObserver& observer, RunResult& result,
+                       DefinitionReader& definitions) {
   const db::TMyConnection& connection = *request.dump.Connection();
   ProgressRoute route(request.dump, observer);
   for (size_t i = 0; i < result.listed.size(); ++i) {
@@ -54,6 +57,8 @@ void WriteTablesInTurn(const RunRequest& request, RunObserver& observer, RunResu
     }
     observer.TableStarted(i, result.listed.size(), result.listed[i]);
     result.tables.push_back(WriteTableScript(request.dump, result.folder, result.listed[i], result.compressed));
+    if (!result.tables.back().stopped && !connection.Broken())
+      ReadTableDefinition(definitions, result.views.count(result.listed[i]) != 0, result.tables.back());
     observer.TableFinished(i, result.tables.back());
     if (result.tables.back().stopped) {
       result.stopped = true;
@@ -71,6 +76,27 @@ void WriteTablesInTurn(const RunRequest& request, RunObserver& observer, RunResu
   }
 }
 
+// The structure subfolder, from what the run read; never throws.
+void WriteStructure(RunResult& result, const DatabaseObjects& objects) {
+  std::vector<ObjectDefinition> tables;
+  std::vector<std::string> problems;
+  for (const TableOutcome& t : result.tables) {
+    if (t.isView) continue;
+    const std::string name = platform::Utf16ToUtf8(t.table);
+    if (!t.definitionProblem.empty()) problems.push_back("table " + name + ": " + t.definitionProblem);
+    if (t.definition.empty()) continue;
+    ObjectDefinition d;
+    d.name = name;
+    d.create = t.definition;
+    tables.push_back(std::move(d));
+  }
+  try {
+    result.structure = WriteStructureFiles(result.folder, tables, objects, std::move(problems));
+  } catch (const std::exception& e) {
+    result.structure.problems.push_back(e.what());
+  }
+}
+
 // One line per failed table, per warning, and the run's end.
 void LogOutcome(RunLog& log, const RunResult& result) {
   size_t failed = 0;
@@ -82,6 +108,9 @@ void LogOutcome(RunLog& log, const RunResult& result) {
     log.Line("tabela " + name + ": falhou: " + FailureText(t.failure));
   }
   if (result.failure.Failed()) log.Line("erro: " + FailureText(result.failure));
+  log.Line("estrutura: " + std::to_string(result.structure.objects.size()) + " objetos em " + result.structure.folder +
+           "/");
+  for (const std::string& p : result.structure.problems) log.Line("estrutura: aviso: " + p);
   // Tables that were not written (a stop, a broken connection) are not counted as copied.
   size_t written = 0;
   for (const TableOutcome& t : result.tables) written += t.ok ? 1 : 0;
@@ -124,8 +153,7 @@ void WriteRunManifest(const RunRequest& request, RunResult& result) {
   }
 }
 
-void WriteTables(const RunRequest& request, RunObserver& observer, RunResult& result,
-                 const std::set<std::u16string>& views) {
+void WriteTables(const RunRequest& request, RunObserver& observer, RunResult& result, DatabaseObjects& objects) {
   const auto started = std::chrono::steady_clock::now();
   try {
     observer.RunStarting(result.listed.size());
@@ -137,14 +165,17 @@ void WriteTables(const RunRequest& request, RunObserver& observer, RunResult& re
       result.binlog.inexactFor = CatalogueNonTransactional(request.catalogue, request.database);
     result.readers = snapshot.Readers().size();
     result.readersNote = snapshot.Note();
+    // The other objects while the snapshot is open, before the rows.
+    DefinitionReader definitions(*snapshot.Readers()[0]);
+    objects = definitions.Objects(request.database);
     if (result.readers > 1)
       WriteTablesInParallel(request, snapshot.Readers(), observer, result);
     else
-      WriteTablesInTurn(request, observer, result);
+      WriteTablesInTurn(request, observer, result, definitions);
   } catch (const std::exception& e) {
     result.failure = FailureOf(e);
   }
-  for (TableOutcome& t : result.tables) t.isView = views.count(t.table) != 0;
+  for (TableOutcome& t : result.tables) t.isView = result.views.count(t.table) != 0;
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
@@ -155,7 +186,6 @@ RunResult RunBackup(const RunRequest& request, RunObserver& observer) {
   RunResult result;
   result.startedAt = request.clock();
   result.compressed = request.compress;
-  std::set<std::u16string> views;
   std::optional<FolderLock> lock;
   try {
     CheckDatabaseExists(request.catalogue, request.database);
@@ -173,14 +203,16 @@ RunResult RunBackup(const RunRequest& request, RunObserver& observer) {
       observer.SpaceShort(short_->available, short_->previousRun);
     }
     result.listed = CatalogueTables(request.catalogue, request.database);
-    views = CatalogueViews(request.catalogue, request.database);
+    result.views = CatalogueViews(request.catalogue, request.database);
     observer.TablesListed(result.listed);
     WriteStartManifest(request, result);
   } catch (const std::exception& e) {
     log.Line("backup não realizado: " + FailureText(FailureOf(e)));
     throw;
   }
-  WriteTables(request, observer, result, views);
+  DatabaseObjects objects;
+  WriteTables(request, observer, result, objects);
+  WriteStructure(result, objects);
   result.endedAt = request.clock();
   WriteRunManifest(request, result);
   LogOutcome(log, result);

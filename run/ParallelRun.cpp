@@ -81,15 +81,18 @@ struct Event {
 
 class Worker {
  public:
-  Worker(db::TMyConnection& connection, const dump::TDumpSettings& settings) : connection_(connection) {
+  Worker(db::TMyConnection& connection, const dump::TDumpSettings& settings)
+      : connection_(connection), definitions_(connection) {
     dump_.SetSettings(settings);
     dump_.SetConnection(&connection);
   }
   db::TMyConnection& Connection() { return connection_; }
   dump::TMyDump& Dump() { return dump_; }
+  DefinitionReader& Definitions() { return definitions_; }
 
  private:
   db::TMyConnection& connection_;
+  DefinitionReader definitions_;
   dump::TMyDump dump_;
 };
 
@@ -324,7 +327,10 @@ void ParallelRun::WriteTable(Worker& worker, size_t index) {
     }
   }
   if (filters.empty() || worker.Connection().Broken()) {
-    Post({true, progress, WriteTableScript(dump, result_.folder, bare, result_.compressed)});
+    TableOutcome outcome = WriteTableScript(dump, result_.folder, bare, result_.compressed);
+    if (!outcome.stopped && !worker.Connection().Broken())
+      ReadTableDefinition(worker.Definitions(), result_.views.count(bare) != 0, outcome);
+    Post({true, progress, std::move(outcome)});
     return;
   }
 
@@ -421,6 +427,8 @@ void ParallelRun::EndTable(Worker& worker, ChunkedTable& table) {
       dump.BackupPieceToStream(table.stream, {dump::TScriptPart::Tail, u"", table.frame, table.blocks.RowsWritten()});
       outcome.warnings = dump.Warnings;
       CommitScript(table.stream, table.file, table.sha, dump::RowDigest::ToHex(table.digest), outcome);
+      // This connection read a range of the table: its snapshot holds the definition.
+      ReadTableDefinition(worker.Definitions(), false, outcome);
     } catch (const std::exception& e) {
       table.failure = FailureOf(e);
       table.failed = true;

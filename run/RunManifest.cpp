@@ -24,6 +24,8 @@ runfiles::Manifest DescribeRun(const RunResult& result, db::TMyConnection& conne
   m.endedAt = runfiles::IsoLocalTime(result.endedAt);
   if (result.binlog.logging != runfiles::BinlogLogging::Unknown || !result.binlog.reason.empty())
     m.binlogJson = runfiles::BinlogPointJson(result.binlog);
+  if (!result.structure.files.empty() || !result.structure.problems.empty())
+    m.structureJson = runfiles::SerializeStructure(result.structure);
   m.status = result.Complete() ? runfiles::RunStatus::Complete : runfiles::RunStatus::Incomplete;
   for (const TableOutcome& t : result.tables) {
     runfiles::ManifestTable entry;

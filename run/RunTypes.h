@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <ctime>
 #include <exception>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "runfiles/BinlogPoint.h"
+#include "runfiles/StructureManifest.h"
 
 namespace run {
 
@@ -59,11 +61,16 @@ struct TableOutcome {
   bool isView = false;                // a view: its script holds no rows
   std::string sha256;                 // of the file's bytes as stored (also of a partial one)
   std::string rowDigest;              // of the rows written, 16 hexadecimal digits
+  // Its CREATE TABLE (UTF-8), read inside the snapshot after its rows; empty for a view, or
+  // when it could not be read (definitionProblem says why).
+  std::string definition;
+  std::string definitionProblem;
 };
 
 struct RunResult {
   std::string folder;                  // the run folder, ending with a delimiter
   std::vector<std::u16string> listed;  // the catalogue's tables and views, in its order
+  std::set<std::u16string> views;      // the views among them
   std::vector<TableOutcome> tables;    // one per table written or tried
   bool stopped = false;                // the observer asked the run to stop
   Failure failure;                     // a failure outside any one table (e.g. the snapshot)
@@ -75,6 +82,9 @@ struct RunResult {
   bool compressed = false;                 // the scripts are stored as "<name>.sql.zst"
   // Where the snapshot stands in the server's binary log; Unknown when no snapshot was taken.
   runfiles::BinlogPoint binlog;
+  // The structure subfolder's files and objects, and what could not be read (the rows are
+  // backed up all the same).
+  runfiles::StructureManifest structure;
 
   bool Complete() const;
   uint64_t Bytes() const;

@@ -37,6 +37,15 @@ void KeepIncompleteScript(dump::TFileStream* stream, runfiles::ScriptFile& file,
   }
 }
 
+void ReadTableDefinition(DefinitionReader& reader, bool isView, TableOutcome& outcome) {
+  if (isView) return;
+  try {
+    outcome.definition = reader.Table(outcome.table).create;
+  } catch (const std::exception& e) {
+    outcome.definitionProblem = e.what();
+  }
+}
+
 TableOutcome WriteTableScript(dump::TMyDump& dump, const std::string& runFolder, const std::u16string& table,
                               bool compressed) {
   TableOutcome outcome;

@@ -5,6 +5,7 @@
 
 #include "dump/MyDump.h"
 #include "dump/Stream.h"
+#include "run/Definitions.h"
 #include "run/RunTypes.h"
 #include "runfiles/ScriptFile.h"
 #include "runfiles/Sha256.h"
@@ -21,6 +22,11 @@ void CommitScript(dump::TFileStream& stream, runfiles::ScriptFile& file, runfile
 // ".incompleto", and the failure is told on the script's name rather than its temporary one.
 // A null stream: the script's file was never made.
 void KeepIncompleteScript(dump::TFileStream* stream, runfiles::ScriptFile& file, TableOutcome& outcome);
+
+// The table's CREATE TABLE into the outcome, read on the connection that read its rows (whose
+// snapshot transaction holds the definition from then on); a view's comes with the other
+// objects. Never throws: a failure is kept in definitionProblem.
+void ReadTableDefinition(DefinitionReader& reader, bool isView, TableOutcome& outcome);
 
 // Never throws for a failure of the table itself: the outcome says what happened.
 TableOutcome WriteTableScript(dump::TMyDump& dump, const std::string& runFolder, const std::u16string& table,

@@ -24,7 +24,7 @@
 //   structure, binlog, copies   reserved for the database's structure files, the run's point in
 //                   the server's binary log and the copies taken off the machine: any JSON value,
 //                   absent until written; kept as they stand when the manifest is rewritten;
-//                   binlog: runfiles/BinlogPoint.h
+//                   structure: runfiles/StructureManifest.h; binlog: runfiles/BinlogPoint.h
 
 #include <cstdint>
 #include <ctime>

@@ -41,23 +41,29 @@ std::string CreateNewRunFolder(std::string_view chosenFolder, const Clock& clock
   std::time_t when = clock();
   for (int attempt = 0; attempt < kSecondsToTry; ++attempt, ++when) {
     const std::string path = RunFolderName(chosenFolder, LocalTime(when));
-    std::error_code error;
-    // create_directory is one mkdir: it fails, rather than succeeds, for a folder that exists.
-    if (std::filesystem::create_directory(detail::NativePath(path), error)) {
-      // The owner's alone whatever the umask (on Windows the folder takes its parent's access list).
-      std::filesystem::permissions(detail::NativePath(path), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::replace, error);
-      if (error)
-        throw platform::FileError("Cannot restrict the folder \"" + path + "\" to its owner: " + error.message(),
-                                  {platform::FileAction::CreateFolder, path, error.message()});
-      return path;
-    }
-    if (error && error != std::errc::file_exists)
-      throw platform::FileError("Cannot create the folder \"" + path + "\": " + error.message(),
-                                {platform::FileAction::CreateFolder, path, error.message()});
+    if (CreateOwnerOnlyFolder(path, /*existingIsAnError=*/false)) return path;
   }
   throw std::runtime_error("Cannot create a run folder in \"" + std::string(chosenFolder) +
                            "\": every name for a day after the current time is taken");
+}
+
+bool CreateOwnerOnlyFolder(const std::string& path, bool existingIsAnError) {
+  std::error_code error;
+  // create_directory is one mkdir: it fails, rather than succeeds, for a folder that exists.
+  if (std::filesystem::create_directory(detail::NativePath(path), error)) {
+    // The owner's alone whatever the umask (on Windows the folder takes its parent's access list).
+    std::filesystem::permissions(detail::NativePath(path), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, error);
+    if (error)
+      throw platform::FileError("Cannot restrict the folder \"" + path + "\" to its owner: " + error.message(),
+                                {platform::FileAction::CreateFolder, path, error.message()});
+    return true;
+  }
+  if (!error) error = std::make_error_code(std::errc::file_exists);
+  if (error != std::errc::file_exists || existingIsAnError)
+    throw platform::FileError("Cannot create the folder \"" + path + "\": " + error.message(),
+                              {platform::FileAction::CreateFolder, path, error.message()});
+  return false;
 }
 
 void CreateFolderWithParents(const std::string& path) {

@@ -34,6 +34,11 @@ std::string NewRunFolderName(std::string_view chosenFolder, const Clock& clock =
 // the path and the system's reason, or when a day of names after the clock's are all taken.
 std::string CreateNewRunFolder(std::string_view chosenFolder, const Clock& clock = SystemClock());
 
+// Creates the folder path (UTF-8; its parent must exist) for its owner alone, whatever the umask.
+// Returns false when something of that name exists and existingIsAnError is false; throws
+// platform::FileError naming the path and the system's reason otherwise.
+bool CreateOwnerOnlyFolder(const std::string& path, bool existingIsAnError = true);
+
 // Creates path (UTF-8) and every missing parent; an existing folder is fine.
 // Throws std::runtime_error naming the path and the system's reason.
 void CreateFolderWithParents(const std::string& path);

@@ -70,6 +70,8 @@ class TerminalReport final : public run::RunObserver {
                 static_cast<unsigned long long>(result.Bytes()), result.seconds, escaped, failures);
     std::printf("connections: %zu\n", result.readers);
     if (!result.readersNote.empty()) std::printf("connections note: %s\n", result.readersNote.c_str());
+    std::printf("structure: %zu objects in %s\n", result.structure.objects.size(), result.structure.folder.c_str());
+    for (const std::string& p : result.structure.problems) std::printf("structure warning: %s\n", p.c_str());
     for (const run::TableOutcome& t : result.tables)
       if (t.escapedName) std::printf("escaped: %s -> %s\n", platform::Utf16ToUtf8(t.table).c_str(), t.path.c_str());
     for (const run::TableOutcome& t : result.tables)

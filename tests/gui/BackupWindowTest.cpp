@@ -430,10 +430,11 @@ class BackupWindowTest : public QObject {
                                                    "INSERT INTO pedidos(id, cliente) VALUES (2,'José');\r\n"
                                                    "\r\n" +
                                                    kEpilogue);
-    // One script per table, and the manifest.
+    // One script per table, the manifest and the structure's folder.
     QCOMPARE(static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator())),
-             catalogue.size() + 1);
+             catalogue.size() + 2);
     QVERIFY(fs::is_regular_file(folder + "manifesto.json"));
+    QVERIFY(fs::is_regular_file(folder + "estrutura/tabelas.sql"));
 
     // The work table holds every name, cut to its column; its own script holds them as dumped.
     std::vector<std::string> listed;

@@ -117,7 +117,7 @@ class RestoreTool : public ::testing::Test {
   std::string SpoiltCopy(const std::string& whole, const std::function<void(const std::string&)>& spoil) const {
     const std::string folder = dir_ + "/spoilt";
     std::filesystem::remove_all(folder);
-    std::filesystem::copy(whole, folder);
+    std::filesystem::copy(whole, folder, std::filesystem::copy_options::recursive);
     spoil(folder);
     return folder;
   }

@@ -133,7 +133,7 @@ TEST_F(BackupRunTest, every_table_gets_its_script_in_a_new_run_folder) {
   EXPECT_EQ(r.Rows(), 200002);
   // Nothing temporary stays.
   EXPECT_EQ(FilesIn(r.folder),
-            (std::vector<std::string>{"a@002fb.sql", "cidades.sql", "grande.sql", "manifesto.json"}));
+            (std::vector<std::string>{"a@002fb.sql", "cidades.sql", "estrutura", "grande.sql", "manifesto.json"}));
   // The manifest, written last, describes every script as it is on disk.
   const runfiles::Manifest m = runfiles::ReadManifest(r.folder);
   EXPECT_EQ(m.status, runfiles::RunStatus::Complete);
@@ -189,9 +189,12 @@ TEST_F(BackupRunTest, a_run_in_progress_says_so_and_its_files_are_its_owners_alo
 #else
   EXPECT_EQ(fs::status(r.folder).permissions() & fs::perms::all, fs::perms::owner_all);
   std::vector<fs::path> files = {fs::path(dir_) / "tarvix-backup.log", fs::path(dir_) / ".tarvix-backup.lock"};
-  for (const auto& e : fs::directory_iterator(r.folder)) files.push_back(e.path());
+  for (const auto& e : fs::recursive_directory_iterator(r.folder)) files.push_back(e.path());
+  ASSERT_TRUE(fs::exists(fs::path(r.folder) / "estrutura" / "tabelas.sql"));
   for (const fs::path& f : files)
-    EXPECT_EQ(fs::status(f).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << f;
+    EXPECT_EQ(fs::status(f).permissions() & fs::perms::all,
+              fs::is_directory(f) ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write)
+        << f;
 #endif
 }
 
@@ -295,7 +298,7 @@ TEST_F(BackupRunTest, compressed_scripts_are_named_and_described_as_stored) {
   EXPECT_TRUE(r.stopped);
   EXPECT_EQ(OutcomeOf(r, u"cidades").path, r.folder + "cidades.sql.zst");
   EXPECT_EQ(r.tables.back().path, r.folder + "grande.sql.zst.incompleto");
-  EXPECT_EQ(FilesIn(r.folder), (std::vector<std::string>{"a@002fb.sql.zst", "cidades.sql.zst",
+  EXPECT_EQ(FilesIn(r.folder), (std::vector<std::string>{"a@002fb.sql.zst", "cidades.sql.zst", "estrutura",
                                                          "grande.sql.zst.incompleto", "manifesto.json"}));
   const runfiles::Manifest m = runfiles::ReadManifest(r.folder);
   ASSERT_NE(m.Find("a/b"), nullptr);

@@ -33,14 +33,16 @@ std::string FailuresOf(const run::RunResult& r) {
   return text;
 }
 
-// The scripts of a folder by their names in UTF-8, as the engine names paths on every system.
+// The files of a folder (the scripts, and those of the structure subfolder as "estrutura/…") by
+// their names in UTF-8, as the engine names paths on every system.
 std::map<std::string, std::string> ScriptsIn(const std::string& folder) {
   std::map<std::string, std::string> scripts;
-  for (const auto& e : fs::directory_iterator(platform::NativePath(folder))) {
+  for (const auto& e : fs::recursive_directory_iterator(platform::NativePath(folder))) {
+    if (e.is_directory()) continue;
     std::ifstream f(e.path(), std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
-    const std::u8string name = e.path().filename().u8string();
+    const std::u8string name = e.path().lexically_relative(platform::NativePath(folder)).generic_u8string();
     scripts[std::string(name.begin(), name.end())] = s.str();
   }
   return scripts;
@@ -174,7 +176,11 @@ TEST_F(ParallelRunTest, three_connections_write_the_scripts_of_one) {
     }
     expected.erase("manifesto.json");
     actual.erase("manifesto.json");
-    EXPECT_EQ(expected.size(), 7u);
+    // Seven scripts, and the definitions, each table's read by whichever connection read its rows.
+    EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
+                            [](const auto& file) { return file.first.find('/') == std::string::npos; }),
+              7);
+    EXPECT_NE(expected.at("estrutura/tabelas.sql").find("CREATE TABLE `grandeção`"), std::string::npos);
     ASSERT_EQ(actual.size(), expected.size());
     for (const auto& [name, bytes] : expected) EXPECT_TRUE(actual.at(name) == bytes) << name << " differs";
 
@@ -184,8 +190,10 @@ TEST_F(ParallelRunTest, three_connections_write_the_scripts_of_one) {
     const run::RunResult packed = Run(3, dir_ + "/packed", observer, configure);
     compress_ = false;
     ASSERT_TRUE(packed.Complete()) << packed.failure.message;
-    for (const auto& [name, bytes] : expected)
+    for (const auto& [name, bytes] : expected) {
+      if (name.find('/') != std::string::npos) continue;  // the structure is never compressed
       EXPECT_TRUE(Decompressed(packed.folder + name + ".zst") == bytes) << name << " differs";
+    }
     for (const runfiles::ManifestTable& t : runfiles::ReadManifest(packed.folder).tables)
       EXPECT_EQ(t.sha256, runfiles::Sha256OfFile(packed.folder + t.file)) << t.file;
   }

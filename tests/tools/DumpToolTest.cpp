@@ -88,8 +88,8 @@ TEST_F(DumpTool, all_tables_with_a_view_and_a_table_that_fails) {
     if (folder.is_directory())
       for (const auto& f : fs::directory_iterator(folder)) files.push_back(f.path().filename().string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files,
-            (std::vector<std::string>{"cidades.sql", "cidades_v.sql", "manifesto.json", "segredo.sql.incompleto"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"cidades.sql", "cidades_v.sql", "estrutura", "manifesto.json",
+                                             "segredo.sql.incompleto"}));
 }
 
 TEST_F(DumpTool, the_summary_records_the_encryption_and_a_failed_check_writes_nothing) {

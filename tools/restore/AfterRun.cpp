@@ -24,6 +24,7 @@ bool Verify(const AfterRunRequest& request, AfterRunObserver& observer, run::Run
     observer.TableVerified(t);
     if (!t.ok) log.Line("verificação: tabela " + t.table + ": " + t.detail);
   }
+  for (const std::string& f : out.report->structureFailures) log.Line("verificação: estrutura não criada: " + f);
   const bool ok = out.report->AllOk();
   log.Line((ok ? "verificação: ok, " : "verificação: falhou, ") + request.runFolder);
   return ok;

@@ -1,9 +1,11 @@
 #include "tools/restore/Restore.h"
 
 #include <filesystem>
+#include <memory>
 
 #include "access/MyQuery.h"
 
+#include "runfiles/StructureManifest.h"
 #include "tools/restore/ServerLimits.h"
 #include "tools/restore/SingleScript.h"
 
@@ -18,10 +20,37 @@ bool IsView(db::TMyConnection& c, const std::string& name) {
   return !q.Eof() && q.Fields(0).AsString() == "VIEW";
 }
 
+// The structure read and judged whole before anything is created; then the database and its
+// missing tables. False: refused, nothing was created.
+bool CreateStructureFirst(const RestoreRequest& request, const CheckedFolder& folder, RestoreReport& report,
+                          std::unique_ptr<StructureBuilder>& builder) {
+  const runfiles::Manifest& m = folder.manifest;
+  if (m.structureJson.empty()) {
+    report.problems.push_back({"", runfiles::kManifestFileName,
+                               "the run holds no structure (it was made before runs recorded it): restore it into a "
+                               "database that holds its tables, without --create"});
+    report.refused = true;
+    return false;
+  }
+  std::vector<StructureStatement> statements;
+  try {
+    statements = ReadStructure(request.target, m);
+  } catch (const StructureRefused& e) {
+    report.problems.insert(report.problems.end(), e.problems.begin(), e.problems.end());
+    report.refused = true;
+    return false;
+  }
+  const runfiles::StructureManifest structure = runfiles::ParseStructure(m.structureJson, request.target);
+  builder =
+      std::make_unique<StructureBuilder>(request.settings, request.database, std::move(statements), request.structure);
+  builder->CreateDatabaseAndTables(structure.characterSet, structure.collation, report.structure);
+  return true;
+}
+
 }  // namespace
 
 bool RestoreReport::AllRestored() const {
-  if (refused || !problems.empty()) return false;
+  if (refused || !problems.empty() || !structure.Ok()) return false;
   for (const TableResult& r : results)
     if (r.status != ReplayOutcome::Status::Restored) return false;
   return true;
@@ -45,6 +74,7 @@ RestoreReport Restore(const RestoreRequest& request, ReplayObserver& observer, c
   const std::filesystem::path target(std::u8string(request.target.begin(), request.target.end()));
   ConnectionSettings settings = request.settings;
   std::vector<ReplayJob> jobs;
+  std::unique_ptr<StructureBuilder> builder;
   if (std::filesystem::is_directory(target)) {
     CheckedFolder folder = CheckRunFolder(request.target, std::max(1u, request.options.threads));
     report.problems = folder.problems;
@@ -53,9 +83,16 @@ RestoreReport Restore(const RestoreRequest& request, ReplayObserver& observer, c
       return report;
     }
     settings.charset = folder.manifest.charset;
+    if (request.create) {
+      if (!CreateStructureFirst(request, folder, report, builder)) return report;
+    }
     jobs = TableJobs(folder, &report.views);
   } else {
     report.singleScript = true;
+    if (request.create)
+      throw std::runtime_error(
+          "--create takes a run folder, whose structure it creates; a single script holds rows "
+          "only");
     const std::u8string u8 = target.filename().u8string();
     const std::string name(u8.begin(), u8.end());
     std::error_code e;
@@ -79,6 +116,7 @@ RestoreReport Restore(const RestoreRequest& request, ReplayObserver& observer, c
         {table.name, request.target, std::filesystem::file_size(target), false, table.hasRows ? table.name : ""});
   }
   report.results = ReplayTables(settings, request.database, std::move(jobs), request.options, observer, cancel);
+  if (builder && !cancel.load()) builder->CreateObjects(report.structure);
   return report;
 }
 

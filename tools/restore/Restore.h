@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/restore/ConnectionSettings.h"
+#include "tools/restore/CreateStructure.h"
 #include "tools/restore/ReplayRun.h"
 #include "tools/restore/RunCheck.h"
 
@@ -17,6 +18,10 @@ struct RestoreRequest {
   std::string target;           // a run folder, or one .sql script
   ReplayOptions options;
   bool force = false;  // replay the whole scripts of a folder that has problems
+  // Create the database and its missing tables from the run's structure first, and its views,
+  // routines, triggers and events after the rows.
+  bool create = false;
+  StructureOptions structure;
 };
 
 struct RestoreReport {
@@ -24,7 +29,8 @@ struct RestoreReport {
   bool singleScript = false;            // the target was one script, not a run folder
   std::vector<FolderProblem> problems;  // of the folder or the script (each one a table not restored)
   std::vector<TableResult> results;
-  size_t views = 0;  // scripts of views, which carry no rows and are skipped
+  size_t views = 0;            // scripts of views, which carry no rows and are skipped
+  StructureOutcome structure;  // with create
 
   bool AllRestored() const;
 };

@@ -17,9 +17,10 @@ RestoreArgs ParseRestoreArgs(const std::vector<std::string>& args) {
   tools::ConnectionArgs connection;
   CLI::App app{
       "Replays a run folder of tarvix-dump (or one of its scripts) into a database whose tables exist,\n"
-      "after checking the folder against its manifest; or, with --verify, proves the folder in a\n"
-      "scratch database against the source database's definitions and records the result in the\n"
-      "manifest.",
+      "after checking the folder against its manifest; with --create, first creates the database and\n"
+      "its structure from the run itself. With --verify, proves the folder in a scratch database built\n"
+      "from the run's structure (or, with --database, from the source database's definitions) and\n"
+      "records the result in the manifest.",
       "tarvix-restore"};
   app.set_version_flag("--version",
                        std::string("tarvix-restore ") + platform::kProgramVersion + " (" + platform::kBuildDate + ")");
@@ -28,6 +29,11 @@ RestoreArgs ParseRestoreArgs(const std::vector<std::string>& args) {
   app.add_flag("--truncate", a.truncate, "empty a table that holds rows before its replay");
   app.add_flag("--force", a.force, "replay the whole scripts of a folder that has problems; report the rest");
   app.add_flag("--verify", a.verify, "replay into a scratch database and compare with the manifest");
+  app.add_flag("--create", a.create,
+               "create the database if missing and the run's tables, views, routines, triggers and events");
+  app.add_flag("--keep-definers", a.keepDefiners,
+               "with --create: keep each object's recorded DEFINER (needs SUPER or SET USER) instead of the "
+               "restoring account");
   app.add_option("--charset", a.settings.charset, "character set of a single script's values (default utf8mb4)");
   app.add_flag("--one-row", a.oneRow, "send every statement as it stands, without joining rows");
   app.add_option("RUNFOLDER", a.target, "a run folder, or a single .sql script")->required();
@@ -46,7 +52,9 @@ RestoreArgs ParseRestoreArgs(const std::vector<std::string>& args) {
   }
   static_cast<db::ServerSettings&>(a.settings) = connection.server;
   a.database = connection.database;
-  if (a.database.empty()) throw std::invalid_argument("a database is needed (--database or --ini)");
+  a.databaseGiven = app.count("--database") > 0;
+  // A verification needs no database when the run holds its structure.
+  if (a.database.empty() && !a.verify) throw std::invalid_argument("a database is needed (--database or --ini)");
   if (a.threads == 0) a.threads = std::max(1u, std::thread::hardware_concurrency());
   return a;
 }

@@ -105,9 +105,27 @@ ScratchDatabase::ScratchDatabase(const ConnectionSettings& settings, const std::
   defaults.ParamByName("s").SetAsString(source);
   defaults.Open();
   if (defaults.Eof()) throw std::runtime_error("The source database " + source + " does not exist");
-  const std::string create = "CREATE DATABASE " + QuoteName(name_) + " CHARACTER SET " + defaults.Fields(0).AsString() +
-                             " COLLATE " + defaults.Fields(1).AsString();
+  const std::string characterSet = defaults.Fields(0).AsString(), collation = defaults.Fields(1).AsString();
   defaults.Close();
+  Create(characterSet, collation);
+}
+
+ScratchDatabase::ScratchDatabase(const ConnectionSettings& settings, const std::string& characterSet,
+                                 const std::string& collation)
+    : settings_(settings), name_(NewScratchName()), token_(RandomHex(32)) {
+  settings_.charset = "utf8mb4";
+  lock_ = std::make_unique<KeptLock>(settings_, name_);
+  admin_ = OpenConnection(settings_, "");
+  DropScratchLeftovers(*admin_);
+  for (const std::string& word : {characterSet, collation})
+    if (word.empty() || word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
+      throw std::runtime_error("\"" + word + "\" is not a character set or collation name");
+  Create(characterSet, collation);
+}
+
+void ScratchDatabase::Create(const std::string& characterSet, const std::string& collation) {
+  const std::string create =
+      "CREATE DATABASE " + QuoteName(name_) + " CHARACTER SET " + characterSet + " COLLATE " + collation;
   // Without IF NOT EXISTS: a database of that name that is not this one's is never taken over.
   admin_->ExecSQL(create);
   try {

@@ -23,6 +23,8 @@ class ScratchDatabase {
   // Takes the lock, drops leftovers, and creates the database with the source's character set
   // and collation. Throws std::runtime_error when any of it fails.
   ScratchDatabase(const ConnectionSettings& settings, const std::string& sourceDatabase);
+  // The same with the character set and collation given (a run's recorded ones).
+  ScratchDatabase(const ConnectionSettings& settings, const std::string& characterSet, const std::string& collation);
   // Drops the database when it still holds this owner's token; never throws.
   ~ScratchDatabase();
   ScratchDatabase(const ScratchDatabase&) = delete;
@@ -31,6 +33,7 @@ class ScratchDatabase {
   const std::string& Name() const { return name_; }
 
  private:
+  void Create(const std::string& characterSet, const std::string& collation);
   bool DropIfOwn(db::TMyConnection& c);
 
   ConnectionSettings settings_;

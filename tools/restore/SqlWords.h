@@ -25,6 +25,8 @@ class SqlWords {
   bool AtEnd() const { return at_ == text_.size(); }
   bool At(char c) const { return at_ < text_.size() && text_[at_] == c; }
   std::string_view Rest() const { return text_.substr(at_); }
+  // Where the next word starts, from the text's start.
+  size_t Position() const { return at_; }
   void Skip(size_t bytes) { at_ += bytes; }
   void Blanks();
 

@@ -2,12 +2,17 @@
 
 #include <ctime>
 #include <map>
+#include <memory>
+#include <set>
 
 #include "access/MyQuery.h"
 #include "dump/RowDigest.h"
 #include "runfiles/Manifest.h"
 #include "runfiles/RunFolder.h"
+#include "runfiles/StructureManifest.h"
+#include "tools/restore/CreateStructure.h"
 #include "tools/restore/Restore.h"
+#include "tools/restore/StructureScript.h"
 #include "tools/restore/TableDigest.h"
 
 namespace restore {
@@ -32,12 +37,12 @@ FolderRefused::FolderRefused(std::vector<FolderProblem> list)
 bool VerifyReport::AllOk() const {
   for (const TableVerdict& t : tables)
     if (!t.ok) return false;
-  return true;
+  return structureFailures.empty();
 }
 
 VerifyReport VerifyRun(const ConnectionSettings& settings, const std::string& sourceDatabase,
                        const std::string& runFolder, unsigned threads, VerifyObserver& observer,
-                       const std::atomic<bool>& cancel) {
+                       const std::atomic<bool>& cancel, Definitions from) {
   observer.Step("checking the folder against its manifest");
   CheckedFolder folder = CheckRunFolder(runFolder, threads);
   if (std::vector<FolderProblem> whole = RunProblems(folder); !whole.empty()) throw FolderRefused(std::move(whole));
@@ -47,12 +52,55 @@ VerifyReport VerifyRun(const ConnectionSettings& settings, const std::string& so
     if (!p.table.empty()) found[p.table] = Verification(false, 0, 0, "not verified: " + p.message);
 
   VerifyReport report;
+  report.fromRun = from == Definitions::RunWhenRecorded && !manifest.structureJson.empty();
+  if (!report.fromRun && sourceDatabase.empty())
+    throw std::runtime_error(runFolder +
+                             ": the run holds no structure (it was made before runs recorded it): --database SOURCE "
+                             "names the database whose tables to verify it against");
+  std::vector<StructureStatement> statements;
+  runfiles::StructureManifest structure;
+  if (report.fromRun) {
+    try {
+      statements = ReadStructure(runFolder, manifest);
+    } catch (const StructureRefused& e) {
+      throw FolderRefused(e.problems);
+    }
+    structure = runfiles::ParseStructure(manifest.structureJson, runFolder);
+  }
   {
-    ScratchDatabase scratch(settings, sourceDatabase);
+    std::unique_ptr<ScratchDatabase> made =
+        report.fromRun ? std::make_unique<ScratchDatabase>(settings, structure.characterSet, structure.collation)
+                       : std::make_unique<ScratchDatabase>(settings, sourceDatabase);
+    ScratchDatabase& scratch = *made;
     report.scratchDatabase = scratch.Name();
     observer.Step("creating the tables in " + scratch.Name());
     std::vector<ReplayJob> jobs;
-    {
+    std::unique_ptr<StructureBuilder> builder;
+    StructureOutcome built;
+    if (report.fromRun) {
+      // Never an event that runs: the scratch database is the real server's.
+      builder = std::make_unique<StructureBuilder>(settings, scratch.Name(), std::move(statements),
+                                                   StructureOptions{false, false});
+      builder->CreateDatabaseAndTables(structure.characterSet, structure.collation, built);
+      std::set<std::string> created;
+      {
+        auto c = OpenConnection(settings, scratch.Name());
+        db::TMyQuery q(c.get());
+        q.SetSQL("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()");
+        q.Open();
+        for (; !q.Eof(); q.Next()) created.insert(q.Fields(0).AsString());
+      }
+      for (ReplayJob& job : TableJobs(folder)) {
+        if (created.count(job.table)) {
+          jobs.push_back(std::move(job));
+          continue;
+        }
+        std::string why = "not verified: the run's definition of the table was not created";
+        for (const std::string& f : built.failed)
+          if (f.rfind("table " + job.table + ": ", 0) == 0) why += ": " + f.substr(7 + job.table.size());
+        found[job.table] = Verification(false, 0, 0, why);
+      }
+    } else {
       ConnectionSettings ddl = settings;
       ddl.charset = "utf8mb4";
       auto c = OpenConnection(ddl, scratch.Name());
@@ -80,6 +128,11 @@ VerifyReport VerifyRun(const ConnectionSettings& settings, const std::string& so
       else if (r.status != ReplayOutcome::Status::Restored)
         found[r.table] = Verification(false, r.rows, 0, "the replay failed: " + r.message);
     if (cancel.load()) throw std::runtime_error("the verification was stopped");
+    if (builder) {
+      observer.Step("creating the run's views, routines, triggers and events (disabled)");
+      builder->CreateObjects(built);
+      report.structureFailures = built.failed;
+    }
 
     observer.Step("reading the tables back");
     auto c = OpenConnection(replay, scratch.Name());

@@ -33,7 +33,9 @@ struct TableVerdict {
 
 struct VerifyReport {
   std::string scratchDatabase;
-  std::vector<TableVerdict> tables;  // the manifest's tables, views left out, in its order
+  bool fromRun = false;                        // the scratch database was built from the run's own structure
+  std::vector<TableVerdict> tables;            // the manifest's tables, views left out, in its order
+  std::vector<std::string> structureFailures;  // objects of the run's structure not created
 
   bool AllOk() const;
 };
@@ -44,11 +46,20 @@ class VerifyObserver : public ReplayObserver {
   virtual void Step(const std::string&) {}
 };
 
-// Throws FolderRefused for the problems of the whole run, std::runtime_error when the folder has
-// no readable manifest, the server cannot be reached or the scratch database cannot be made; the
-// scratch database is dropped all the same.
+// Where the scratch database's definitions come from.
+enum class Definitions {
+  // The run's own structure (its tables, views, routines, triggers; events stay disabled), so
+  // the run alone is proven; a run made before the structure was recorded: the source database.
+  RunWhenRecorded,
+  // The source database's tables as they are now.
+  SourceDatabase,
+};
+
+// Throws FolderRefused for the problems of the whole run (its structure files included),
+// std::runtime_error when the folder has no readable manifest, the server cannot be reached or
+// the scratch database cannot be made; the scratch database is dropped all the same.
 VerifyReport VerifyRun(const ConnectionSettings& settings, const std::string& sourceDatabase,
                        const std::string& runFolder, unsigned threads, VerifyObserver& observer,
-                       const std::atomic<bool>& cancel);
+                       const std::atomic<bool>& cancel, Definitions from = Definitions::RunWhenRecorded);
 
 }  // namespace restore

@@ -33,6 +33,8 @@ int Restore(const restore::RestoreArgs& a) {
   request.options.truncate = a.truncate;
   request.options.joinInserts = !a.oneRow;
   request.force = a.force;
+  request.create = a.create;
+  request.structure.keepDefiners = a.keepDefiners;
   restore::ProgressDisplay display(stderr);
   const restore::RestoreReport report = restore::Restore(request, display, stopRequested);
   display.Clear();
@@ -63,6 +65,14 @@ int Restore(const restore::RestoreArgs& a) {
   for (const restore::TableResult& r : report.results)
     if (r.status != restore::ReplayOutcome::Status::Restored)
       std::printf("%s: %s: %s\n", restore::StatusText(r.status), r.table.c_str(), r.message.c_str());
+  if (a.create) {
+    const restore::StructureOutcome& s = report.structure;
+    std::printf("structure: %zu objects created, %zu failed%s\n", s.created, s.failed.size(),
+                s.databaseCreated ? " (database created)" : "");
+    for (const std::string& w : s.warnings) std::printf("warning: %s\n", w.c_str());
+    for (const std::string& r : s.rewritten) std::printf("definer rewritten to the restoring account: %s\n", r.c_str());
+    for (const std::string& f : s.failed) std::printf("failed: %s\n", f.c_str());
+  }
   return report.AllRestored() ? 0 : 1;
 }
 
@@ -70,7 +80,9 @@ int Verify(const restore::RestoreArgs& a) {
   restore::ProgressDisplay display(stderr);
   restore::VerifyReport report;
   try {
-    report = restore::VerifyRun(a.settings, a.database, a.target, a.threads, display, stopRequested);
+    report = restore::VerifyRun(
+        a.settings, a.database, a.target, a.threads, display, stopRequested,
+        a.databaseGiven ? restore::Definitions::SourceDatabase : restore::Definitions::RunWhenRecorded);
   } catch (const restore::FolderRefused& e) {
     display.Clear();
     PrintProblems(e.problems);
@@ -79,6 +91,8 @@ int Verify(const restore::RestoreArgs& a) {
   }
   display.Clear();
   for (const restore::TableVerdict& t : report.tables) std::printf("%s: %s\n", t.table.c_str(), t.detail.c_str());
+  for (const std::string& f : report.structureFailures) std::printf("structure: not created: %s\n", f.c_str());
+  std::printf("definitions: %s\n", report.fromRun ? "the run's own structure" : ("database " + a.database).c_str());
   std::printf("verification %s (scratch database %s, dropped)\n", report.AllOk() ? "passed" : "FAILED",
               report.scratchDatabase.c_str());
   return report.AllOk() ? 0 : 1;
