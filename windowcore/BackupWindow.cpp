@@ -207,7 +207,13 @@ void BackupWindow::FinishAfterRun(const run::RunResult& result, const std::strin
   if (request.alerts.shopName.empty()) request.alerts.shopName = company_;
   request.failures = run::RunFailuresText(result);
   AfterRunLines lines(*this);
-  restore::FinishRun(request, lines);
+  const restore::AfterRunOutcome outcome = restore::FinishRun(request, lines);
+  // An object of the run's own structure that could not be made fails the proof.
+  if (outcome.report)
+    for (const std::string& failure : outcome.report->structureFailures) {
+      Message("* Estrutura: " + failure);
+      failures_.push_back("Verificação da estrutura: " + failure);
+    }
 }
 
 void BackupWindow::EndOnWindowThread(std::function<void()> end) {
@@ -365,6 +371,8 @@ void BackupWindow::TableFinished(size_t, const run::TableOutcome& r) {
 }
 
 void BackupWindow::RunFinished(const run::RunResult& result) {
+  // What of the structure could not be read (privileges): the rows are whole all the same.
+  for (const std::string& problem : result.structure.problems) Message("* Estrutura: aviso: " + problem);
   // Not a failure of the backup itself, but nobody would see it anywhere else.
   if (!result.logFailure.empty()) Message("* Não foi possível gravar o registro de backups " + result.logFailure);
   if (result.stopped) {
