@@ -59,6 +59,12 @@ void RenameReplacing(const std::string& from, const std::string& to);
 // FileError with the reason.
 void AppendToFile(const std::string& path, const char* data, size_t size);
 
+// Creates path with the bytes, readable by its owner only where the system has permission bits.
+// An existing file (or a link) of that name is never replaced: that throws FileError with
+// kFileExists. The bytes are on the disk when it returns.
+inline constexpr const char* kFileExists = "a file of that name exists already";
+void WriteNewFile(const std::string& path, const char* data, size_t size);
+
 // A file held exclusively by this process, across processes; the system lets go of it when the
 // process ends, however it ends, so a hold never goes stale.
 class HeldFile {
