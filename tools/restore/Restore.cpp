@@ -35,7 +35,7 @@ std::vector<ReplayJob> TableJobs(const CheckedFolder& folder, size_t* views) {
       if (views) ++*views;
       continue;
     }
-    jobs.push_back({t.name, s.path, t.bytes, false, ""});
+    jobs.push_back({t.name, s.path, t.bytes, false, "", folder.key});
   }
   return jobs;
 }
@@ -46,7 +46,7 @@ RestoreReport Restore(const RestoreRequest& request, ReplayObserver& observer, c
   ConnectionSettings settings = request.settings;
   std::vector<ReplayJob> jobs;
   if (std::filesystem::is_directory(target)) {
-    CheckedFolder folder = CheckRunFolder(request.target, std::max(1u, request.options.threads));
+    CheckedFolder folder = CheckRunFolder(request.target, std::max(1u, request.options.threads), request.key);
     report.problems = folder.problems;
     if (!report.problems.empty() && !request.force) {
       report.refused = true;
@@ -56,6 +56,7 @@ RestoreReport Restore(const RestoreRequest& request, ReplayObserver& observer, c
     jobs = TableJobs(folder, &report.views);
   } else {
     report.singleScript = true;
+    if (request.key) throw std::runtime_error("--key reads an encrypted copy's run folder, not a single script");
     const std::u8string u8 = target.filename().u8string();
     const std::string name(u8.begin(), u8.end());
     std::error_code e;
@@ -75,8 +76,8 @@ RestoreReport Restore(const RestoreRequest& request, ReplayObserver& observer, c
       ++report.views;
       return report;
     }
-    jobs.push_back(
-        {table.name, request.target, std::filesystem::file_size(target), false, table.hasRows ? table.name : ""});
+    jobs.push_back({table.name, request.target, std::filesystem::file_size(target), false,
+                    table.hasRows ? table.name : "", nullptr});
   }
   report.results = ReplayTables(settings, request.database, std::move(jobs), request.options, observer, cancel);
   return report;

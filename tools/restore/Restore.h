@@ -2,6 +2,7 @@
 // tarvix-restore's work without its command line: a run folder checked against its manifest
 // and replayed, or a single script replayed.
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct RestoreRequest {
   std::string target;           // a run folder, or one .sql script
   ReplayOptions options;
   bool force = false;  // replay the whole scripts of a folder that has problems
+  // The private key of an encrypted copy: the target is then such a copy's run folder.
+  std::shared_ptr<const sealed::PrivateKey> key;
 };
 
 struct RestoreReport {

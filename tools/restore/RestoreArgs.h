@@ -15,6 +15,7 @@ struct RestoreArgs {
   bool truncate = false;
   bool force = false;
   bool verify = false;
+  std::string keyFile;  // --key: the private key of an encrypted copy
   bool oneRow = false;  // send every line as it stands (for comparison and diagnosis)
   bool help = false;    // also for --version: helpText is then the version line
   std::string helpText;

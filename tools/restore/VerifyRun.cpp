@@ -37,9 +37,10 @@ bool VerifyReport::AllOk() const {
 
 VerifyReport VerifyRun(const ConnectionSettings& settings, const std::string& sourceDatabase,
                        const std::string& runFolder, unsigned threads, VerifyObserver& observer,
-                       const std::atomic<bool>& cancel) {
+                       const std::atomic<bool>& cancel, std::shared_ptr<const sealed::PrivateKey> key) {
   observer.Step("checking the folder against its manifest");
-  CheckedFolder folder = CheckRunFolder(runFolder, threads);
+  const bool encryptedCopy = key != nullptr;
+  CheckedFolder folder = CheckRunFolder(runFolder, threads, std::move(key));
   if (std::vector<FolderProblem> whole = RunProblems(folder); !whole.empty()) throw FolderRefused(std::move(whole));
   runfiles::Manifest& manifest = folder.manifest;
   std::map<std::string, runfiles::TableVerification> found;
@@ -110,7 +111,7 @@ VerifyReport VerifyRun(const ConnectionSettings& settings, const std::string& so
     t.verification = it->second;
     report.tables.push_back({t.name, it->second.ok, it->second.detail});
   }
-  runfiles::WriteManifest(runFolder, manifest);
+  if (!encryptedCopy) runfiles::WriteManifest(runFolder, manifest);
   return report;
 }
 

@@ -47,8 +47,10 @@ class VerifyObserver : public ReplayObserver {
 // Throws FolderRefused for the problems of the whole run, std::runtime_error when the folder has
 // no readable manifest, the server cannot be reached or the scratch database cannot be made; the
 // scratch database is dropped all the same.
+// With a key the folder is an encrypted copy, proven the same way; its manifest is left as it
+// is (the result is not written into the copy).
 VerifyReport VerifyRun(const ConnectionSettings& settings, const std::string& sourceDatabase,
                        const std::string& runFolder, unsigned threads, VerifyObserver& observer,
-                       const std::atomic<bool>& cancel);
+                       const std::atomic<bool>& cancel, std::shared_ptr<const sealed::PrivateKey> key = nullptr);
 
 }  // namespace restore
