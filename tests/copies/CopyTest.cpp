@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 
 #include "copies/CopyPass.h"
+#include "copies/CopyWorker.h"
 #include "copies/FolderDestination.h"
 #include "run/Retention.h"
 #include "runfiles/CopyRecord.h"
@@ -221,16 +224,20 @@ TEST_F(Copies, bad_destinations_and_keys_are_refused_with_a_reason) {
   Write(root_ + "/wrong.pub", "not a key");
   EXPECT_THROW(Queue(run, root_ + "/wrong.pub"), std::runtime_error);
   EXPECT_TRUE(copies::ReadQueue(chosen_).empty());
-  // A link in place of the destination, and a file: refused, not waiting.
+  // A file, and a link, in place of the destination: refused, not waiting.
   fs::remove_all(destination_);
-  fs::create_directory_symlink(root_, destination_);
+  Write(destination_, "a file");
   Queue(run);
+  const copies::PassReport file = Pass();
+  EXPECT_EQ(file.outcomes.at(0).kind, copies::CopyOutcome::Kind::Failed);
+  EXPECT_NE(file.outcomes.at(0).reason.find("is not a folder"), std::string::npos) << file.outcomes.at(0).reason;
+  fs::remove(destination_);
+  std::error_code linkError;
+  fs::create_directory_symlink(root_, destination_, linkError);
+  if (linkError) GTEST_SKIP() << "no symbolic links here: " << linkError.message();
   const copies::PassReport linked = Pass();
   EXPECT_EQ(linked.outcomes.at(0).kind, copies::CopyOutcome::Kind::Failed);
   EXPECT_NE(linked.outcomes.at(0).reason.find("symbolic link"), std::string::npos);
-  fs::remove(destination_);
-  Write(destination_, "a file");
-  EXPECT_EQ(Pass().outcomes.at(0).kind, copies::CopyOutcome::Kind::Failed);
 }
 
 TEST_F(Copies, retention_at_the_destination_follows_the_local_rules) {
@@ -250,17 +257,47 @@ TEST_F(Copies, retention_at_the_destination_follows_the_local_rules) {
     }
     MakeRun(destination_, "20240101090000", "outra", {10});
     fs::create_directories(root_ + "/elsewhere/20231231080000");
-    fs::create_directory_symlink(root_ + "/elsewhere/20231231080000", destination_ + "/20231231080000");
+    std::error_code linkError;
+    fs::create_directory_symlink(root_ + "/elsewhere/20231231080000", destination_ + "/20231231080000", linkError);
+    const bool linked = !linkError;  // a system without links tests the rest
     Queue(MakeRun(chosen_, "20240104080000", "loja", {10}), encrypted ? keyFile : "", 2);
     const copies::PassReport report = Pass();
     ASSERT_EQ(report.outcomes.at(0).kind, copies::CopyOutcome::Kind::Whole) << report.outcomes.at(0).detail;
     EXPECT_EQ(report.outcomes.at(0).result.retention.deleted.size(), 2u);
     std::set<std::string> left;
     for (const auto& e : fs::directory_iterator(destination_)) left.insert(e.path().filename().string());
+    if (!linked) left.insert("20231231080000");
     EXPECT_EQ(left, (std::set<std::string>{"20231231080000", "20240101090000", "20240103080000", "20240104080000"}));
     EXPECT_TRUE(fs::exists(root_ + "/elsewhere/20231231080000"));
     fs::remove_all(root_ + "/elsewhere");
   }
+}
+
+TEST_F(Copies, the_worker_copies_after_a_run_and_tells_of_a_failed_copy_once) {
+  const std::string run = MakeRun(chosen_, "20240101080000");
+  Write(root_ + "/not-a-folder", "x");
+  run::AdminSettings ini;
+  ini.copyDestinations = {destination_, root_ + "/not-a-folder"};
+  std::mutex mutex;
+  std::vector<copies::CopyNotice> notices;
+  {
+    copies::CopyWorker worker([&](const copies::CopyNotice& n) {
+      std::lock_guard<std::mutex> lock(mutex);
+      notices.push_back(n);
+    });
+    worker.AfterRun(ini, chosen_, run);
+    worker.WaitIdle();
+    worker.Retry(ini, chosen_);  // as at the next start: the failed copy is tried, not told again
+    worker.WaitIdle();
+  }
+  EXPECT_TRUE(fs::exists(destination_ + "/20240101080000/manifesto.json"));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].destination, root_ + "/not-a-folder");
+  EXPECT_EQ(notices[0].run, "20240101080000");
+  EXPECT_NE(notices[0].reason.find("falhou (20240101080000): \"" + root_ + "/not-a-folder\" is not a folder"),
+            std::string::npos)
+      << notices[0].reason;
+  EXPECT_EQ(copies::ReadQueue(chosen_).size(), 1u);
 }
 
 }  // namespace
