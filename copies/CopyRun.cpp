@@ -55,11 +55,11 @@ class Sender {
     for (size_t n; (n = read(block_.data(), block_.size())) > 0;) {
       if (stop_) throw CopyStopped();
       const std::string_view bytes(block_.data(), n);
-      plain.Update(bytes);
       if (!sealer) {
         put(bytes);
         continue;
       }
+      plain.Update(bytes);
       sealedBytes.clear();
       sealer->Add(bytes, sealedBytes);
       put(sealedBytes);
@@ -71,7 +71,8 @@ class Sender {
     }
     writer->Close();
     facts.sha256 = storedSha.FinishHex();
-    plainSha = plain.FinishHex();
+    // Unencrypted, the content is what is stored: one hash serves both.
+    plainSha = sealer ? plain.FinishHex() : facts.sha256;
     const std::optional<StoredFacts> back = destination_.ReadBack(run_, storedName, true);
     if (!back || *back != facts)
       throw DestinationError(destination_.Name() + ": " + storedName +
