@@ -37,6 +37,8 @@ class FolderWriter final : public DestinationWriter {
   void Close() override {
     try {
       file_->Sync();
+      // The read-back that follows is then the device's, not the system's memory of the write.
+      file_->ForgetCachedData();
       file_->Close();
     } catch (const platform::files::FileError& e) {
       throw DestinationError("Cannot write \"" + path_ + "\": " + e.what());

@@ -34,6 +34,10 @@ class OutputFile {
   void Write(const char* data, size_t size);
   // Asks the system to put what was written on the disk before it returns.
   void Sync();
+  // After Sync: asks the system to drop its cached copy of the file's data, so that a read that
+  // follows comes from the device (a pen drive that stores less than it claims shows it there).
+  // Best effort; Windows keeps its cache.
+  void ForgetCachedData() noexcept;
   // Throws when the system reports a failure; the file is closed afterwards in any case.
   void Close();
   bool IsOpen() const { return handle_ != kClosed; }

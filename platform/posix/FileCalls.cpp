@@ -68,6 +68,10 @@ void OutputFile::Sync() {
   if (::fsync(static_cast<int>(handle_)) != 0) throw FileError(std::strerror(errno));
 }
 
+void OutputFile::ForgetCachedData() noexcept {
+  if (IsOpen()) ::posix_fadvise(static_cast<int>(handle_), 0, 0, POSIX_FADV_DONTNEED);
+}
+
 void OutputFile::Close() {
   if (!IsOpen()) return;
   const int rc = ::close(static_cast<int>(handle_));

@@ -62,6 +62,8 @@ void OutputFile::Sync() {
   if (!FlushFileBuffers(Native(handle_))) ThrowLastError();
 }
 
+void OutputFile::ForgetCachedData() noexcept {}
+
 void OutputFile::Close() {
   if (!IsOpen()) return;
   const BOOL ok = CloseHandle(Native(handle_));
