@@ -177,7 +177,6 @@ int BackupWholeDatabase(const DumpArgs& args, db::TMyConnection& connection, dum
   const restore::AfterRunOutcome outcome = restore::FinishRun(after, afterReport);
   if (outcome.report) std::printf("verification: %s\n", outcome.proven ? "ok" : "FAILED");
   if (alertSettings.Wanted()) Deliver(alerts::Alerts(alertSettings));
-  return outcome.proven ? 0 : 1;
   if (!outcome.proven) return 1;
   // Only a whole (and, when asked, proven) run leaves the machine.
   if (args.copy.settings.Any()) return CopyOnTerminal("tarvix-dump", args.copy.settings, args.outputDir, result.folder);
