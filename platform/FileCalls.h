@@ -34,6 +34,10 @@ class OutputFile {
   void Write(const char* data, size_t size);
   // Asks the system to put what was written on the disk before it returns.
   void Sync();
+  // After Sync: asks the system to drop its cached copy of the file's data, so that a read that
+  // follows comes from the device (a pen drive that stores less than it claims shows it there).
+  // Best effort; Windows keeps its cache.
+  void ForgetCachedData() noexcept;
   // Throws when the system reports a failure; the file is closed afterwards in any case.
   void Close();
   bool IsOpen() const { return handle_ != kClosed; }
@@ -58,6 +62,12 @@ void RenameReplacing(const std::string& from, const std::string& to);
 // small records never interleave within one. A symbolic link is refused, not followed. Throws
 // FileError with the reason.
 void AppendToFile(const std::string& path, const char* data, size_t size);
+
+// Creates path with the bytes, readable by its owner only where the system has permission bits.
+// An existing file (or a link) of that name is never replaced: that throws FileError with
+// kFileExists. The bytes are on the disk when it returns.
+inline constexpr const char* kFileExists = "a file of that name exists already";
+void WriteNewFile(const std::string& path, const char* data, size_t size);
 
 // A file held exclusively by this process, across processes; the system lets go of it when the
 // process ends, however it ends, so a hold never goes stale.

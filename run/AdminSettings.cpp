@@ -180,6 +180,13 @@ AdminSettings ReadAdminSettings(const std::string& path) {
   s.verify = ini.Text("PROGRAMACAO", "VERIFICAR", "N") == "S";
   s.compress = ini.Text("PROGRAMACAO", "COMPACTAR", "N") == "S";
   s.captureBinlog = platform::UpperCaseAscii(ini.Text("PROGRAMACAO", "BINLOG", "N")) == "S";
+  for (const char* key : {"DESTINO1", "DESTINO2", "DESTINO3", "DESTINO4"})
+    if (std::string d = ini.Text("COPIAS", key, ""); !d.empty()) s.copyDestinations.push_back(std::move(d));
+  s.copyPublicKey = ini.Text("COPIAS", "CHAVE", "");
+  const int copyKeep = ini.Integer("COPIAS", "MANTER", -1);
+  s.copyKeep = copyKeep >= 0 ? copyKeep : s.keep;
+  const int wait = ini.Integer("COPIAS", "ESPERA", s.copyWaitHours);
+  if (wait >= 1 && wait <= 8760) s.copyWaitHours = wait;
   s.user = ini.Text("LOCAL", "USUARIO", kSystemUser);
   if (s.user.empty()) s.user = kSystemUser;
   s.passwordFile = ini.Text("LOCAL", "SENHAARQ", "");

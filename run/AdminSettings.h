@@ -4,6 +4,7 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "access/ServerSettings.h"
 #include "access/Session.h"
@@ -50,6 +51,13 @@ struct AdminSettings {
   // summary), FILA (the mail queue's folder). Checked by alerts::SettingsProblem: a wrong value
   // silences the alerts (said in the run log), never the backups.
   alerts::AlertSettings alerts;
+  // [COPIAS]: copies of every complete (and verified) run off the machine
+  std::vector<std::string> copyDestinations;  // DESTINO1 .. DESTINO4, the empty ones left out
+  std::string copyPublicKey;                  // CHAVE: the owner's public key file; empty: plain copies
+  int copyKeep = 0;                           // MANTER: complete copies kept at each destination (0: all);
+                                              // absent: [PROGRAMACAO]'s MANTER
+  int copyWaitHours = 72;                     // ESPERA: hours a destination may be absent before its
+                                              // copy counts as failed (1..8760)
 
   // Empty, or what makes the file unusable (no [LOCAL], a port that is not one, a value holding
   // a control character, which would silently cut or change a name), naming the key; in English

@@ -6,6 +6,7 @@
 #include "platform/AppPaths.h"
 #include "platform/NativePath.h"
 #include "run/RunLog.h"
+#include "runfiles/CopyRecord.h"
 
 namespace run {
 namespace fs = std::filesystem;
@@ -17,13 +18,43 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// A name a run writes into its folder: scripts (whole, compressed, incomplete, staged) and the
-// manifest (staged or not).
+// A name a run or a copy writes into its folder: scripts (whole, compressed, incomplete, staged,
+// encrypted), the manifest (staged, encrypted or not) and an encrypted copy's record.
 bool OurFileName(const std::string& name) {
   std::string base = name;
-  for (const char* suffix : {".tmp", ".incompleto"})
+  for (const char* suffix : {".tmp", ".incompleto", ".tvx"})
     if (EndsWith(base, suffix)) base.resize(base.size() - std::string(suffix).size());
-  return base == runfiles::kManifestFileName || EndsWith(base, ".sql") || EndsWith(base, ".sql.zst");
+  return base == runfiles::kManifestFileName || base == runfiles::kCopyRecordFileName || EndsWith(base, ".sql") ||
+         EndsWith(base, ".sql.zst");
+}
+
+RunState StateOf(runfiles::RunStatus status) {
+  switch (status) {
+    case runfiles::RunStatus::Complete:
+      return RunState::Complete;
+    case runfiles::RunStatus::Incomplete:
+      return RunState::Incomplete;
+    case runfiles::RunStatus::InProgress:
+      break;
+  }
+  return RunState::Killed;
+}
+
+// An encrypted copy's folder says whose run it holds in its plain record; without the record
+// (a copy cut short) it counts as a killed run.
+std::optional<RunFolderEntry> ReadCopyRecordFolder(RunFolderEntry entry, const fs::path& record) {
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(record, ec))) return std::nullopt;
+  try {
+    const runfiles::CopyRecord r = runfiles::ReadCopyRecord(entry.path);
+    entry.database = r.database;
+    entry.server = ServerIdentity(r.serverHost, r.serverPort);
+    entry.state = StateOf(r.status);
+    if (const std::optional<std::time_t> ended = runfiles::ParseIsoTime(r.endedAt)) entry.order = *ended;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return entry;
 }
 
 // A folder without a manifest is a killed run's only when every entry in it is a regular file
@@ -52,6 +83,9 @@ std::optional<RunFolderEntry> ReadRunFolder(const std::string& chosenFolder, con
   entry.path = WithDelimiter(chosenFolder) + name + platform::PathDelimiter();
   entry.order = *started;
   const fs::path manifest = e.path() / runfiles::kManifestFileName;
+  const fs::path record = e.path() / runfiles::kCopyRecordFileName;
+  if (!fs::exists(fs::symlink_status(manifest, ec)) && fs::exists(fs::symlink_status(record, ec)))
+    return ReadCopyRecordFolder(entry, record);
   if (!fs::exists(fs::symlink_status(manifest, ec))) {
     if (!HoldsOnlyOurFiles(e.path())) return std::nullopt;
     entry.state = RunState::Killed;
@@ -62,17 +96,7 @@ std::optional<RunFolderEntry> ReadRunFolder(const std::string& chosenFolder, con
     const runfiles::Manifest m = runfiles::ReadManifest(entry.path);
     entry.database = m.database;
     if (m.formatVersion >= 2) entry.server = ServerIdentity(m.serverHost, m.serverPort);
-    switch (m.status) {
-      case runfiles::RunStatus::Complete:
-        entry.state = RunState::Complete;
-        break;
-      case runfiles::RunStatus::Incomplete:
-        entry.state = RunState::Incomplete;
-        break;
-      case runfiles::RunStatus::InProgress:
-        entry.state = RunState::Killed;
-        break;
-    }
+    entry.state = StateOf(m.status);
     if (const std::optional<std::time_t> ended = runfiles::ParseIsoTime(m.endedAt)) entry.order = *ended;
     for (const runfiles::ManifestTable& t : m.tables) entry.bytes += t.bytes;
   } catch (const std::exception&) {
@@ -155,6 +179,17 @@ RetentionPlan PlanRetention(const std::vector<RunFolderEntry>& runs, const RunFo
   return plan;
 }
 
+std::optional<std::string> RemoveRunFolder(const std::string& path) {
+  std::error_code ec;
+  // Without the trailing delimiter: the folder itself, whose links (if any) go as links.
+  std::string folder = path;
+  while (platform::EndsWithPathDelimiter(folder)) folder.pop_back();
+  if (fs::is_symlink(fs::symlink_status(platform::NativePath(folder), ec))) return "it is a symbolic link, not deleted";
+  fs::remove_all(platform::NativePath(folder), ec);
+  if (ec) return ec.message();
+  return std::nullopt;
+}
+
 RetentionResult ApplyRetention(const std::string& chosenFolder, const std::string& newRunFolder, int keep,
                                const runfiles::Clock& clock) {
   RetentionResult result;
@@ -171,15 +206,9 @@ RetentionResult ApplyRetention(const std::string& chosenFolder, const std::strin
   for (const std::string& path : plan.wrongClock)
     log.Line("retenção: a pasta " + path + " tem data futura (relógio errado?); mantida");
   for (const std::string& path : plan.doomed) {
-    std::error_code ec;
-    // Without the trailing delimiter: the folder itself, whose links (if any) go as links.
-    std::string folder = path;
-    while (platform::EndsWithPathDelimiter(folder)) folder.pop_back();
-    if (fs::is_symlink(fs::symlink_status(platform::NativePath(folder), ec))) continue;
-    fs::remove_all(platform::NativePath(folder), ec);
-    if (ec) {
-      result.failures.push_back(path + ": " + ec.message());
-      log.Line("retenção: não foi possível apagar " + path + ": " + ec.message());
+    if (const std::optional<std::string> failure = RemoveRunFolder(path)) {
+      result.failures.push_back(path + ": " + *failure);
+      log.Line("retenção: não foi possível apagar " + path + ": " + *failure);
     } else {
       result.deleted.push_back(path);
       log.Line("retenção: apagada a pasta " + path + " (mantidos " + std::to_string(keep) + " backups completos)");

@@ -58,6 +58,10 @@ struct RetentionResult {
   std::vector<std::string> failures;  // "path: reason"
 };
 
+// Deletes a run folder that PlanRetention chose: the folder itself, never what a link in its
+// place or inside it leads to. Nothing, or why it could not.
+std::optional<std::string> RemoveRunFolder(const std::string& path);
+
 // Deletes what PlanRetention chooses for the run just written into newRunFolder; failures are
 // reported, not thrown. Each deletion, failure and wrong clock is also a line of the chosen
 // folder's run log.

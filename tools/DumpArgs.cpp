@@ -139,6 +139,7 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
   AddScriptOptions(app, a);
   alerts::AlertSettings alertOptions;
   AddAlertOptions(app, alertOptions);
+  AddCopyOptions(app, a.copy);
   if (!ParseCommandLine(app, args, a.helpText)) {
     a.help = true;
     return a;
@@ -155,6 +156,9 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
     if (const std::string problem = alerts::SettingsProblem(a.alerts); !problem.empty())
       throw std::invalid_argument(problem);
   }
+  if (!a.all && app.count("--copy-to"))
+    throw std::invalid_argument("--copy-to copies the run folder of --all; use it with --all");
+  FinishCopyOptions(app, a.copy, a.all ? ini : std::nullopt, a.keep);
   if (a.all) {
     if (!a.tables.empty() || !a.output.empty())
       throw std::invalid_argument("--all writes every table: use --output-dir, not --tables or --output");

@@ -9,6 +9,7 @@
 #include "dump/DumpSettings.h"
 #include "dump/MySQLInfo.h"
 #include "tools/args/ConnectionArgs.h"
+#include "tools/copy/CopyArgs.h"
 
 namespace tools {
 
@@ -34,6 +35,7 @@ struct DumpArgs {
   bool compress = false;   // --all: scripts stored as .sql.zst
   // --all: who is told how the run went ([ALERTAS] of --ini, each option given here winning)
   alerts::AlertSettings alerts;
+  CopyArgs copy;  // --all: copies of a complete (and verified) run off the machine
 
   bool help = false;  // --help or --version: print helpText and end
   std::string helpText;

@@ -16,6 +16,7 @@
 #include "run/FreeSpace.h"
 #include "run/Retention.h"
 #include "run/RunLog.h"
+#include "tools/copy/CopyReport.h"
 #include "tools/restore/AfterRun.h"
 #include "tools/terminal/ProgressLine.h"
 
@@ -178,7 +179,10 @@ int BackupWholeDatabase(const DumpArgs& args, db::TMyConnection& connection, dum
   const restore::AfterRunOutcome outcome = restore::FinishRun(after, afterReport);
   if (outcome.report) std::printf("verification: %s\n", outcome.proven ? "ok" : "FAILED");
   if (alertSettings.Wanted()) Deliver(alerts::Alerts(alertSettings));
-  return outcome.proven ? 0 : 1;
+  if (!outcome.proven) return 1;
+  // Only a whole (and, when asked, proven) run leaves the machine.
+  if (args.copy.settings.Any()) return CopyOnTerminal("tarvix-dump", args.copy.settings, args.outputDir, result.folder);
+  return 0;
 }
 
 }  // namespace tools

@@ -68,6 +68,10 @@ void OutputFile::Sync() {
   if (::fsync(static_cast<int>(handle_)) != 0) throw FileError(std::strerror(errno));
 }
 
+void OutputFile::ForgetCachedData() noexcept {
+  if (IsOpen()) ::posix_fadvise(static_cast<int>(handle_), 0, 0, POSIX_FADV_DONTNEED);
+}
+
 void OutputFile::Close() {
   if (!IsOpen()) return;
   const int rc = ::close(static_cast<int>(handle_));
@@ -95,6 +99,25 @@ void AppendToFile(const std::string& path, const char* data, size_t size) {
   ::close(fd);
   if (n < 0) throw FileError(std::strerror(err));
   if (static_cast<size_t>(n) != size) throw FileError("the system wrote only part of it");
+}
+
+void WriteNewFile(const std::string& path, const char* data, size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
+  if (fd < 0) throw FileError(errno == EEXIST ? kFileExists : std::strerror(errno));
+  int err = 0;
+  while (size > 0 && err == 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : EIO;
+      break;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  if (err == 0 && (::fchmod(fd, kOwnerOnly) != 0 || ::fsync(fd) != 0)) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) throw FileError(std::strerror(err));
 }
 
 bool HeldFile::TryHold(const std::string& path) {

@@ -62,6 +62,8 @@ void OutputFile::Sync() {
   if (!FlushFileBuffers(Native(handle_))) ThrowLastError();
 }
 
+void OutputFile::ForgetCachedData() noexcept {}
+
 void OutputFile::Close() {
   if (!IsOpen()) return;
   const BOOL ok = CloseHandle(Native(handle_));
@@ -87,6 +89,21 @@ void AppendToFile(const std::string& path, const char* data, size_t size) {
   if (h == INVALID_HANDLE_VALUE) ThrowLastError();
   DWORD written = 0;
   const BOOL ok = WriteFile(h, data, static_cast<DWORD>(size), &written, nullptr);
+  const DWORD err = GetLastError();
+  CloseHandle(h);
+  if (!ok) throw FileError(windows::SystemErrorText(err));
+  if (written != size) throw FileError("the system wrote only part of it");
+}
+
+void WriteNewFile(const std::string& path, const char* data, size_t size) {
+  const HANDLE h =
+      CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) throw FileError(kFileExists);
+    ThrowLastError();
+  }
+  DWORD written = 0;
+  const BOOL ok = WriteFile(h, data, static_cast<DWORD>(size), &written, nullptr) && FlushFileBuffers(h);
   const DWORD err = GetLastError();
   CloseHandle(h);
   if (!ok) throw FileError(windows::SystemErrorText(err));

@@ -13,7 +13,8 @@ trap 'rm -rf "$work"' EXIT
 (cd "$build" && cpack -G DEB -B "$work" >/dev/null)
 deb=$(ls "$work"/tarvix-backup_*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
-for path in ./usr/bin/tarvix-backup ./usr/bin/tarvix-dump ./usr/bin/tarvix-restore ./usr/bin/tarvix-binlog ./usr/share/applications/tarvix-backup.desktop \
+for path in ./usr/bin/tarvix-backup ./usr/bin/tarvix-dump ./usr/bin/tarvix-restore ./usr/bin/tarvix-binlog ./usr/bin/tarvix-copy \
+            ./usr/bin/tarvix-keys ./usr/share/applications/tarvix-backup.desktop \
             ./etc/xdg/autostart/tarvix-backup.desktop ./usr/share/icons/hicolor/48x48/apps/tarvix-backup.png \
             ./usr/share/doc/tarvix-backup/README.md ./usr/share/doc/tarvix-backup/Admin.ini.example; do
   grep -qx "$path" <<<"$contents" || { echo "missing from the package: $path"; exit 1; }

@@ -41,6 +41,21 @@ TEST_F(AdminSettingsTest, a_missing_file_gives_every_default) {
   EXPECT_FALSE(s.compress);
 }
 
+TEST_F(AdminSettingsTest, copies_section_names_destinations_key_and_limits) {
+  Write(
+      "[PROGRAMACAO]\r\nMANTER=7\r\n[COPIAS]\r\nDESTINO1=\\\\servidor\\backups\r\nDESTINO3=E:\\\r\n"
+      "CHAVE=/etc/tarvix/copias.pub\r\nESPERA=12\r\n");
+  run::AdminSettings s = run::ReadAdminSettings(path_);
+  EXPECT_EQ(s.copyDestinations, (std::vector<std::string>{"\\\\servidor\\backups", "E:\\"}));
+  EXPECT_EQ(s.copyPublicKey, "/etc/tarvix/copias.pub");
+  EXPECT_EQ(s.copyKeep, 7) << "the local MANTER when [COPIAS] has none";
+  EXPECT_EQ(s.copyWaitHours, 12);
+  Write("[PROGRAMACAO]\r\nMANTER=7\r\n[COPIAS]\r\nDESTINO1=/media/pen\r\nMANTER=2\r\nESPERA=0\r\n");
+  s = run::ReadAdminSettings(path_);
+  EXPECT_EQ(s.copyKeep, 2);
+  EXPECT_EQ(s.copyWaitHours, 72) << "an unusable ESPERA keeps the default";
+}
+
 TEST_F(AdminSettingsTest, keys_of_both_sections) {
   Write(
       "[local]\r\nservidor=db.loja\r\nPORTA=0x0CEB\r\nBANCO=loja\r\nDIRECT=S\r\nTIMEOUT=45\r\n"

@@ -157,6 +157,34 @@ TEST(DumpArgsIni, TlsKeysApplyUnlessAnOptionIsGiven) {
   std::filesystem::remove_all(folder);
 }
 
+TEST(DumpArgsCopies, DestinationsFromTheCommandLineOrTheIni) {
+  const std::vector<std::string> all = {"--database", "d", "--all", "--output-dir", "o"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), all.begin(), all.end());
+    return ParseDumpArgs(more);
+  };
+  const DumpArgs two = with({"--copy-to", "/a", "--copy-to=/b", "--public-key", "k.pub", "--keep", "3"});
+  EXPECT_EQ(two.copy.settings.destinations, (std::vector<std::string>{"/a", "/b"}));
+  EXPECT_EQ(two.copy.settings.publicKeyFile, "k.pub");
+  EXPECT_EQ(two.copy.settings.keep, 3) << "--keep unless --copy-keep says otherwise";
+  EXPECT_EQ(with({"--copy-to", "/a", "--keep", "3", "--copy-keep", "9"}).copy.settings.keep, 9);
+  const std::string folder = testing_support::NewTempFolder("tarvix-args");
+  const std::string ini = folder + "/Admin.ini";
+  std::ofstream(ini, std::ios::binary) << "[LOCAL]\r\nBANCO=loja\r\n[COPIAS]\r\nDESTINO2=/pen\r\nCHAVE=c.pub\r\n";
+  const DumpArgs fromIni = ParseDumpArgs({"--ini", ini, "--all", "--output-dir", "o"});
+  EXPECT_EQ(fromIni.copy.settings.destinations, std::vector<std::string>{"/pen"});
+  EXPECT_EQ(fromIni.copy.settings.publicKeyFile, "c.pub");
+  EXPECT_EQ(ParseDumpArgs({"--ini", ini, "--all", "--output-dir", "o", "--copy-to", "/x"}).copy.settings.publicKeyFile,
+            "")
+      << "a destination given on the command line takes its key from there too";
+  std::filesystem::remove_all(folder);
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"--public-key", "k.pub"},
+           {"--copy-to", "1", "--copy-to", "2", "--copy-to", "3", "--copy-to", "4", "--copy-to", "5"}})
+    EXPECT_THROW(with(bad), std::invalid_argument) << bad[0];
+  EXPECT_THROW(ParseDumpArgs({"--tables", "t", "--output", "x.sql", "--copy-to", "/a"}), std::invalid_argument);
+}
+
 // The server key's options and keys reach the connection's settings, the options winning.
 TEST(DumpArgsServerKey, OptionsAndIniKeys) {
   const std::vector<std::string> base = {"--tables", "t", "--output", "x.sql"};

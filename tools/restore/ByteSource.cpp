@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/FileCalls.h"
+#include "sealed/Format.h"
 
 namespace restore {
 
@@ -52,10 +53,37 @@ size_t ZstdSource::Read(char* out, size_t size) {
   }
 }
 
-std::unique_ptr<ByteSource> OpenScript(const std::string& pathUtf8) {
-  auto file = std::make_unique<FileSource>(pathUtf8);
-  if (!pathUtf8.ends_with(".zst")) return file;
-  return std::make_unique<ZstdSource>(std::move(file), pathUtf8);
+SealedSource::SealedSource(std::unique_ptr<ByteSource> stored, const sealed::PrivateKey& key, std::string pathUtf8)
+    : file_(std::move(stored)), opener_(key, std::move(pathUtf8)), buffer_(sealed::kChunkSealedBytes) {}
+
+size_t SealedSource::Read(char* out, size_t size) {
+  while (at_ == plain_.size() && !ended_) {
+    plain_.clear();
+    at_ = 0;
+    const size_t n = file_->Read(buffer_.data(), buffer_.size());
+    if (n == 0) {
+      opener_.Finish(plain_);
+      ended_ = true;
+    } else {
+      opener_.Add(std::string_view(buffer_.data(), n), plain_);
+    }
+  }
+  const size_t n = std::min(size, plain_.size() - at_);
+  std::memcpy(out, plain_.data() + at_, n);
+  at_ += n;
+  stored_ += n;
+  return n;
+}
+
+std::unique_ptr<ByteSource> OpenScript(const std::string& pathUtf8, const sealed::PrivateKey* key) {
+  std::unique_ptr<ByteSource> source = std::make_unique<FileSource>(pathUtf8);
+  std::string_view name = pathUtf8;
+  if (key && name.ends_with(sealed::kSealedSuffix)) {
+    source = std::make_unique<SealedSource>(std::move(source), *key, pathUtf8);
+    name.remove_suffix(std::string_view(sealed::kSealedSuffix).size());
+  }
+  if (!name.ends_with(".zst")) return source;
+  return std::make_unique<ZstdSource>(std::move(source), pathUtf8);
 }
 
 size_t TextSource::Read(char* out, size_t size) {

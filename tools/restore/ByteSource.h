@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dump/Zstd.h"
+#include "sealed/Sealer.h"
 
 namespace restore {
 
@@ -58,8 +59,26 @@ class ZstdSource final : public ByteSource {
   bool storedEnded_ = false;
 };
 
-// The script at path: decompressed when its name ends in ".zst".
-std::unique_ptr<ByteSource> OpenScript(const std::string& pathUtf8);
+// A file of an encrypted copy, read as its content: every chunk authenticated before its bytes
+// are handed out. A changed, cut or extended file, or another key, fails a Read
+// (std::runtime_error naming the file), at the latest at its end, as ZstdSource does.
+class SealedSource final : public ByteSource {
+ public:
+  SealedSource(std::unique_ptr<ByteSource> stored, const sealed::PrivateKey& key, std::string pathUtf8);
+  size_t Read(char* out, size_t size) override;
+
+ private:
+  std::unique_ptr<ByteSource> file_;
+  sealed::Opener opener_;
+  std::vector<char> buffer_;
+  std::string plain_;
+  size_t at_ = 0;  // in plain_
+  bool ended_ = false;
+};
+
+// The script at path: decrypted with key when its name ends in ".tvx" (key given), then
+// decompressed when the rest of its name ends in ".zst".
+std::unique_ptr<ByteSource> OpenScript(const std::string& pathUtf8, const sealed::PrivateKey* key = nullptr);
 
 // A text handed out in pieces of at most `piece` bytes, so tests reach every block boundary.
 class TextSource final : public ByteSource {

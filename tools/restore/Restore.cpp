@@ -64,7 +64,7 @@ std::vector<ReplayJob> TableJobs(const CheckedFolder& folder, size_t* views) {
       if (views) ++*views;
       continue;
     }
-    jobs.push_back({t.name, s.path, t.bytes, false, ""});
+    jobs.push_back({t.name, s.path, t.bytes, false, "", folder.key});
   }
   return jobs;
 }
@@ -76,13 +76,17 @@ RestoreReport Restore(const RestoreRequest& request, ReplayObserver& observer, c
   std::vector<ReplayJob> jobs;
   std::unique_ptr<StructureBuilder> builder;
   if (std::filesystem::is_directory(target)) {
-    CheckedFolder folder = CheckRunFolder(request.target, std::max(1u, request.options.threads));
+    CheckedFolder folder = CheckRunFolder(request.target, std::max(1u, request.options.threads), request.key);
     report.problems = folder.problems;
     if (!report.problems.empty() && !request.force) {
       report.refused = true;
       return report;
     }
     settings.charset = folder.manifest.charset;
+    if (request.create && request.key)
+      throw std::runtime_error(
+          "--create reads the run's structure, which an encrypted copy does not hold in clear: create the "
+          "structure from a plain copy or the run folder first, then restore the encrypted copy's rows");
     if (request.create) {
       if (!CreateStructureFirst(request, folder, report, builder)) return report;
     }
@@ -93,6 +97,7 @@ RestoreReport Restore(const RestoreRequest& request, ReplayObserver& observer, c
       throw std::runtime_error(
           "--create takes a run folder, whose structure it creates; a single script holds rows "
           "only");
+    if (request.key) throw std::runtime_error("--key reads an encrypted copy's run folder, not a single script");
     const std::u8string u8 = target.filename().u8string();
     const std::string name(u8.begin(), u8.end());
     std::error_code e;
@@ -112,8 +117,8 @@ RestoreReport Restore(const RestoreRequest& request, ReplayObserver& observer, c
       ++report.views;
       return report;
     }
-    jobs.push_back(
-        {table.name, request.target, std::filesystem::file_size(target), false, table.hasRows ? table.name : ""});
+    jobs.push_back({table.name, request.target, std::filesystem::file_size(target), false,
+                    table.hasRows ? table.name : "", nullptr});
   }
   report.results = ReplayTables(settings, request.database, std::move(jobs), request.options, observer, cancel);
   if (builder && !cancel.load()) builder->CreateObjects(report.structure);

@@ -2,6 +2,7 @@
 // tarvix-restore's work without its command line: a run folder checked against its manifest
 // and replayed, or a single script replayed.
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct RestoreRequest {
   // routines, triggers and events after the rows.
   bool create = false;
   StructureOptions structure;
+  // The private key of an encrypted copy: the target is then such a copy's run folder.
+  std::shared_ptr<const sealed::PrivateKey> key;
 };
 
 struct RestoreReport {

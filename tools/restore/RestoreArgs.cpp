@@ -36,6 +36,9 @@ RestoreArgs ParseRestoreArgs(const std::vector<std::string>& args) {
                "restoring account");
   app.add_option("--charset", a.settings.charset, "character set of a single script's values (default utf8mb4)");
   app.add_flag("--one-row", a.oneRow, "send every statement as it stands, without joining rows");
+  app.add_option("--key", a.keyFile,
+                 "the private key file (tarvix-keys) of an encrypted copy: RUNFOLDER is such a copy, every file "
+                 "decrypted and authenticated before anything is replayed");
   app.add_option("RUNFOLDER", a.target, "a run folder, or a single .sql script")->required();
 
   if (!tools::ParseCommandLine(app, args, a.helpText)) {

@@ -18,6 +18,7 @@ struct RestoreArgs {
   bool databaseGiven = false;  // --database on the command line (with --verify: its definitions)
   bool create = false;         // create the database and its structure from the run
   bool keepDefiners = false;   // with create: keep the recorded DEFINER clauses
+  std::string keyFile;         // --key: the private key of an encrypted copy
   bool oneRow = false;         // send every line as it stands (for comparison and diagnosis)
   bool help = false;           // also for --version: helpText is then the version line
   std::string helpText;

@@ -7,6 +7,8 @@
 
 #include "platform/AppPaths.h"
 #include "runfiles/Sha256.h"
+#include "sealed/Format.h"
+#include "tools/restore/ByteSource.h"
 
 namespace restore {
 namespace {
@@ -23,6 +25,38 @@ std::string Utf8Of(const std::filesystem::path& path) {
 bool IsLink(const std::string& path) {
   std::error_code e;
   return std::filesystem::is_symlink(std::filesystem::symlink_status(PathOf(path), e));
+}
+
+// An encrypted copy's manifest is small; anything much larger is not one.
+constexpr uint64_t kMaxManifestBytes = 64u << 20;
+
+std::string SealedManifestPath(const std::string& folder) {
+  return runfiles::ManifestPath(folder) + sealed::kSealedSuffix;
+}
+
+runfiles::Manifest ReadSealedManifest(const std::string& folder, const sealed::PrivateKey& key) {
+  const std::string path = SealedManifestPath(folder);
+  std::error_code e;
+  if (!std::filesystem::is_regular_file(PathOf(path), e))
+    throw std::runtime_error(path + ": no encrypted manifest: the folder is not a whole encrypted copy");
+  SealedSource source(std::make_unique<FileSource>(path), key, path);
+  std::string text;
+  char block[65536];
+  for (size_t n; (n = source.Read(block, sizeof block)) > 0;) {
+    text.append(block, n);
+    if (text.size() > kMaxManifestBytes) throw std::runtime_error(path + ": too large to be a manifest");
+  }
+  return runfiles::ParseManifest(text, path);
+}
+
+// The SHA-256 of the content, through the decryption when the file is encrypted.
+std::string ContentSha256(const std::string& path, const sealed::PrivateKey* key) {
+  if (!key) return runfiles::Sha256OfFile(path);
+  SealedSource source(std::make_unique<FileSource>(path), *key, path);
+  runfiles::Sha256 sha;
+  std::vector<char> block(1 << 20);
+  for (size_t n; (n = source.Read(block.data(), block.size())) > 0;) sha.Update({block.data(), n});
+  return sha.FinishHex();
 }
 
 }  // namespace
@@ -45,11 +79,18 @@ std::string InFolder(const std::string& folder, const std::string& name) {
   return folder + platform::PathDelimiter() + name;
 }
 
-CheckedFolder CheckRunFolder(const std::string& folder, unsigned threads) {
+CheckedFolder CheckRunFolder(const std::string& folder, unsigned threads,
+                             std::shared_ptr<const sealed::PrivateKey> key) {
   CheckedFolder checked;
-  if (const std::string manifest = runfiles::ManifestPath(folder); IsLink(manifest))
+  checked.key = key;
+  const std::string suffix = key ? sealed::kSealedSuffix : "";
+  if (const std::string manifest = runfiles::ManifestPath(folder) + suffix; IsLink(manifest))
     throw std::runtime_error(manifest + ": the manifest is a symbolic link, which is not followed; refused");
-  checked.manifest = runfiles::ReadManifest(folder);
+  std::error_code missing;
+  if (!key && !std::filesystem::exists(PathOf(runfiles::ManifestPath(folder)), missing) &&
+      std::filesystem::exists(PathOf(SealedManifestPath(folder)), missing))
+    throw std::runtime_error(folder + ": an encrypted copy; give its private key with --key FILE");
+  checked.manifest = key ? ReadSealedManifest(folder, *key) : runfiles::ReadManifest(folder);
   const runfiles::Manifest& m = checked.manifest;
   if (m.status != runfiles::RunStatus::Complete)
     checked.problems.push_back(
@@ -76,7 +117,7 @@ CheckedFolder CheckRunFolder(const std::string& folder, unsigned threads) {
         problem[i] = "the backup of this table failed: " + *t.error;
         continue;
       }
-      const std::string path = InFolder(folder, t.file);
+      const std::string path = InFolder(folder, t.file + suffix);
       std::error_code e;
       if (IsLink(path)) {
         problem[i] = kLinkedScriptText;
@@ -87,7 +128,7 @@ CheckedFolder CheckRunFolder(const std::string& folder, unsigned threads) {
         continue;
       }
       try {
-        if (runfiles::Sha256OfFile(path) != t.sha256)
+        if (ContentSha256(path, key.get()) != t.sha256)
           problem[i] = "the script differs from the one the backup wrote (SHA-256)";
       } catch (const std::exception& x) {
         problem[i] = x.what();
@@ -103,7 +144,7 @@ CheckedFolder CheckRunFolder(const std::string& folder, unsigned threads) {
   for (size_t i = 0; i < count; ++i) {
     const runfiles::ManifestTable& t = m.tables[i];
     if (problem[i].empty())
-      checked.whole.push_back({i, InFolder(folder, t.file)});
+      checked.whole.push_back({i, InFolder(folder, t.file + suffix)});
     else
       checked.problems.push_back({t.name, t.file, problem[i]});
   }

@@ -19,7 +19,7 @@ std::string CheckScript(const ReplayJob& job, const std::string& charset, const 
   if (std::string why = UnsafeCharset(charset); !why.empty()) return "\"" + job.path + "\": " + why;
   ScriptScreen screen(RulesFor(job.table, job.nameInScript, charset, limits.version), limits.backslashEscapes);
   try {
-    StatementReader reader(OpenScript(job.path), limits.backslashEscapes, limits.maxStatement);
+    StatementReader reader(OpenScript(job.path, job.key.get()), limits.backslashEscapes, limits.maxStatement);
     Statement s;
     while (reader.Next(s)) {
       if (cancel.load(std::memory_order_relaxed)) return "not checked: the restore was stopped";

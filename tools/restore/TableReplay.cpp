@@ -66,7 +66,7 @@ bool TableReplayer::ReplayOnce(const ReplayJob& job, bool join, ReplayCounters& 
   c.ExecSQL("SET NAMES " + TransportCharset(c, job.table, settings_.charset));
   ScriptScreen screen(RulesFor(job.table, job.nameInScript, settings_.charset, limits_.version),
                       limits_.backslashEscapes);
-  StatementReader reader(OpenScript(job.path), limits_.backslashEscapes, limits_.maxStatement);
+  StatementReader reader(OpenScript(job.path, job.key.get()), limits_.backslashEscapes, limits_.maxStatement);
   bool inTransaction = false;
   auto begin = [&] {
     if (inTransaction) return;

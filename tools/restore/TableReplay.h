@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "access/MyConnection.h"
+#include "sealed/Keys.h"
 #include "tools/restore/ConnectionSettings.h"
 #include "tools/restore/ServerLimits.h"
 
@@ -29,6 +30,8 @@ struct ReplayJob {
   // The name as the script spells it, in its character set, when it was taken from the script;
   // empty: the table's name encoded in the script's character set.
   std::string nameInScript;
+  // The private key of an encrypted copy, whose scripts are decrypted as they are read.
+  std::shared_ptr<const sealed::PrivateKey> key;
 };
 
 // Progress of the running replays, read by another thread.

@@ -42,9 +42,11 @@ bool VerifyReport::AllOk() const {
 
 VerifyReport VerifyRun(const ConnectionSettings& settings, const std::string& sourceDatabase,
                        const std::string& runFolder, unsigned threads, VerifyObserver& observer,
-                       const std::atomic<bool>& cancel, Definitions from) {
+                       const std::atomic<bool>& cancel, Definitions from,
+                       std::shared_ptr<const sealed::PrivateKey> key) {
   observer.Step("checking the folder against its manifest");
-  CheckedFolder folder = CheckRunFolder(runFolder, threads);
+  const bool encryptedCopy = key != nullptr;
+  CheckedFolder folder = CheckRunFolder(runFolder, threads, std::move(key));
   if (std::vector<FolderProblem> whole = RunProblems(folder); !whole.empty()) throw FolderRefused(std::move(whole));
   runfiles::Manifest& manifest = folder.manifest;
   std::map<std::string, runfiles::TableVerification> found;
@@ -52,11 +54,13 @@ VerifyReport VerifyRun(const ConnectionSettings& settings, const std::string& so
     if (!p.table.empty()) found[p.table] = Verification(false, 0, 0, "not verified: " + p.message);
 
   VerifyReport report;
-  report.fromRun = from == Definitions::RunWhenRecorded && !manifest.structureJson.empty();
+  // An encrypted copy carries no structure in clear: it is proven against the source database.
+  report.fromRun = from == Definitions::RunWhenRecorded && !manifest.structureJson.empty() && !encryptedCopy;
   if (!report.fromRun && sourceDatabase.empty())
     throw std::runtime_error(runFolder +
-                             ": the run holds no structure (it was made before runs recorded it): --database SOURCE "
-                             "names the database whose tables to verify it against");
+                             (encryptedCopy ? ": an encrypted copy is verified against its source database: "
+                                            : ": the run holds no structure (it was made before runs recorded it): ") +
+                             "--database SOURCE names the database whose tables to verify it against");
   std::vector<StructureStatement> statements;
   runfiles::StructureManifest structure;
   if (report.fromRun) {
@@ -163,7 +167,7 @@ VerifyReport VerifyRun(const ConnectionSettings& settings, const std::string& so
     t.verification = it->second;
     report.tables.push_back({t.name, it->second.ok, it->second.detail});
   }
-  runfiles::WriteManifest(runFolder, manifest);
+  if (!encryptedCopy) runfiles::WriteManifest(runFolder, manifest);
   return report;
 }
 

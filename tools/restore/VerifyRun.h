@@ -58,8 +58,11 @@ enum class Definitions {
 // Throws FolderRefused for the problems of the whole run (its structure files included),
 // std::runtime_error when the folder has no readable manifest, the server cannot be reached or
 // the scratch database cannot be made; the scratch database is dropped all the same.
+// With a key the folder is an encrypted copy, proven the same way against the source database
+// (a copy does not carry the run's structure in clear); its manifest is left as it is.
 VerifyReport VerifyRun(const ConnectionSettings& settings, const std::string& sourceDatabase,
                        const std::string& runFolder, unsigned threads, VerifyObserver& observer,
-                       const std::atomic<bool>& cancel, Definitions from = Definitions::RunWhenRecorded);
+                       const std::atomic<bool>& cancel, Definitions from = Definitions::RunWhenRecorded,
+                       std::shared_ptr<const sealed::PrivateKey> key = nullptr);
 
 }  // namespace restore

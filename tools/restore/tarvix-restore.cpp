@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "platform/CommandLine.h"
+#include "sealed/Keys.h"
 #include "tools/restore/ProgressDisplay.h"
 #include "tools/restore/Restore.h"
 #include "tools/restore/RestoreArgs.h"
@@ -18,6 +19,11 @@ namespace {
 std::atomic<bool> stopRequested{false};
 
 void RequestStop() { stopRequested.store(true); }
+
+std::shared_ptr<const sealed::PrivateKey> CopyKey(const restore::RestoreArgs& a) {
+  if (a.keyFile.empty()) return nullptr;
+  return std::make_shared<const sealed::PrivateKey>(sealed::ReadPrivateKeyFile(a.keyFile));
+}
 
 void PrintProblems(const std::vector<restore::FolderProblem>& problems) {
   for (const restore::FolderProblem& p : problems)
@@ -35,6 +41,7 @@ int Restore(const restore::RestoreArgs& a) {
   request.force = a.force;
   request.create = a.create;
   request.structure.keepDefiners = a.keepDefiners;
+  request.key = CopyKey(a);
   restore::ProgressDisplay display(stderr);
   const restore::RestoreReport report = restore::Restore(request, display, stopRequested);
   display.Clear();
@@ -82,7 +89,7 @@ int Verify(const restore::RestoreArgs& a) {
   try {
     report = restore::VerifyRun(
         a.settings, a.database, a.target, a.threads, display, stopRequested,
-        a.databaseGiven ? restore::Definitions::SourceDatabase : restore::Definitions::RunWhenRecorded);
+        a.databaseGiven ? restore::Definitions::SourceDatabase : restore::Definitions::RunWhenRecorded, CopyKey(a));
   } catch (const restore::FolderRefused& e) {
     display.Clear();
     PrintProblems(e.problems);
@@ -95,6 +102,7 @@ int Verify(const restore::RestoreArgs& a) {
   std::printf("definitions: %s\n", report.fromRun ? "the run's own structure" : ("database " + a.database).c_str());
   std::printf("verification %s (scratch database %s, dropped)\n", report.AllOk() ? "passed" : "FAILED",
               report.scratchDatabase.c_str());
+  if (!a.keyFile.empty()) std::printf("the result is not written into the encrypted copy\n");
   return report.AllOk() ? 0 : 1;
 }
 

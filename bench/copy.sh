@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# A run folder copied to a folder destination, against cp: tarvix-copy plain, tarvix-copy
+# encrypted, `cp -r` and `cp -r` followed by sync (tarvix-copy flushes each file to the device
+# and reads it back), each a fresh copy into an empty destination, alternated, the median of
+# BENCH_COPY_RUNS rounds (default 5); and each tool's peak memory (maximum resident set).
+#   bench/copy.sh RUNFOLDER [DESTINATION_PARENT]
+# RUNFOLDER: a run of tarvix-dump --all (for instance of the bench database: run.sh's dump
+# stage, or tarvix-dump --all --output-dir). DESTINATION_PARENT (default: a new temporary
+# folder) should be on the disk to measure; the copies are deleted after each round.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+run=${1:?bench/copy.sh RUNFOLDER [DESTINATION_PARENT]}
+run=$(cd "$run" && pwd)
+parent=${2:-$(mktemp -d)}
+build=${BENCH_BUILD:-$root/build}
+rounds=${BENCH_COPY_RUNS:-5}
+copy="$build/tools/copy/tarvix-copy"
+keys="$build/tools/keys/tarvix-keys"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# tarvix-copy takes the run from its chosen folder: a copy of the run's manifest and links to its
+# scripts would change what is read, so the run is used where it is; its queue and log get lines.
+"$keys" new "$work/key" > /dev/null
+bytes=$(du -sb "$run" | cut -f1)
+
+measure() {  # name; prints seconds and peak KB
+  local dest="$parent/dest-$1"
+  rm -rf "$dest"
+  mkdir -p "$dest"
+  sync
+  local command
+  case $1 in
+    plain) command=("$copy" --copy-to "$dest" "$run") ;;
+    sealed) command=("$copy" --copy-to "$dest" --public-key "$work/key.pub" "$run") ;;
+    cp_only) command=(cp -r "$run" "$dest/") ;;
+    cp_sync) command=(sh -c 'cp -r "$1" "$2/" && sync -f "$2"' sh "$run" "$dest") ;;
+  esac
+  /usr/bin/time -o "$work/time" -f '%e %M' "${command[@]}" > /dev/null
+  rm -rf "$dest"
+  cat "$work/time"
+}
+
+declare -A times mem
+for ((i = 0; i < rounds; i++)); do
+  for name in plain sealed cp_only cp_sync; do
+    read -r t m < <(measure "$name")
+    times[$name]+="$t "
+    mem[$name]=$m
+  done
+done
+
+median() { tr ' ' '\n' | grep . | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+printf 'run: %s, %s bytes, %s rounds\n' "$run" "$bytes" "$rounds"
+for name in plain sealed cp_only cp_sync; do
+  s=$(echo "${times[$name]}" | median)
+  printf '%-8s median %6.2f s  %7.1f MB/s  peak %6d KB   (%s)\n' "$name" "$s" \
+    "$(awk -v b="$bytes" -v s="$s" 'BEGIN { print (s > 0 ? b / s / 1e6 : 0) }')" "${mem[$name]}" "${times[$name]}"
+done
