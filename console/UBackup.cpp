@@ -127,9 +127,7 @@ TFrmBackup::TFrmBackup(app::TAppContext& context, QWidget* parent)
 
 TFrmBackup::~TFrmBackup() = default;
 
-windowcore::BackupWindowResult TFrmBackup::Desfecho() const {
-  return {core_.LastOutcome(), core_.OutcomeReason(), core_.FailureLogged()};
-}
+windowcore::BackupWindowResult TFrmBackup::Desfecho() const { return core_.Result(); }
 
 void TFrmBackup::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {

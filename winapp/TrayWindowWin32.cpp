@@ -257,7 +257,7 @@ windowcore::BackupWindowResult TrayWindowWin32::OpenBackupWindow(const std::stri
   window.Core().OnRunEnd = std::move(onRunEnd);
   if (!unattendedFolder.empty()) window.Core().StartUnattended(unattendedFolder);
   window.RunModal();
-  return {window.Core().LastOutcome(), window.Core().OutcomeReason(), window.Core().FailureLogged()};
+  return window.Core().Result();
 }
 
 void TrayWindowWin32::SetMessagesCloseAfter(int milliseconds) { ProgramDialogs().SetCloseAfter(milliseconds); }

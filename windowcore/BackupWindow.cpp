@@ -208,6 +208,8 @@ void BackupWindow::FinishAfterRun(const run::RunResult& result, const std::strin
   request.failures = run::RunFailuresText(result);
   AfterRunLines lines(*this);
   const restore::AfterRunOutcome outcome = restore::FinishRun(request, lines);
+  chosenFolder_ = chosenFolder;
+  provenRunFolder_ = outcome.proven ? result.folder : std::string();
   // An object of the run's own structure that could not be made fails the proof.
   if (outcome.report)
     for (const std::string& failure : outcome.report->structureFailures) {
@@ -256,6 +258,12 @@ void BackupWindow::RunEnded(const run::RunResult& result) {
     if (OnRunEnd) OnRunEnd();
     view_.CloseWindow();
   });
+}
+
+BackupWindowResult BackupWindow::Result() const {
+  // A failure the window saw after the after-run step (a structure object) still counts.
+  const bool proven = outcome_ == Outcome::Complete;
+  return {outcome_, reason_, failureLogged_, proven ? provenRunFolder_ : std::string(), chosenFolder_};
 }
 
 bool BackupWindow::CloseRequested() {

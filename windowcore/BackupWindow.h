@@ -28,6 +28,9 @@ struct BackupWindowResult {
   Outcome outcome = Outcome::NotRun;
   std::string reason;
   bool failureLogged = false;  // the run log already says why the run did not start
+  // A whole (and, when asked, verified) run, for the copies that follow it; empty otherwise.
+  std::string provenRunFolder;
+  std::string chosenFolder;
 };
 
 class BackupWindow : private run::RunObserver {
@@ -67,6 +70,8 @@ class BackupWindow : private run::RunObserver {
   const std::string& OutcomeReason() const { return reason_; }
   // True when the run log already says why the run did not start.
   bool FailureLogged() const { return failureLogged_; }
+  // What the opener learns: the outcome, and a proven run's folder for its copies.
+  BackupWindowResult Result() const;
 
   // Called once a run has reached its end and closed the connections, before the window closes:
   // the opener's closing steps (the tray window's schedule and icon).
@@ -111,7 +116,8 @@ class BackupWindow : private run::RunObserver {
   Outcome outcome_ = Outcome::NotRun;
   std::string reason_;
   bool failureLogged_ = false;
-  std::string company_;  // the shop's name as the window shows it, for the owner's alerts
+  std::string company_;                         // the shop's name as the window shows it, for the owner's alerts
+  std::string provenRunFolder_, chosenFolder_;  // worker's, read once the run has ended
 
   // Worker thread only, while it runs.
   std::vector<std::string> failures_;

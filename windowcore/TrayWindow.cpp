@@ -23,10 +23,17 @@ TrayWindow::TrayWindow(ProgramContext& context, DataModule& dataModule, TrayView
         if (report.problems.empty()) return;
         std::lock_guard<std::mutex> lock(deliveryMutex_);
         deliveryProblems_.insert(deliveryProblems_.end(), report.problems.begin(), report.problems.end());
-      })) {}
+      })),
+      copies_(std::make_unique<copies::CopyWorker>(
+          [this](const copies::CopyNotice& notice) {
+            std::lock_guard<std::mutex> lock(deliveryMutex_);
+            copyFailures_.push_back(notice);
+          },
+          context.Clock())) {}
 
 // The courier and the capture go first: nothing of theirs must reach a window that is gone.
 TrayWindow::~TrayWindow() {
+  copies_.reset();
   courier_.reset();
   capture_.reset();
 }
@@ -68,11 +75,27 @@ void TrayWindow::TellOwner(bool watch) {
   courier_->Deliver(owner);
 }
 
+void TrayWindow::CopyOffTheMachine(const BackupWindowResult& result) {
+  if (result.provenRunFolder.empty()) return;
+  copies_->AfterRun(context_.ReadSettings(), result.chosenFolder, result.provenRunFolder);
+}
+
 void TrayWindow::NoticeDeliveryProblems() {
   std::vector<std::string> problems;
+  std::vector<copies::CopyNotice> copyFailures;
   {
     std::lock_guard<std::mutex> lock(deliveryMutex_);
     problems.swap(deliveryProblems_);
+    copyFailures.swap(copyFailures_);
+  }
+  // A copy that stays failed: a notice, and the owner is told.
+  for (const copies::CopyNotice& failed : copyFailures) {
+    Notice(copies::kCopyFailedTitle, failed.reason);
+    const run::AdminSettings local = context_.ReadSettings();
+    if (!local.unattendedFolder.empty())
+      alerts::Alerts(local.alerts, context_.Clock())
+          .Raise(alerts::CopyStayedFailed(failed.run, failed.destination, failed.reason, context_.Now()),
+                 local.unattendedFolder);
   }
   // Each problem once while the program runs: a setting that cannot work comes back every tick.
   std::string text;
@@ -109,6 +132,9 @@ void TrayWindow::Tick() {
     }
   }
   KeepCapture(context_.ReadSettings());
+  // Copies still queued in PASTA (a pen drive plugged in again, a share back) are tried again.
+  if (const run::AdminSettings local = context_.ReadSettings(); !local.unattendedFolder.empty())
+    copies_->Retry(local, local.unattendedFolder);
   UpdateHint();
   NoticeDeliveryProblems();
   TellOwner(true);
@@ -137,7 +163,10 @@ void TrayWindow::ScheduledOpening(const std::string& time) {
       LogNotStarted(folder, reason);
       alerts::Alerts(context_.ReadSettings().alerts, context_.Clock())
           .Raise(alerts::RunNotStarted(time, reason, context_.Now()), folder);
-      NoticeOutcome({Outcome::NotDone, reason, true});
+      BackupWindowResult notStarted;
+      notStarted.outcome = Outcome::NotDone;
+      notStarted.reason = reason;
+      NoticeOutcome(notStarted);
     }
     // The schedule goes on with the next slot.
     view_.Message(MessageKind::Error, kProgramTitle, reason);
@@ -146,6 +175,7 @@ void TrayWindow::ScheduledOpening(const std::string& time) {
 
   const BackupWindowResult result =
       view_.OpenBackupWindow(unattended ? folder : std::string(), [this] { RunClosingSteps(); });
+  CopyOffTheMachine(result);
   if (unattended) {
     if (result.outcome == Outcome::NotDone && !result.failureLogged) LogNotStarted(folder, result.reason);
     NoticeOutcome(result);
@@ -216,7 +246,7 @@ void TrayWindow::RestoreSchedule() {
 
 void TrayWindow::BackupByHand() {
   runFinished_ = false;
-  view_.OpenBackupWindow(std::string(), [this] { RunClosingSteps(); });
+  CopyOffTheMachine(view_.OpenBackupWindow(std::string(), [this] { RunClosingSteps(); }));
   // A finished run by hand has stopped the schedule; it goes on as after a scheduled run.
   if (runFinished_) RestoreSchedule();
   TellOwner(false);

@@ -12,6 +12,7 @@
 
 #include "alerts/AlertCourier.h"
 #include "binlog/CaptureThread.h"
+#include "copies/CopyWorker.h"
 #include "windowcore/DataModule.h"
 #include "windowcore/ProgramContext.h"
 #include "windowcore/TrayView.h"
@@ -47,6 +48,8 @@ class TrayWindow {
   // be delivered comes back as a notice at a later tick.
   void TellOwner(bool watch);
   void NoticeDeliveryProblems();
+  // A proven run goes to the destinations of [COPIAS], after its window has closed.
+  void CopyOffTheMachine(const BackupWindowResult& result);
   // The binary log's capture into PASTA (BINLOG=S), started once Admin.ini asks for it.
   void KeepCapture(const run::AdminSettings& local);
 
@@ -63,6 +66,8 @@ class TrayWindow {
   std::set<std::string> noticedProblems_;
   std::unique_ptr<alerts::AlertCourier> courier_;
   std::unique_ptr<binlog::CaptureThread> capture_;
+  std::vector<copies::CopyNotice> copyFailures_;  // from the copies' thread, shown at the next tick
+  std::unique_ptr<copies::CopyWorker> copies_;
   std::string captureProblemShown_;  // a capture's problem is noticed once
 };
 

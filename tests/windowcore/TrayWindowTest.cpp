@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "runfiles/Manifest.h"
+#include "runfiles/Sha256.h"
 #include "tests/support/TestSystem.h"
 #include "tests/windowcore/FakeViews.h"
 #include "windowcore/TrayWindow.h"
@@ -25,6 +28,13 @@ std::time_t At(int hh, int mm) {
   t.tm_year = 124, t.tm_mon = 2, t.tm_mday = 5, t.tm_hour = hh, t.tm_min = mm;
   t.tm_isdst = -1;
   return std::mktime(&t);
+}
+
+windowcore::BackupWindowResult Ended(Outcome outcome, const std::string& reason = "") {
+  windowcore::BackupWindowResult result;
+  result.outcome = outcome;
+  result.reason = reason;
+  return result;
 }
 
 class TrayWindowTest : public ::testing::Test {
@@ -106,7 +116,7 @@ TEST_P(Unattended, a_scheduled_run_into_pasta_says_how_it_ended_and_keeps_its_ic
   WriteIni("horaprog=08:30\r\nPASTA=" + pasta_ + "\r\n");
   tray_.Create();
   view_.events.clear();
-  view_.results.push_back({GetParam().outcome, GetParam().reason, false});
+  view_.results.push_back(Ended(GetParam().outcome, GetParam().reason));
   tray_.Tick();
   ASSERT_EQ(view_.opened, std::vector<std::string>{pasta_});
   const std::string notice = GetParam().notice;
@@ -120,7 +130,7 @@ TEST_P(Unattended, a_scheduled_run_into_pasta_says_how_it_ended_and_keeps_its_ic
   EXPECT_TRUE(view_.iconActive && view_.timerRunning);
   EXPECT_EQ(view_.closesAfterMs, 0) << "boxes close by themselves only during the unattended opening";
   // The same slot does not run twice unattended.
-  view_.results.push_back({Outcome::Complete, "", false});
+  view_.results.push_back(Ended(Outcome::Complete));
   now_ += 30;
   tray_.Tick();
   EXPECT_EQ(view_.opened.back(), "");
@@ -167,10 +177,49 @@ TEST_F(TrayWindowTest, a_slot_that_cannot_start_queues_the_owners_mail) {
   fs::remove_all(queue, ec);
 }
 
+TEST_F(TrayWindowTest, a_proven_run_is_copied_to_the_destinations_after_its_window_closed) {
+  const std::string destination = testing_support::NewTempFolder("tray-destination");
+  std::ofstream(fs::path(exe_) / "Admin.ini", std::ios::binary)
+      << "[LOCAL]\r\nBANCO=loja\r\n[PROGRAMACAO]\r\nhoraprog=\r\n[COPIAS]\r\nDESTINO1=" << destination << "\r\n";
+  // A whole run as the engine leaves it: a script and the manifest that describes it.
+  const std::string run = pasta_ + "/20240305083000";
+  fs::create_directories(run);
+  std::ofstream(run + "/t.sql", std::ios::binary) << "INSERT INTO t VALUES (1);\r\n";
+  runfiles::Manifest m;
+  m.database = "loja";
+  m.serverHost = "localhost";
+  m.serverPort = 3306;
+  m.status = runfiles::RunStatus::Complete;
+  runfiles::ManifestTable t;
+  t.name = "t";
+  t.file = "t.sql";
+  t.bytes = fs::file_size(run + "/t.sql");
+  t.sha256 = runfiles::Sha256OfFile(run + "/t.sql");
+  m.tables.push_back(t);
+  runfiles::WriteManifest(run, m);
+
+  windowcore::BackupWindowResult proven = Ended(Outcome::Complete);
+  proven.provenRunFolder = run + "/";
+  proven.chosenFolder = pasta_;
+  view_.results.push_back(proven);
+  tray_.BackupByHand();
+  // The copy works on a thread of its own, after the window has closed.
+  const fs::path copied = fs::path(destination) / "20240305083000" / "t.sql";
+  bool there = false;
+  for (int i = 0; i < 200 && !there; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    there = fs::exists(fs::path(destination) / "20240305083000" / runfiles::kManifestFileName);
+  }
+  EXPECT_TRUE(there) << "no copy in " << destination;
+  EXPECT_TRUE(fs::exists(copied));
+  std::error_code ec;
+  fs::remove_all(destination, ec);
+}
+
 TEST_F(TrayWindowTest, after_a_run_by_hand_the_schedule_and_icon_come_back) {
   WriteIni("horaprog=\r\n");
   tray_.Create();
-  view_.results.push_back({Outcome::Complete, "", false});
+  view_.results.push_back(Ended(Outcome::Complete));
   tray_.BackupByHand();
   EXPECT_TRUE(view_.timerRunning && view_.iconActive);
   // A window closed without a run changes nothing.
