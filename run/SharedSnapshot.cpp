@@ -104,7 +104,8 @@ void SharedSnapshot::JoinReaders(db::TMyConnection& first, unsigned wanted) {
   try {
     const CommitBlock block(first);
     snapshots_.push_back(std::make_unique<Snapshot>(first));
-    for (auto& c : added_) snapshots_.push_back(std::make_unique<Snapshot>(*c));
+    // Inside the commit block every reader sees the first one's moment: one point is enough.
+    for (auto& c : added_) snapshots_.push_back(std::make_unique<Snapshot>(*c, Snapshot::ReadPoint::No));
   } catch (const std::exception& e) {
     snapshots_.clear();
     added_.clear();

@@ -4,7 +4,7 @@
 
 namespace run {
 
-Snapshot::Snapshot(db::TMyConnection& connection) : connection_(&connection) {
+Snapshot::Snapshot(db::TMyConnection& connection, ReadPoint point) : connection_(&connection) {
   connection.ConnectCounted();
   try {
     connection.ExecSQL("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ");
@@ -13,7 +13,7 @@ Snapshot::Snapshot(db::TMyConnection& connection) : connection_(&connection) {
     connection.ReleaseCounted();
     throw;
   }
-  point_ = ReadSnapshotPoint(connection);
+  if (point == ReadPoint::Yes) point_ = ReadSnapshotPoint(connection);
 }
 
 void Snapshot::End() noexcept {

@@ -8,9 +8,13 @@ namespace run {
 
 class Snapshot {
  public:
-  // Starts the transaction (throws when it cannot) and reads its point in the binary log; the
-  // connection is opened through its counted connect and kept open until End.
-  explicit Snapshot(db::TMyConnection& connection);
+  // Whether the snapshot reads its point in the binary log: only the one a run records needs it
+  // (the other readers of a run share its moment; a single script records none).
+  enum class ReadPoint { Yes, No };
+
+  // Starts the transaction (throws when it cannot) and, when asked, reads its point in the
+  // binary log; the connection is opened through its counted connect and kept open until End.
+  explicit Snapshot(db::TMyConnection& connection, ReadPoint point = ReadPoint::Yes);
   ~Snapshot() { End(); }
   Snapshot(const Snapshot&) = delete;
   Snapshot& operator=(const Snapshot&) = delete;
@@ -19,7 +23,7 @@ class Snapshot {
   // ended the transaction already).
   void End() noexcept;
 
-  // The binary-log coordinates this snapshot sees the database at.
+  // The binary-log coordinates this snapshot sees the database at (empty when skipped).
   const runfiles::BinlogPoint& Point() const { return point_; }
 
  private:

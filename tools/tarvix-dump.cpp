@@ -80,7 +80,7 @@ int Run(const tools::DumpArgs& a) {
   connection.Open();
   // The tables' counts and rows come from one snapshot, so that a count that differs from the
   // rows read is a fault and not a concurrent change.
-  run::Snapshot snapshot(connection);
+  run::Snapshot snapshot(connection, run::Snapshot::ReadPoint::No);
   WriteScript(d, a.output);
   snapshot.End();
   for (const std::string& w : d.Warnings) std::fprintf(stderr, "tarvix-dump: warning: %s\n", w.c_str());
