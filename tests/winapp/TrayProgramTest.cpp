@@ -159,7 +159,8 @@ TEST_F(TrayProgramTest, an_unattended_slot_runs_closes_its_box_and_a_second_copy
 
   HWND done = WaitForBox(program.Id(), L"Tarvix - Backup", 2 * kLong);
   ASSERT_NE(done, nullptr) << "the slot did not run";
-  EXPECT_EQ(BoxText(done).rfind(L"Backup completo em: " + pasta.wstring() + L"\\", 0), 0u);
+  EXPECT_EQ(BoxText(done).rfind(L"Backup completo em: " + pasta.wstring() + L"\\", 0), 0u)
+      << "the box says: " << reinterpret_cast<const char*>(fs::path(BoxText(done)).u8string().c_str());
   // Nobody presses OK: the box closes by itself, and the window after it.
   EXPECT_TRUE(WaitUntil([&] { return !IsWindow(done) || !IsWindowVisible(done); }, 2 * kLong));
   EXPECT_TRUE(WaitUntil(
