@@ -21,11 +21,11 @@ void InsertBatcher::Flush() {
   const uint64_t rows = rows_;
   rows_ = 0;
   send_(sql_, rows);
-  // A rare huge statement must not keep its memory for the rest of the script.
-  if (sql_.capacity() > 2 * limit_) {
-    std::string().swap(sql_);
-    sql_.reserve(limit_ + 1);
-  }
+  sql_.clear();
+  // A rare huge statement must not keep its memory for the rest of the script; a statement
+  // taken by send leaves no room behind.
+  if (sql_.capacity() > 2 * limit_) std::string().swap(sql_);
+  if (sql_.capacity() < limit_ + 1) sql_.reserve(limit_ + 1);
 }
 
 }  // namespace restore

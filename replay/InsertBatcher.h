@@ -15,8 +15,8 @@ namespace restore {
 
 class InsertBatcher {
  public:
-  // send(sql, rows) runs one statement holding rows rows.
-  using Send = std::function<void(std::string_view sql, uint64_t rows)>;
+  // send(sql, rows) runs one statement holding rows rows; it may take the text (move from sql).
+  using Send = std::function<void(std::string& sql, uint64_t rows)>;
 
   // The statement's room is taken once, so that it never grows by doubling past the limit.
   InsertBatcher(size_t maxStatementBytes, Send send) : limit_(maxStatementBytes), send_(std::move(send)) {
@@ -27,6 +27,7 @@ class InsertBatcher {
   // Sends what is held, if anything.
   void Flush();
   bool Empty() const { return rows_ == 0; }
+  uint64_t Rows() const { return rows_; }  // held
 
  private:
   size_t limit_;

@@ -73,7 +73,11 @@ std::string ScriptScreen::MissingClosingLines() const {
 }
 
 std::string RefusalText(const std::string& path, const Statement& statement, const std::string& why) {
-  return "\"" + path + "\", line " + std::to_string(statement.line) + ": \"" + Excerpt(statement.text) + "\" " + why;
+  return RefusalText(path, statement.line, statement.text, why);
+}
+
+std::string RefusalText(const std::string& path, uint64_t line, std::string_view statement, const std::string& why) {
+  return "\"" + path + "\", line " + std::to_string(line) + ": \"" + Excerpt(statement) + "\" " + why;
 }
 
 }  // namespace restore

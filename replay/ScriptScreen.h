@@ -42,5 +42,6 @@ class ScriptScreen {
 
 // "<path>", line 12: "DROP DATABASE x": <why>.
 std::string RefusalText(const std::string& path, const Statement& statement, const std::string& why);
+std::string RefusalText(const std::string& path, uint64_t line, std::string_view statement, const std::string& why);
 
 }  // namespace restore

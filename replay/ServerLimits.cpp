@@ -6,6 +6,7 @@
 #include "access/MyQuery.h"
 #include "platform/AsciiText.h"
 #include "platform/TextEncoding.h"
+#include "replay/BulkLoad.h"
 
 namespace restore {
 namespace {
@@ -26,6 +27,7 @@ ServerLimits AskServerLimits(db::TMyConnection& c) {
   limits.maxStatement = static_cast<size_t>(std::stoull(q.Fields(0).AsString()));
   limits.backslashEscapes = TakesBackslashes(q.Fields(1).AsString());
   limits.version = ServerVersion::Parse(q.Fields(2).AsString());
+  limits.bulkLoad = BulkLoadSafe(limits.version);
   return limits;
 }
 

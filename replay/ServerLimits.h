@@ -15,6 +15,7 @@ struct ServerLimits {
   size_t maxStatement = 0;  // max_allowed_packet
   bool backslashEscapes = true;
   ServerVersion version;
+  bool bulkLoad = false;  // its bulk load of empty tables can be used (BulkLoad.h)
 };
 
 ServerLimits AskServerLimits(db::TMyConnection& connection);

@@ -3,14 +3,14 @@
 #include <algorithm>
 
 #include "access/MyQuery.h"
+#include "access/MySQLError.h"
 #include "platform/AsciiText.h"
-#include "replay/ByteSource.h"
-#include "replay/InsertBatcher.h"
-#include "replay/InsertLine.h"
+#include "replay/BulkLoad.h"
+#include "replay/ReadAhead.h"
 #include "replay/ScriptCheck.h"
 #include "replay/ScriptScreen.h"
+#include "replay/ScriptSteps.h"
 #include "replay/StatementKind.h"
-#include "replay/StatementReader.h"
 
 namespace restore {
 namespace {
@@ -24,6 +24,18 @@ constexpr size_t kPacketOverhead = 1024;
 
 // A joined statement drew a warning; the table is replayed again line by line.
 struct JoinedStatementWarned {};
+
+// The server refused rows (or the COMMIT of them). named: the message names the line the
+// server refused; otherwise the table is replayed again line by line to find it.
+class RowsFailed : public std::runtime_error {
+ public:
+  RowsFailed(const std::string& message, bool namesTheLine) : std::runtime_error(message), named(namesTheLine) {}
+  bool named;
+};
+
+// Statements made ahead of the one the server works on: with joined statements of up to 4 MiB,
+// each connection holds at most three of them (this one, the one being made and the one sent).
+constexpr size_t kStepsAhead = 1;
 
 // The character set the values travel in. The script's values are in the dump's character set;
 // when every text column of the table is in that set as well, "binary" carries the same bytes
@@ -58,76 +70,64 @@ db::TMyConnection& TableReplayer::Connection() {
   return *connection_;
 }
 
-bool TableReplayer::ReplayOnce(const ReplayJob& job, bool join, ReplayCounters& counters,
+bool TableReplayer::ReplayOnce(const ReplayJob& job, const Pass& pass, ReplayCounters& counters,
                                const std::atomic<bool>& cancel, uint64_t& rows) {
   if (std::string why = UnsafeCharset(settings_.charset); !why.empty()) throw std::runtime_error(why);
   db::TMyConnection& c = Connection();
   db::Session& session = c.GetIConnection().session();
   c.ExecSQL("SET NAMES " + TransportCharset(c, job.table, settings_.charset));
-  ScriptScreen screen(RulesFor(job.table, job.nameInScript, settings_.charset, limits_.version),
-                      limits_.backslashEscapes);
-  StatementReader reader(OpenScript(job.path, job.key.get()), limits_.backslashEscapes, limits_.maxStatement);
-  bool inTransaction = false;
-  auto begin = [&] {
-    if (inTransaction) return;
-    c.ExecSQL("START TRANSACTION");
-    inTransaction = true;
+  const bool bulk = pass.bulk && limits_.bulkLoad && BulkLoadFits(AskBulkLoadTable(c, job.table));
+  // The script's own head switches the foreign-key checks off before its first row.
+  if (bulk) c.ExecSQL("SET unique_checks = 0");
+  // The server's refusal of rows; a refusal of joined or bulk-loaded rows may not be theirs.
+  auto refused = [&](const Step& step, const db::MySQLError& e) {
+    if (e.code() >= db::CR_UNKNOWN_ERROR) throw;  // the connection's failure, not the rows'
+    const bool named = !step.joined && !bulk;
+    if (step.kind == Step::Kind::End) throw RowsFailed("\"" + job.path + "\": COMMIT failed: " + e.what() + ".", named);
+    throw RowsFailed(RefusalText(job.path, step.line, step.sql, std::string("failed: ") + e.what() + "."), named);
   };
-  InsertBatcher batcher(joinLimit_, [&](std::string_view sql, uint64_t n) {
-    session.query(sql, false);
-    if (n > 1 && QueryValue(c, "SELECT @@warning_count") != "0") throw JoinedStatementWarned{};
-    rows += n;
-    counters.rows += n;
-  });
+  ReadAhead steps(
+      [&](const ReadAhead::Emit& emit) {
+        MakeSteps(job, settings_.charset, limits_, {joinLimit_, pass.join}, cancel, emit);
+      },
+      kStepsAhead);
+  bool inTransaction = false;
   uint64_t reported = 0;
   try {
-    Statement s;
-    while (reader.Next(s)) {
+    for (;;) {
+      const Step step = steps.Next();
       if (cancel.load(std::memory_order_relaxed)) throw ReplayCancelled();
-      const StatementVerdict verdict = screen.Check(s);
-      switch (verdict.kind) {
-        case StatementKind::Refused:
-          throw std::runtime_error(RefusalText(job.path, s, verdict.why));
-        case StatementKind::Rows:
-          if (join) {
-            if (const std::optional<InsertLine> line = ParseInsertLine(s)) {
-              begin();
-              batcher.Add(*line);
-              break;
+      try {
+        switch (step.kind) {
+          case Step::Kind::Rows:
+            if (!inTransaction) {
+              c.ExecSQL("START TRANSACTION");
+              inTransaction = true;
             }
-          }
-          batcher.Flush();
-          begin();
-          c.ExecSQL(s.text);
-          rows += verdict.rows;
-          counters.rows += verdict.rows;
-          break;
-        case StatementKind::Session:
-          batcher.Flush();
-          c.ExecSQL(s.text);
-          if (SetsSqlMode(s.text)) {
+            session.query(step.sql, false);
+            if (step.joined && QueryValue(c, "SELECT @@warning_count") != "0") throw JoinedStatementWarned{};
+            rows += step.rows;
+            counters.rows += step.rows;
+            break;
+          case Step::Kind::Session:
+            c.ExecSQL(step.sql);
             // The script's own mode must be the one its statements were judged in.
-            if (BackslashEscapes(c) != screen.BackslashEscapes())
-              throw std::runtime_error(RefusalText(job.path, s, "left the server in another SQL mode than it names"));
-            reader.SetBackslashEscapes(screen.BackslashEscapes());
-          }
-          break;
-        case StatementKind::Transaction:
-        case StatementKind::Lock:
-        case StatementKind::Keys:
-        case StatementKind::Empties:
-          // The table's one transaction stands in for the script's own batches and locks, and
-          // the table is empty already; any of them would commit half the rows.
-          batcher.Flush();
-          break;
+            if (step.setsMode && BackslashEscapes(c) != step.backslashes)
+              throw std::runtime_error(
+                  RefusalText(job.path, step.line, step.sql, "left the server in another SQL mode than it names"));
+            break;
+          case Step::Kind::End:
+            if (inTransaction) c.ExecSQL("COMMIT");
+            break;
+        }
+      } catch (const db::MySQLError& e) {
+        if (step.kind == Step::Kind::Session) throw;
+        refused(step, e);
       }
-      counters.bytes += reader.StoredBytesRead() - reported;
-      reported = reader.StoredBytesRead();
+      counters.bytes += step.storedBytes - reported;
+      reported = step.storedBytes;
+      if (step.kind == Step::Kind::End) return true;
     }
-    if (std::string missing = screen.MissingClosingLines(); !missing.empty())
-      throw std::runtime_error("\"" + job.path + "\": " + missing);
-    batcher.Flush();
-    if (inTransaction) c.ExecSQL("COMMIT");
   } catch (const StatementTooLong& e) {
     counters.bytes -= reported;
     counters.rows -= rows;
@@ -144,7 +144,6 @@ bool TableReplayer::ReplayOnce(const ReplayJob& job, bool join, ReplayCounters& 
     rows = 0;
     throw;
   }
-  return true;
 }
 
 std::string TableReplayer::PutBack(const ReplayJob& job) {
@@ -185,16 +184,24 @@ ReplayOutcome TableReplayer::Replay(const ReplayJob& job, ReplayCounters& counte
   };
   const std::string leftAs =
       job.emptied ? " The table was emptied (--truncate) and is left empty." : " The table is left as it was, empty.";
-  bool join = join_;
+  Pass pass{join_, true};
+  const Pass lineByLine{false, false};
   // A session of the table's own: nothing a script before set (its user variables, its SQL
   // mode) is left for this one, which is judged as if it started a session.
   connection_.reset();
   for (;;) {
     try {
-      if (ReplayOnce(job, join, counters, cancel, outcome.rows)) return finish(ReplayOutcome::Status::Restored, "");
+      if (ReplayOnce(job, pass, counters, cancel, outcome.rows)) return finish(ReplayOutcome::Status::Restored, "");
       if (const std::string failed = PutBack(job); !failed.empty())
         return finish(ReplayOutcome::Status::Failed, "a joined statement drew a warning." + failed);
-      join = false;
+      pass = lineByLine;
+    } catch (const RowsFailed& e) {
+      const std::string failed = PutBack(job);
+      if (!e.named && failed.empty()) {
+        pass = lineByLine;
+        continue;
+      }
+      return finish(ReplayOutcome::Status::Failed, e.what() + (failed.empty() ? leftAs : failed));
     } catch (const std::exception& e) {
       const std::string failed = PutBack(job);
       return finish(ReplayOutcome::Status::Failed, e.what() + (failed.empty() ? leftAs : failed));

@@ -62,10 +62,16 @@ class TableReplayer {
   ReplayOutcome Replay(const ReplayJob& job, ReplayCounters& counters, const std::atomic<bool>& cancel);
 
  private:
+  // How one pass over the script sends its rows.
+  struct Pass {
+    bool join;  // one-row lines joined into multi-row statements
+    bool bulk;  // the server's bulk load, where the table fits it (BulkLoad.h)
+  };
+
   db::TMyConnection& Connection();
-  // Replays the whole script; throws on any failure. Returns false when a joined statement
-  // drew a warning (nothing is committed then).
-  bool ReplayOnce(const ReplayJob& job, bool join, ReplayCounters& counters, const std::atomic<bool>& cancel,
+  // Replays the whole script; throws on any failure (RowsFailed for the server's refusal of
+  // rows). Returns false when a joined statement drew a warning (nothing is committed then).
+  bool ReplayOnce(const ReplayJob& job, const Pass& pass, ReplayCounters& counters, const std::atomic<bool>& cancel,
                   uint64_t& rows);
   // After a failure: rolls back, and deletes what a non-transactional engine kept.
   std::string PutBack(const ReplayJob& job);

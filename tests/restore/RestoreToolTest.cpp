@@ -291,6 +291,34 @@ TEST_F(RestoreTool, a_failing_table_is_left_as_it_was_and_the_others_go_on) {
   ExpectSameRows({"todos"});
 }
 
+// A duplicate key: the server's bulk load of an empty table (a table without statistics
+// recalculated while it loads) and the joined statements of the default both find it, and the
+// line-by-line pass after them names the row.
+class DuplicateKey : public RestoreTool, public testing::WithParamInterface<const char*> {};
+
+TEST_P(DuplicateKey, is_named_by_its_line_and_the_table_left_empty) {
+  MakeShop();
+  const std::string folder = Dump();
+  // "cliente 10" (line 12: two head lines, then one line per row) repeats the key of "cliente 1".
+  CopySchema({{"clientes", std::string("CREATE TABLE clientes (id INT PRIMARY KEY, nome VARCHAR(60) NOT NULL,"
+                                       " UNIQUE KEY (nome(9))) ENGINE=InnoDB ") +
+                               GetParam()}});
+  const Result r = Restore(folder, "--threads 2");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("clientes.sql\", line 12: \"INSERT INTO clientes(id, nome) VALUES (10,'cliente 10');\" "
+                          "failed: Duplicate entry 'cliente 1' for key 'nome'. The table is left as it was, empty."),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(Count(dst_, "clientes"), 0);
+  // Foreign-key checks are off while the rows go in, so the orders need no customers.
+  ExpectSameRows({"todos", "pedidos", "itens pedido", "vazia"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, DuplicateKey, testing::Values("STATS_AUTO_RECALC=0", ""),
+                         [](const testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.index == 0 ? "bulk" : "joined");
+                         });
+
 // --- verification
 
 TEST_F(RestoreTool, verification_passes_and_is_recorded) {
