@@ -50,7 +50,7 @@ struct ReplayOutcome {
 // The replay was stopped from outside (Ctrl-C); the table was put back.
 class ReplayCancelled : public std::runtime_error {
  public:
-  ReplayCancelled() : std::runtime_error("stopped before the end") {}
+  ReplayCancelled() : std::runtime_error("stopped before the end.") {}
 };
 
 class TableReplayer {
