@@ -34,7 +34,7 @@ bool CreateStructureFirst(const RestoreRequest& request, const CheckedFolder& fo
   }
   std::vector<StructureStatement> statements;
   try {
-    statements = ReadStructure(request.target, m);
+    statements = ReadStructure(request.target, m, folder.key.get());
   } catch (const StructureRefused& e) {
     report.problems.insert(report.problems.end(), e.problems.begin(), e.problems.end());
     report.refused = true;
@@ -83,10 +83,6 @@ RestoreReport Restore(const RestoreRequest& request, ReplayObserver& observer, c
       return report;
     }
     settings.charset = folder.manifest.charset;
-    if (request.create && request.key)
-      throw std::runtime_error(
-          "--create reads the run's structure, which an encrypted copy does not hold in clear: create the "
-          "structure from a plain copy or the run folder first, then restore the encrypted copy's rows");
     if (request.create) {
       if (!CreateStructureFirst(request, folder, report, builder)) return report;
     }
