@@ -5,6 +5,9 @@
 #include "platform/TextEncoding.h"
 #include "platform/windows/SystemErrorText.h"
 
+// windows.h names CreateFileA/W through a macro that would rename FileAction::CreateFile.
+#undef CreateFile
+
 namespace platform::files {
 namespace {
 
