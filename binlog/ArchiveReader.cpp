@@ -24,8 +24,7 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-ArchiveBreak::ArchiveBreak(Position where, const std::string& why)
-    : std::runtime_error(why), at(std::move(where)) {}
+ArchiveBreak::ArchiveBreak(Position where, const std::string& why) : std::runtime_error(why), at(std::move(where)) {}
 
 ArchiveReader::ArchiveReader(std::string folder) : folder_(std::move(folder)) {
   files_ = ReadArchiveIndex(folder_);
@@ -52,9 +51,9 @@ void ArchiveReader::Open(size_t index) {
       f.whole = true;
       path = ArchivedFilePath(folder_, f);
     } else {
-      throw ArchiveBreak({f.name, kFirstEventPosition},
-                         path + " is missing from the archive, whose index lists it: the log from " + f.name +
-                             " on is not there");
+      throw ArchiveBreak(
+          {f.name, kFirstEventPosition},
+          path + " is missing from the archive, whose index lists it: the log from " + f.name + " on is not there");
     }
   }
   file_.reset(platform::files::OpenForReading(path));
@@ -86,9 +85,7 @@ void ArchiveReader::Seek(const Position& from) {
   }
 }
 
-bool ArchiveReader::Read(size_t from, size_t n) {
-  return std::fread(event_.data() + from, 1, n, file_.get()) == n;
-}
+bool ArchiveReader::Read(size_t from, size_t n) { return std::fread(event_.data() + from, 1, n, file_.get()) == n; }
 
 std::optional<LogEvent> ArchiveReader::EndOfFile() {
   const ArchivedFile f = files_[current_];  // a copy: the list may grow below
@@ -105,12 +102,12 @@ std::optional<LogEvent> ArchiveReader::EndOfFile() {
       files_.push_back(next);
     }
   } else if (here.position < f.bytes) {
-    throw ArchiveBreak(here, f.name + " is cut at byte " + std::to_string(here.position) + ", though the archive's index says it holds " +
-                                 std::to_string(f.bytes) + " bytes");
+    throw ArchiveBreak(here, f.name + " is cut at byte " + std::to_string(here.position) +
+                                 ", though the archive's index says it holds " + std::to_string(f.bytes) + " bytes");
   }
   if (!f.gapAfter.empty())
-    throw ArchiveBreak(here, "the archive has a gap after " + f.name + " (the server no longer had the log that follows: " +
-                                 f.gapAfter + ")");
+    throw ArchiveBreak(here, "the archive has a gap after " + f.name +
+                                 " (the server no longer had the log that follows: " + f.gapAfter + ")");
   if (current_ + 1 == files_.size()) return std::nullopt;
   const std::string& next = files_[current_ + 1].name;
   if (rotatesTo_ != next)
@@ -153,7 +150,9 @@ std::optional<LogEvent> ArchiveReader::Next() {
     }
   }
   if (!changed && !ChecksumHolds(event_, format_)) changed = "an event whose checksum does not hold";
-  if (changed) throw ArchiveBreak(e.at, f.name + ", byte " + std::to_string(at_) + ": " + changed + " (the file was changed or damaged)");
+  if (changed)
+    throw ArchiveBreak(
+        e.at, f.name + ", byte " + std::to_string(at_) + ": " + changed + " (the file was changed or damaged)");
   if (e.header.type == type::kRotate) rotatesTo_ = ParseRotation(event_, format_.checksumSize).file;
   at_ += size;
   e.bytes = event_;

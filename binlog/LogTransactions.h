@@ -28,8 +28,8 @@ std::optional<Gtid> ParseGtid(std::string_view text);
 
 struct LogTransaction {
   Gtid gtid;
-  Position start, end;     // its first event, and where the next begins
-  std::time_t stamp = 0;   // of its last event: when it committed, to the second
+  Position start, end;    // its first event, and where the next begins
+  std::time_t stamp = 0;  // of its last event: when it committed, to the second
   std::vector<std::string> events;
   std::shared_ptr<const std::string> formatEvent;  // of its file
   FormatDescription format;

@@ -53,13 +53,13 @@ void ReadSettings(std::string_view vars, QueryEvent& q) {
         if (!need(1)) return;
         length = 1 + static_cast<unsigned char>(vars[at]);
         break;
-      case 7:  // lc_time_names
-      case 8:  // collation_database
+      case 7:   // lc_time_names
+      case 8:   // collation_database
       case 18:  // default collation for utf8mb4
         length = 2;
         break;
-      case 9:   // table map for update
-      case 17:  // DDL logged with its xid
+      case 9:    // table map for update
+      case 17:   // DDL logged with its xid
       case 129:  // xid
         length = 8;
         break;

@@ -8,11 +8,11 @@ namespace binlog {
 namespace {
 
 namespace column {
-constexpr uint8_t kTiny = 1, kShort = 2, kLong = 3, kFloat = 4, kDouble = 5, kNull = 6, kTimestamp = 7,
-                  kLongLong = 8, kInt24 = 9, kDate = 10, kTime = 11, kDateTime = 12, kYear = 13, kNewDate = 14,
-                  kVarchar = 15, kBit = 16, kTimestamp2 = 17, kDateTime2 = 18, kTime2 = 19, kJson = 245,
-                  kNewDecimal = 246, kEnum = 247, kSet = 248, kTinyBlob = 249, kMediumBlob = 250, kLongBlob = 251,
-                  kBlob = 252, kVarString = 253, kString = 254, kGeometry = 255;
+constexpr uint8_t kTiny = 1, kShort = 2, kLong = 3, kFloat = 4, kDouble = 5, kNull = 6, kTimestamp = 7, kLongLong = 8,
+                  kInt24 = 9, kDate = 10, kTime = 11, kDateTime = 12, kYear = 13, kNewDate = 14, kVarchar = 15,
+                  kBit = 16, kTimestamp2 = 17, kDateTime2 = 18, kTime2 = 19, kJson = 245, kNewDecimal = 246,
+                  kEnum = 247, kSet = 248, kTinyBlob = 249, kMediumBlob = 250, kLongBlob = 251, kBlob = 252,
+                  kVarString = 253, kString = 254, kGeometry = 255;
 }
 
 // Reads the bytes of one event body front to back; every read past its end throws.
@@ -188,8 +188,8 @@ bool IsRowsEvent(uint8_t t) {
 
 RowChange ChangeOf(uint8_t t) {
   const int k = t >= type::kWriteRowsCompressedV1 ? (t - type::kWriteRowsCompressedV1) % 3
-                : t >= type::kWriteRows          ? t - type::kWriteRows
-                                                 : t - type::kWriteRowsV1;
+                : t >= type::kWriteRows           ? t - type::kWriteRows
+                                                  : t - type::kWriteRowsV1;
   return k == 0 ? RowChange::Insert : k == 1 ? RowChange::Update : RowChange::Delete;
 }
 
