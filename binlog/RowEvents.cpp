@@ -181,6 +181,10 @@ bool SkipImage(Reader& r, std::string_view present, const TableMap& map) {
 
 }  // namespace
 
+namespace {
+std::optional<uint64_t> CountRowsOf(std::string_view event, const FormatDescription& format, const TableMap& map);
+}  // namespace
+
 bool IsRowsEvent(uint8_t t) {
   return (t >= type::kWriteRowsV1 && t <= type::kDeleteRowsV1) || (t >= type::kWriteRows && t <= type::kDeleteRows) ||
          (t >= type::kWriteRowsCompressedV1 && t <= type::kDeleteRowsCompressed);
@@ -275,6 +279,16 @@ std::string WithStatementEnd(std::string_view event, const FormatDescription& fo
 }
 
 std::optional<uint64_t> CountRows(std::string_view event, const FormatDescription& format, const TableMap& map) {
+  try {
+    return CountRowsOf(event, format, map);
+  } catch (const std::runtime_error&) {
+    return std::nullopt;  // values that run past the event's end
+  }
+}
+
+namespace {
+
+std::optional<uint64_t> CountRowsOf(std::string_view event, const FormatDescription& format, const TableMap& map) {
   const uint8_t t = static_cast<uint8_t>(event[4]);
   if (t >= type::kWriteRowsCompressedV1) return std::nullopt;
   const bool v2 = t >= type::kWriteRows;
@@ -301,5 +315,7 @@ std::optional<uint64_t> CountRows(std::string_view event, const FormatDescriptio
   }
   return rows;
 }
+
+}  // namespace
 
 }  // namespace binlog
