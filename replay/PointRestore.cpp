@@ -386,6 +386,7 @@ PointReport RestoreToPoint(const PointRequest& request, ReplayObserver& observer
   report.sameSecond = scan.sameSecond;
   const Candidate& run = candidates[ChooseRun(reader, candidates, scan, request.point)];
   report.run = run.path;
+  report.inexact = run.point.inexactFor;
   PointRequest replay = request;
   // Before anything is touched: refused here, the account has nothing to undo.
   report.logNote = KeepOutOfLog(replay.settings, request.logReplay);

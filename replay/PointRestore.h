@@ -81,6 +81,7 @@ struct PointReport {
   std::vector<LeftOut> sameSecond;       // transactions committed in second T, left out
   std::string stopped;                   // why the replay ended before the point; empty when it reached it
   std::string logNote;
+  std::vector<std::string> inexact;  // the run's tables a snapshot does not hold still (no transactions)
 
   bool Ok() const { return restore.AllRestored() && stopped.empty(); }
 };

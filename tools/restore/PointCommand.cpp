@@ -64,6 +64,11 @@ void PrintReport(const PointReport& r, const RestorePoint& point) {
   for (const FolderProblem& p : r.restore.problems) std::printf("problem: %s: %s\n", p.file.c_str(), p.message.c_str());
   for (const std::string& f : r.restore.structure.failed) std::printf("structure: not created: %s\n", f.c_str());
   if (!r.restore.AllRestored()) return;
+  for (const std::string& t : r.inexact)
+    std::printf(
+        "warning: %s has no transactions, so the run's snapshot did not hold it still: the replay from the "
+        "run's point may repeat or miss changes of it\n",
+        t.c_str());
   std::printf("log replayed: %s to %s\nthe server's binary log: %s\n", Where(r.from).c_str(), Where(r.to).c_str(),
               r.logNote.c_str());
   std::printf("transactions applied: %zu; of other databases, left alone: %zu\n", r.applied.transactions,
