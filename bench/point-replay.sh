@@ -80,7 +80,8 @@ for f in $(ls "$work/archive" | grep '^mysql-bin\.' | sort); do
 done
 rows=$("$build/tools/restore/tarvix-restore" --archive "$work/archive" --list-transactions "2000-01-01 00:00:00" \
   "2100-01-01 00:00:00" | awk '/carga\./ { for (i = 2; i <= NF; i += 2) s += $i } END { print s }')
-echo "log from $point_file:$point_position to ${end/ /:} ($(du -cb "${files[@]}" | tail -1 | cut -f1) bytes), $rows row changes"
+bytes=$(($(du -cb "${files[@]}" | tail -1 | cut -f1) - point_position))
+echo "log from $point_file:$point_position to ${end/ /:} ($bytes bytes), $rows row changes"
 source_sums=$("${client[@]}" -N -e "CHECKSUM TABLE carga.vendas, carga.estoque EXTENDED" | awk '{ print $2 }' | xargs)
 
 variant() {
@@ -104,8 +105,10 @@ for ((round = 0; round < runs; round++)); do
   order=(tarvix mariadb)
   ((round % 2)) && order=(mariadb tarvix)
   for name in "${order[@]}"; do
-    line=$(variant "$name" 2>&1 | grep 'wall_s=' | tail -1)
+    output=$(variant "$name" 2>&1)
+    line=$(grep 'wall_s=' <<< "$output" | tail -1)
     echo "  $name: $line"
+    grep MISMATCH <<< "$output" || true
     walls[$name]+="$(sed 's/.*wall_s=\([0-9.]*\).*/\1/' <<< "$line") "
   done
 done

@@ -64,6 +64,7 @@ void ArchiveReader::Open(size_t index) {
     throw ArchiveBreak({f.name, kFirstEventPosition}, path + " is not a binary-log file (its first bytes)");
   at_ = kFirstEventPosition;
   rotatesTo_.clear();
+  serverStopped_ = false;
   // The format-description event comes first; every event after it is read by it.
   const std::optional<LogEvent> first = Next();
   if (!first || first->header.type != type::kFormatDescription)
@@ -110,7 +111,7 @@ std::optional<LogEvent> ArchiveReader::EndOfFile() {
                                  " (the server no longer had the log that follows: " + f.gapAfter + ")");
   if (current_ + 1 == files_.size()) return std::nullopt;
   const std::string& next = files_[current_ + 1].name;
-  if (rotatesTo_ != next)
+  if (rotatesTo_ != next && !(serverStopped_ && rotatesTo_.empty()))
     throw ArchiveBreak(here, f.name + " goes on in " + (rotatesTo_.empty() ? std::string("no next file") : rotatesTo_) +
                                  ", but the archive's next file is " + next + ": the log between them is missing");
   Open(current_ + 1);
@@ -154,6 +155,7 @@ std::optional<LogEvent> ArchiveReader::Next() {
     throw ArchiveBreak(
         e.at, f.name + ", byte " + std::to_string(at_) + ": " + changed + " (the file was changed or damaged)");
   if (e.header.type == type::kRotate) rotatesTo_ = ParseRotation(event_, format_.checksumSize).file;
+  serverStopped_ = e.header.type == type::kStop;
   at_ += size;
   e.bytes = event_;
   e.format = &format_;

@@ -68,7 +68,8 @@ class ArchiveReader {
   std::string event_;
   std::string formatEvent_;
   FormatDescription format_;
-  std::string rotatesTo_;  // the file the last rotate event named
+  std::string rotatesTo_;       // the file the last rotate event named
+  bool serverStopped_ = false;  // the file ends with the server's stop: it began a new one at its start
 };
 
 }  // namespace binlog

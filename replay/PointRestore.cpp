@@ -417,14 +417,19 @@ PointReport RestoreToPoint(const PointRequest& request, ReplayObserver& observer
 std::vector<ListedTransaction> ListTransactions(const std::string& archive, std::time_t from, std::time_t to,
                                                 std::string& broken) {
   binlog::ArchiveReader reader(archive);
-  reader.Seek({reader.Files().front().name, binlog::kFirstEventPosition});
-  binlog::TransactionReader transactions(reader);
   std::vector<ListedTransaction> out;
-  try {
-    while (const std::optional<binlog::LogTransaction> t = transactions.Next())
-      if (t->stamp >= from && t->stamp <= to) out.push_back({t->gtid, t->start, t->stamp, binlog::Summarize(*t)});
-  } catch (const binlog::ArchiveBreak& e) {
-    broken = e.what();
+  // A break is said, and the listing goes on from the next file the archive holds.
+  for (size_t file = 0; file < reader.Files().size();) {
+    reader.Seek({reader.Files()[file].name, binlog::kFirstEventPosition});
+    binlog::TransactionReader transactions(reader);
+    try {
+      while (const std::optional<binlog::LogTransaction> t = transactions.Next())
+        if (t->stamp >= from && t->stamp <= to) out.push_back({t->gtid, t->start, t->stamp, binlog::Summarize(*t)});
+      return out;
+    } catch (const binlog::ArchiveBreak& e) {
+      broken += (broken.empty() ? "" : "; ") + std::string(e.what());
+      file = FileIndex(reader, e.at.file) + 1;
+    }
   }
   return out;
 }

@@ -98,7 +98,7 @@ struct ListedTransaction {
 };
 
 // The archive's transactions stamped from `from` to `to` (both included), in log order; a break
-// in the log ends the list (said in `broken`).
+// in the log is said in `broken`, and the list goes on from the archive's next file.
 std::vector<ListedTransaction> ListTransactions(const std::string& archive, std::time_t from, std::time_t to,
                                                 std::string& broken);
 

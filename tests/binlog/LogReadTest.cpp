@@ -217,6 +217,17 @@ TEST_F(ArchiveBreaks, a_whole_archive_reads_on_across_its_files) {
   EXPECT_EQ(broke, "");
 }
 
+TEST_F(ArchiveBreaks, after_the_servers_stop_the_log_goes_on_in_the_file_it_began_next) {
+  first_ = File({Transaction(5)}, "");
+  Stream s(static_cast<uint32_t>(first_.size()));
+  first_ += Sealed(s.Next(type::kStop, ""));
+  Write("mysql-bin.000001", first_);
+  Index("");
+  const auto [gtids, broke] = ReadAll();
+  EXPECT_EQ(gtids, (std::vector<std::string>{"0-1-5", "0-1-6"}));
+  EXPECT_EQ(broke, "");
+}
+
 TEST_F(ArchiveBreaks, the_log_ends_where_the_archive_stops_being_the_servers) {
   struct Case {
     const char* name;
