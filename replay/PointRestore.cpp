@@ -57,7 +57,12 @@ std::vector<Candidate> Candidates(const std::string& runs, const binlog::Archive
   for (const std::string& path : folders) {
     Candidate c;
     c.path = path;
-    c.manifest = runfiles::ReadManifest(path);
+    try {
+      c.manifest = runfiles::ReadManifest(path);
+    } catch (const std::exception&) {
+      ++ignored;  // a manifest that cannot be read makes no starting point
+      continue;
+    }
     const std::optional<runfiles::BinlogPoint> point = runfiles::ParseBinlogPoint(c.manifest.binlogJson);
     if (c.manifest.status != runfiles::RunStatus::Complete || !point || point->logging != runfiles::BinlogLogging::On ||
         !reader.Holds(point->file)) {
@@ -171,7 +176,6 @@ class PointScan {
         s.stop = lastEnd;
         return s;
       }
-      if (!firstAfter_) firstAfter_ = t->gtid;
     }
   }
 
@@ -252,7 +256,6 @@ class PointScan {
   bool seenAny_ = false;
   binlog::Gtid lastGtid_;
   std::time_t lastStamp_ = 0;
-  std::optional<binlog::Gtid> firstAfter_;
 };
 
 // The newest run at or before the stop (and, for a time, started before it).

@@ -1,9 +1,9 @@
 // tarvix-restore --archive against the binary-log test server, as a user runs it: a run, then
-// transactions at known seconds (several in one second, one of many statements, an ALTER TABLE,
-// writes to another database, a mistaken DELETE), the log captured; restores to points by time,
-// GTID and position, each under another database's name, compared with the checksums the source
-// had at that moment. The refusals: a point the runs and the archive cannot reach, a log cut or
-// changed in the middle, a DROP DATABASE of ours.
+// transactions at known seconds (several in one second, one of many statements, one begun a
+// second before its commit, an ALTER TABLE, writes to another database, a mistaken DELETE), the log captured; restores
+// to points by time, GTID and position, each under another database's name, compared with the checksums the source had
+// at that moment. The refusals: a point the runs and the archive cannot reach, a log cut or changed in the middle, a
+// DROP DATABASE of ours.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -131,16 +131,22 @@ TEST_F(PointInTime, every_point_gives_the_database_as_it_was_then_and_nothing_of
   Sql("UPDATE `" + db_ + "`.caixa SET saldo = saldo + 30 WHERE id = 1");
   Sql("INSERT INTO `" + other_ + "`.t (x) VALUES (2)");
   Sql("COMMIT");
+  // Begun in this second, committed in the next: it belongs to the next.
+  auto slow = testing_support::MakeBinlogConnection(false);
+  slow->Open();
+  slow->ExecSQL("BEGIN");
+  slow->ExecSQL("INSERT INTO `" + db_ + "`.vendas (item, valor, quando) VALUES ('lento', 9, NOW(3))");
   const std::string afterS1 = Checksums(db_);
 
   const std::time_t s2 = NextSecond();
+  slow->ExecSQL("COMMIT");
   Sql("INSERT INTO `" + db_ + "`.vendas (item, valor, quando) VALUES ('a', 1, NOW(3))");
   const std::string gtidA = LastGtid(), afterA = Checksums(db_);
   Sql("UPDATE `" + db_ + "`.vendas SET valor = valor * 2");
   const std::string positionB = MasterPosition(), afterB = Checksums(db_);
   Sql("INSERT INTO `" + db_ + "`.caixa VALUES (2, 7)");
   const std::string gtidC = LastGtid();
-  ASSERT_EQ(std::time(nullptr), s2) << "the machine was too slow for three transactions in one second";
+  ASSERT_EQ(std::time(nullptr), s2) << "the machine was too slow for four transactions in one second";
 
   NextSecond();
   Sql("ALTER TABLE `" + db_ + "`.vendas ADD COLUMN vendedor VARCHAR(20) NOT NULL DEFAULT 'ana'");
@@ -173,9 +179,9 @@ TEST_F(PointInTime, every_point_gives_the_database_as_it_was_then_and_nothing_of
     EXPECT_EQ(One(*c_, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + target_ + "'"), "2")
         << c.point;
   }
-  // The second of s2 holds three transactions: a stop there leaves them out and names them.
+  // The second of s2 holds four transactions: a stop there leaves them out and names them.
   const Result r = RestoreTo(Until(s2), archive, runs);
-  EXPECT_NE(r.output.find("left out: 3 transactions committed in the second"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("left out: 4 transactions committed in the second"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find(gtidA), std::string::npos) << r.output;
   EXPECT_NE(r.output.find(gtidC), std::string::npos) << r.output;
   // Accounts are the server's, not the database's: said, never replayed.
@@ -187,7 +193,7 @@ TEST_F(PointInTime, every_point_gives_the_database_as_it_was_then_and_nothing_of
   const Result listed =
       RunCommand(std::string(TARVIX_RESTORE_PATH) + " --archive " + Quote(archive) + " --list-transactions \"" +
                  restore::FormatLocalTime(s4) + "\" \"" + restore::FormatLocalTime(s4) + "\"");
-  EXPECT_NE(listed.output.find(db_ + ".vendas: 6 deleted"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find(db_ + ".vendas: 7 deleted"), std::string::npos) << listed.output;
 }
 
 TEST_F(PointInTime, points_it_cannot_reach_and_logs_it_cannot_trust_are_refused) {
