@@ -142,6 +142,13 @@ class PointScan {
       try {
         t = transactions_->Next();
       } catch (const binlog::ArchiveBreak& b) {
+        // Before the run's point the log is read only to see that the point is not earlier than
+        // the run: past a break there, the run's point is where to go on from.
+        if (PlaceOf(reader_, b.at) < PointOf(s.first)) {
+          reader_.Seek(PointAt(s.first));
+          transactions_.emplace(reader_);
+          continue;
+        }
         // A run taken after the break is a starting point again.
         size_t next = s.first + 1;
         while (next < c_.size() && PointOf(next) < Place{FileIndex(reader_, b.at.file) + 1, 0}) ++next;
@@ -385,7 +392,13 @@ PointReport RestoreToPoint(const PointRequest& request, ReplayObserver& observer
                        request.archive + (ignored ? " (" + std::to_string(ignored) + " runs without one)" : ""));
   PointReport report;
   report.sourceDatabase = SourceDatabase(candidates, request.sourceDatabase, request.database, request.runs);
-  const Scan scan = PointScan(reader, candidates, request.point).Run();
+  Scan scan;
+  try {
+    scan = PointScan(reader, candidates, request.point).Run();
+  } catch (const binlog::ArchiveBreak& e) {
+    // The run's own file cannot be opened: no starting point there.
+    throw PointRefused(std::string("the archived log cannot be read from the run's point: ") + e.what());
+  }
   report.sameSecond = scan.sameSecond;
   const Candidate& run = candidates[ChooseRun(reader, candidates, scan, request.point)];
   report.run = run.path;

@@ -207,29 +207,32 @@ TEST_F(PointInTime, points_it_cannot_reach_and_logs_it_cannot_trust_are_refused)
   const std::string dropped = LastGtid();
   const std::string archive = Capture();
 
-  // The run's file, whole now, cut or changed in the middle.
-  const std::string runFile = [&] {
-    for (const auto& f : std::filesystem::directory_iterator(runs))
-      if (f.is_directory())
-        return runfiles::ParseBinlogPoint(runfiles::ReadManifest(f.path().string()).binlogJson)->file;
-    return std::string();
-  }();
+  // The run's file, whole now, cut or changed between the run's point and its end.
+  std::string runFile;
+  size_t point = 0;
+  for (const auto& f : std::filesystem::directory_iterator(runs))
+    if (f.is_directory()) {
+      const auto p = runfiles::ParseBinlogPoint(runfiles::ReadManifest(f.path().string()).binlogJson);
+      runFile = p->file;
+      point = p->position;
+    }
   const std::string spoilt = dir_ + "/spoilt";
   struct Spoil {
     const char* name;
-    std::function<void(std::string&)> change;
+    std::function<void(std::string&, size_t)> change;
     const char* says;
   };
   const Spoil spoils[] = {
-      {"cut", [](std::string& bytes) { bytes.erase(bytes.size() / 2, 100); }, "(the file was changed or damaged)"},
-      {"changed", [](std::string& bytes) { bytes[bytes.size() - 50] ^= 0x20; }, "checksum does not hold"},
-      {"short", [](std::string& bytes) { bytes.resize(bytes.size() - 30); }, "is cut at byte"},
+      {"cut", [](std::string& bytes, size_t at) { bytes.erase((at + bytes.size()) / 2, 100); },
+       "(the file was changed or damaged)"},
+      {"changed", [](std::string& bytes, size_t) { bytes[bytes.size() - 50] ^= 0x20; }, "checksum does not hold"},
+      {"short", [](std::string& bytes, size_t) { bytes.resize(bytes.size() - 30); }, "is cut at byte"},
   };
   for (const Spoil& s : spoils) {
     std::filesystem::remove_all(spoilt);
     std::filesystem::copy(archive, spoilt, std::filesystem::copy_options::recursive);
     std::string bytes = ReadFile(spoilt + "/" + runFile);
-    s.change(bytes);
+    s.change(bytes, point);
     std::ofstream(spoilt + "/" + runFile, std::ios::binary | std::ios::trunc) << bytes;
     const Result r = RestoreTo("--until-gtid " + beforeDrop, spoilt, runs);
     EXPECT_EQ(r.status, 1) << s.name << "\n" << r.output;
