@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "access/MyQuery.h"
+#include "platform/NativePath.h"
 
 #include "replay/ServerLimits.h"
 #include "replay/SingleScript.h"
@@ -34,7 +35,7 @@ bool CreateStructureFirst(const RestoreRequest& request, const CheckedFolder& fo
   }
   std::vector<StructureStatement> statements;
   try {
-    statements = ReadStructure(request.target, m);
+    statements = ReadStructure(request.target, m, folder.key.get());
   } catch (const StructureRefused& e) {
     report.problems.insert(report.problems.end(), e.problems.begin(), e.problems.end());
     report.refused = true;
@@ -71,7 +72,7 @@ std::vector<ReplayJob> TableJobs(const CheckedFolder& folder, size_t* views) {
 
 RestoreReport Restore(const RestoreRequest& request, ReplayObserver& observer, const std::atomic<bool>& cancel) {
   RestoreReport report;
-  const std::filesystem::path target(std::u8string(request.target.begin(), request.target.end()));
+  const std::filesystem::path target = platform::NativePath(request.target);
   ConnectionSettings settings = request.settings;
   std::vector<ReplayJob> jobs;
   std::unique_ptr<StructureBuilder> builder;
@@ -83,10 +84,6 @@ RestoreReport Restore(const RestoreRequest& request, ReplayObserver& observer, c
       return report;
     }
     settings.charset = folder.manifest.charset;
-    if (request.create && request.key)
-      throw std::runtime_error(
-          "--create reads the run's structure, which an encrypted copy does not hold in clear: create the "
-          "structure from a plain copy or the run folder first, then restore the encrypted copy's rows");
     if (request.create) {
       if (!CreateStructureFirst(request, folder, report, builder)) return report;
     }
@@ -98,8 +95,7 @@ RestoreReport Restore(const RestoreRequest& request, ReplayObserver& observer, c
           "--create takes a run folder, whose structure it creates; a single script holds rows "
           "only");
     if (request.key) throw std::runtime_error("--key reads an encrypted copy's run folder, not a single script");
-    const std::u8string u8 = target.filename().u8string();
-    const std::string name(u8.begin(), u8.end());
+    const std::string name = platform::Utf8Path(target.filename());
     std::error_code e;
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, e)))
       report.problems.push_back({"", name, kLinkedScriptText});

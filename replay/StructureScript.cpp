@@ -9,11 +9,14 @@
 #include "access/CharsetCodec.h"
 #include "platform/AppPaths.h"
 #include "platform/AsciiText.h"
+#include "platform/NativePath.h"
 #include "platform/TextEncoding.h"
+#include "replay/ByteSource.h"
 #include "replay/SqlWords.h"
 #include "replay/StatementKind.h"
 #include "run/StructureFiles.h"
 #include "runfiles/Sha256.h"
+#include "sealed/Format.h"
 
 namespace restore {
 namespace {
@@ -23,13 +26,9 @@ using runfiles::StructureKind;
 // Far above any shop's structure; a larger file is not one the dump wrote.
 constexpr uintmax_t kLargestStructureFile = 256u << 20;
 
-std::filesystem::path PathOf(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 bool IsLink(const std::string& path) {
   std::error_code e;
-  return std::filesystem::is_symlink(std::filesystem::symlink_status(PathOf(path), e));
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(platform::NativePath(path), e));
 }
 
 // A refusal of one statement: "<file>, line 12: "CREATE …": why".
@@ -215,14 +214,16 @@ void JudgeFile(std::string_view text, const std::string& file, const runfiles::M
   if (i < statements.size()) refuse(statements[i], "something after the closing lines");
 }
 
-std::string ReadWhole(const std::string& path) {
+// The file's content, decrypted when key is given (the file of an encrypted copy).
+std::string ReadWhole(const std::string& path, const sealed::PrivateKey* key) {
   std::error_code e;
-  const uintmax_t size = std::filesystem::file_size(PathOf(path), e);
+  const uintmax_t size = std::filesystem::file_size(platform::NativePath(path), e);
   if (e) throw std::runtime_error("the file is missing");
   if (size > kLargestStructureFile) throw std::runtime_error("larger than any structure file the backup writes");
-  std::ifstream in(PathOf(path), std::ios::binary);
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw std::runtime_error("cannot be read");
+  const std::unique_ptr<ByteSource> source = OpenScript(path, key);
+  std::string text;
+  char block[65536];
+  for (size_t n; (n = source->Read(block, sizeof block)) > 0;) text.append(block, n);
   return text;
 }
 
@@ -309,7 +310,8 @@ std::vector<SplitStatement> SplitStructureFile(std::string_view text) {
   return out;
 }
 
-std::vector<StructureStatement> ReadStructure(const std::string& runFolder, const runfiles::Manifest& manifest) {
+std::vector<StructureStatement> ReadStructure(const std::string& runFolder, const runfiles::Manifest& manifest,
+                                              const sealed::PrivateKey* key) {
   if (manifest.structureJson.empty()) return {};
   const runfiles::StructureManifest structure =
       runfiles::ParseStructure(manifest.structureJson, runfiles::ManifestPath(runFolder));
@@ -318,11 +320,17 @@ std::vector<StructureStatement> ReadStructure(const std::string& runFolder, cons
   const std::string folder = InFolder(runFolder, structure.folder);
   if (IsLink(folder))
     throw StructureRefused({{"", structure.folder, "the structure folder is a symbolic link, which is not followed"}});
+  if (std::error_code e; !std::filesystem::is_directory(platform::NativePath(folder), e))
+    throw StructureRefused({{"", structure.folder,
+                             key ? "the copy holds no structure folder (copies made before copies carried it): "
+                                   "create the structure from the run folder or a newer copy"
+                                 : "the structure folder is missing"}});
   for (const runfiles::StructureFile& f : structure.files) {
-    const std::string path = InFolder(folder, f.file.substr(structure.folder.size() + 1));
+    const std::string path =
+        InFolder(folder, f.file.substr(structure.folder.size() + 1)) + (key ? sealed::kSealedSuffix : "");
     try {
       if (IsLink(path)) throw std::runtime_error("a symbolic link, which is not followed");
-      std::string text = ReadWhole(path);
+      std::string text = ReadWhole(path, key);
       runfiles::Sha256 sha;
       sha.Update(text);
       if (sha.FinishHex() != f.sha256) throw std::runtime_error("differs from the one the backup wrote (SHA-256)");

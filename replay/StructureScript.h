@@ -14,6 +14,7 @@
 #include "replay/RunCheck.h"
 #include "runfiles/Manifest.h"
 #include "runfiles/StructureManifest.h"
+#include "sealed/Keys.h"
 
 namespace restore {
 
@@ -56,8 +57,10 @@ class StructureRefused : public std::runtime_error {
 
 // The run's structure, in the order of its files and of the objects in them. Throws
 // StructureRefused for a file that is missing, a link, changed, or holds anything else; a run
-// without structure (made before the structure was recorded) gives none.
-std::vector<StructureStatement> ReadStructure(const std::string& runFolder, const runfiles::Manifest& manifest);
+// without structure (made before the structure was recorded) gives none. With key, runFolder is
+// an encrypted copy whose files are read through their decryption.
+std::vector<StructureStatement> ReadStructure(const std::string& runFolder, const runfiles::Manifest& manifest,
+                                              const sealed::PrivateKey* key = nullptr);
 
 // The statements of one structure file as the mariadb client splits them ("DELIMITER x" lines
 // change the end of a statement). Exposed for the tests.

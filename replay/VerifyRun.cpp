@@ -1,12 +1,14 @@
 #include "replay/VerifyRun.h"
 
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 
 #include "access/MyQuery.h"
 #include "dump/RowDigest.h"
+#include "platform/NativePath.h"
 #include "replay/CreateStructure.h"
 #include "replay/Restore.h"
 #include "replay/StructureScript.h"
@@ -54,18 +56,23 @@ VerifyReport VerifyRun(const ConnectionSettings& settings, const std::string& so
     if (!p.table.empty()) found[p.table] = Verification(false, 0, 0, "not verified: " + p.message);
 
   VerifyReport report;
-  // An encrypted copy carries no structure in clear: it is proven against the source database.
-  report.fromRun = from == Definitions::RunWhenRecorded && !manifest.structureJson.empty() && !encryptedCopy;
+  // An encrypted copy made before copies carried the structure files is proven against the source.
+  std::error_code e;
+  const bool copyWithoutStructure =
+      encryptedCopy &&
+      !std::filesystem::is_directory(platform::NativePath(InFolder(runFolder, runfiles::kStructureFolderName)), e);
+  report.fromRun = from == Definitions::RunWhenRecorded && !manifest.structureJson.empty() && !copyWithoutStructure;
   if (!report.fromRun && sourceDatabase.empty())
     throw std::runtime_error(runFolder +
-                             (encryptedCopy ? ": an encrypted copy is verified against its source database: "
-                                            : ": the run holds no structure (it was made before runs recorded it): ") +
+                             (copyWithoutStructure
+                                  ? ": the copy holds no structure (copies made before copies carried it): "
+                                  : ": the run holds no structure (it was made before runs recorded it): ") +
                              "--database SOURCE names the database whose tables to verify it against");
   std::vector<StructureStatement> statements;
   runfiles::StructureManifest structure;
   if (report.fromRun) {
     try {
-      statements = ReadStructure(runFolder, manifest);
+      statements = ReadStructure(runFolder, manifest, folder.key.get());
     } catch (const StructureRefused& e) {
       throw FolderRefused(e.problems);
     }
