@@ -129,6 +129,17 @@ ArchivedFile ScanFile(const std::string& path, const std::string& name) {
   return a;
 }
 
+std::vector<ArchivedFile> ReadArchiveIndex(const std::string& folder, uint32_t* serverId) {
+  uint32_t id = 0;
+  std::vector<ArchivedFile> files = ReadIndex(Join(folder, kIndexName), id);
+  if (serverId) *serverId = id;
+  return files;
+}
+
+std::string ArchivedFilePath(const std::string& folder, const ArchivedFile& file) {
+  return Join(folder, file.whole ? file.name : file.name + kPartialSuffix);
+}
+
 Archive::Archive(std::string folder) : folder_(std::move(folder)) {
   files_ = ReadIndex(Join(folder_, kIndexName), serverId_);
   if (files_.empty() || files_.back().whole || !files_.back().gapAfter.empty()) return;
@@ -154,9 +165,7 @@ Archive::~Archive() {
   } catch (...) {}
 }
 
-std::string Archive::PathOf(const ArchivedFile& f) const {
-  return Join(folder_, f.whole ? f.name : f.name + kPartialSuffix);
-}
+std::string Archive::PathOf(const ArchivedFile& f) const { return ArchivedFilePath(folder_, f); }
 
 std::optional<Position> Archive::ResumePoint() const {
   if (files_.empty() || !files_.back().gapAfter.empty()) return std::nullopt;

@@ -93,6 +93,12 @@ class Archive {
   bool indexBehind_ = false;  // the index does not show them yet
 };
 
+// The archive's index as it stands on the disk (the open file's size in it may lag behind);
+// empty when there is none. Throws std::runtime_error naming the file for one it cannot read.
+std::vector<ArchivedFile> ReadArchiveIndex(const std::string& folder, uint32_t* serverId = nullptr);
+// Where an archived file lies: under its name when whole, with kPartialSuffix while written.
+std::string ArchivedFilePath(const std::string& folder, const ArchivedFile& file);
+
 // Scans a file of events from its start: where its last whole transaction ends, its last GTID
 // and the times of its first and last events. Stops at a cut-off event.
 ArchivedFile ScanFile(const std::string& path, const std::string& name);

@@ -67,6 +67,8 @@ class TransactionTracker {
   bool Inside() const { return inside_; }
   // The last transaction's GTID, "domain-server-sequence"; empty before the first.
   const std::string& LastGtid() const { return lastGtid_; }
+  // The GTID of the transaction open now (or last opened).
+  const std::string& Current() const { return current_; }
   void Reset() { inside_ = standalone_ = false; }
 
  private:

@@ -9,6 +9,7 @@ std::unique_ptr<db::TMyConnection> OpenConnection(const ConnectionSettings& s, c
   db::ApplyServerSettings(s, *c, database);
   c->Options.Charset = s.charset;
   c->Open();
+  if (s.unlogged) c->ExecSQL("SET SESSION sql_log_bin=0");
   return c;
 }
 

@@ -11,6 +11,9 @@ namespace restore {
 // The server as every tool reaches it, and the character set the script's values are in.
 struct ConnectionSettings : db::ServerSettings {
   std::string charset = "utf8mb4";
+  // Every session switches the server's binary log off for itself (sql_log_bin=0, which needs
+  // SUPER or BINLOG ADMIN): a restore to a point leaves no trace there for a capture to take.
+  bool unlogged = false;
 };
 
 // A new open connection with the settings, its default database `database` (none when empty).

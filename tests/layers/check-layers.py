@@ -19,7 +19,8 @@ ALLOWED = {
     "alerts": {"platform", "runfiles", "run"},
     "binlog": {"platform", "access", "runfiles", "run"},
     "copies": {"platform", "runfiles", "run", "sealed"},
-    "replay": {"platform", "access", "dump", "runfiles", "run", "sealed", "alerts"},
+    # replay reads the archived binary log (binlog) to restore to a moment; binlog includes no replay.
+    "replay": {"platform", "access", "dump", "runfiles", "run", "sealed", "alerts", "binlog"},
     "windowcore": {"platform", "access", "dump", "runfiles", "run", "alerts", "binlog", "copies", "replay", "sealed"},
     "tools": {"platform", "access", "dump", "runfiles", "run", "alerts", "binlog", "copies", "replay", "sealed"},
     "app": {"platform", "run", "windowcore", "console"},

@@ -20,7 +20,11 @@ RestoreArgs ParseRestoreArgs(const std::vector<std::string>& args) {
       "after checking the folder against its manifest; with --create, first creates the database and\n"
       "its structure from the run itself. With --verify, proves the folder in a scratch database built\n"
       "from the run's structure (or, with --database, from the source database's definitions) and\n"
-      "records the result in the manifest.",
+      "records the result in the manifest.\n"
+      "With --archive and a point (--until, --until-gtid, --until-position), RUNFOLDER is the folder\n"
+      "that holds the runs: the newest run before the point is restored and the archived binary log\n"
+      "replayed from it up to the point, whole transactions only. --list-transactions FROM TO shows\n"
+      "the archive's transactions of a stretch of time.",
       "tarvix-restore"};
   app.set_version_flag("--version",
                        std::string("tarvix-restore ") + platform::kProgramVersion + " (" + platform::kBuildDate + ")");
@@ -39,12 +43,38 @@ RestoreArgs ParseRestoreArgs(const std::vector<std::string>& args) {
   app.add_option("--key", a.keyFile,
                  "the private key file (tarvix-keys) of an encrypted copy: RUNFOLDER is such a copy, every file "
                  "decrypted and authenticated before anything is replayed");
-  app.add_option("RUNFOLDER", a.target, "a run folder, or a single .sql script")->required();
+  app.add_option("--archive", a.archive, "the archive of the binary log that tarvix-binlog keeps");
+  app.add_option("--until", a.until,
+                 "\"YYYY-MM-DD HH:MM:SS\" (local time): the database as it was at that instant; every transaction "
+                 "committed in that second or later is left out");
+  app.add_option("--until-gtid", a.untilGtid, "DOMAIN-SERVER-SEQUENCE: up to and including that transaction");
+  app.add_option("--until-position", a.untilPosition, "FILE:POS: up to the transactions that end there or before");
+  app.add_option("--list-transactions", a.listTransactions,
+                 "FROM TO (\"YYYY-MM-DD HH:MM:SS\" each): the archive's transactions committed in that stretch")
+      ->expected(2);
+  app.add_flag("--log-replay", a.logReplay,
+               "let the replay of the log be written to the server's binary log when the account cannot switch "
+               "that off (sql_log_bin needs SUPER or BINLOG ADMIN)");
+  app.add_option("RUNFOLDER", a.target,
+                 "a run folder, or a single .sql script; with --archive the folder that holds the runs (or one run)");
 
   if (!tools::ParseCommandLine(app, args, a.helpText)) {
     a.help = true;
     return a;
   }
+  const int points = !a.until.empty() + !a.untilGtid.empty() + !a.untilPosition.empty();
+  if (points > 1) throw std::invalid_argument("one point at a time: --until, --until-gtid or --until-position");
+  if (!a.listTransactions.empty()) {
+    if (a.archive.empty()) throw std::invalid_argument("--list-transactions reads the archive: --archive DIR");
+    return a;
+  }
+  if (a.archive.empty() != (points == 0))
+    throw std::invalid_argument(a.archive.empty()
+                                    ? "a point in time needs the archive of the binary log: --archive DIR"
+                                    : "--archive needs a point: --until, --until-gtid or --until-position");
+  if (!a.archive.empty() && (a.force || !a.keyFile.empty() || a.oneRow))
+    throw std::invalid_argument("--force, --key and --one-row are not for a point in time");
+  if (a.target.empty()) throw std::invalid_argument("RUNFOLDER is required");
   if (const std::optional<run::AdminSettings> ini = tools::FinishConnectionOptions(app, connection);
       ini && !ini->problem.empty())
     throw std::invalid_argument(ini->problem);

@@ -20,7 +20,12 @@ struct RestoreArgs {
   bool keepDefiners = false;   // with create: keep the recorded DEFINER clauses
   std::string keyFile;         // --key: the private key of an encrypted copy
   bool oneRow = false;         // send every line as it stands (for comparison and diagnosis)
-  bool help = false;           // also for --version: helpText is then the version line
+  // A point in time: the folder holding the runs is `target`.
+  std::string archive;  // --archive: the capture's archive of the binary log
+  std::string until, untilGtid, untilPosition;
+  std::vector<std::string> listTransactions;  // FROM and TO
+  bool logReplay = false;
+  bool help = false;  // also for --version: helpText is then the version line
   std::string helpText;
 };
 

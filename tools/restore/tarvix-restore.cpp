@@ -9,6 +9,7 @@
 #include "replay/Restore.h"
 #include "replay/VerifyRun.h"
 #include "sealed/Keys.h"
+#include "tools/restore/PointCommand.h"
 #include "tools/restore/ProgressDisplay.h"
 #include "tools/restore/RestoreArgs.h"
 
@@ -123,6 +124,8 @@ int main(int argc, char** argv) {
   }
   platform::CallOnStopRequest(RequestStop);
   try {
+    if (!args.listTransactions.empty()) return restore::ListTransactionsCommand(args);
+    if (!args.archive.empty()) return restore::PointCommand(args, stopRequested);
     return args.verify ? Verify(args) : Restore(args);
   } catch (const std::exception& e) {
     std::cerr << "tarvix-restore: " << e.what() << "\n";
