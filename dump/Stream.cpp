@@ -1,6 +1,8 @@
 #include "dump/Stream.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "dump/DumpTypes.h"
 
@@ -14,10 +16,10 @@ namespace {
 
 }  // namespace
 
-TFileStream::TFileStream(const std::string& path, int compressionLevel) : path_(path), buffer_(new char[kBufferSize]) {
+TFileStream::TFileStream(const std::string& path, int compressionLevel) : path_(path) {
   // Before the file exists, so that a build without compression leaves nothing behind.
-  if (compressionLevel > 0)
-    compressor_ = std::make_unique<ZstdCompressor>(compressionLevel, [this](const char* d, size_t n) { Store(d, n); });
+  writer_ =
+      std::make_unique<BlockWriter>(kBufferSize, compressionLevel, [this](const char* d, size_t n) { Store(d, n); });
   try {
     file_.emplace(path);
   } catch (const platform::files::FileError& e) {
@@ -35,13 +37,6 @@ TFileStream::~TFileStream() {
   }
 }
 
-void TFileStream::WriteOut(const char* data, size_t size) {
-  if (compressor_)
-    compressor_->Write(data, size);
-  else
-    Store(data, size);
-}
-
 void TFileStream::Store(const char* data, size_t size) {
   if (OnWriteOut) OnWriteOut(std::string_view(data, size));
   try {
@@ -52,35 +47,25 @@ void TFileStream::Store(const char* data, size_t size) {
 }
 
 void TFileStream::WriteBuffer(const void* data, size_t size) {
-  if (!file_->IsOpen()) ThrowWriteError(path_, std::strerror(EBADF));
+  if (!writer_) ThrowWriteError(path_, std::strerror(EBADF));
   const char* p = static_cast<const char*>(data);
-  if (used_ + size > kBufferSize) {
-    Flush();
-    if (size >= kBufferSize) {
-      WriteOut(p, size);
-      return;
-    }
+  while (size > 0) {
+    if (!block_.bytes) block_ = writer_->Take();
+    const size_t n = std::min(size, kBufferSize - block_.size);
+    std::memcpy(block_.bytes.get() + block_.size, p, n);
+    block_.size += n;
+    p += n;
+    size -= n;
+    if (block_.size == kBufferSize) writer_->Hand(std::exchange(block_, Block{}));
   }
-  std::memcpy(buffer_.get() + used_, p, size);
-  used_ += size;
-}
-
-void TFileStream::Flush() {
-  if (!file_->IsOpen() || used_ == 0) return;
-  const size_t n = used_;
-  used_ = 0;  // a failed flush is not retried with the same bytes
-  WriteOut(buffer_.get(), n);
 }
 
 void TFileStream::Close() {
-  if (!file_->IsOpen()) return;
+  if (!writer_) return;
+  const std::unique_ptr<BlockWriter> writer = std::move(writer_);
   try {
-    Flush();
-    if (compressor_) {
-      // Ended once; after a failed write the frame stays unended, which a reader refuses.
-      std::unique_ptr<ZstdCompressor> ending = std::move(compressor_);
-      ending->End();
-    }
+    if (block_.size > 0) writer->Hand(std::exchange(block_, Block{}));
+    writer->Finish();
   } catch (...) {
     try {
       file_->Close();
