@@ -23,13 +23,13 @@ struct RunRequest {
   // Connections that read at once, all inside one snapshot: the dump's own and threads - 1 like
   // it. Fewer when the server refuses them or the snapshot lock (see SharedSnapshot.h).
   unsigned threads = 1;
-  // threads is the most: fewer read where this machine's cores cannot feed them (ReaderChoice.h).
-  bool chooseReaders = false;
   ChunkLimits chunking = ChunkLimits();
   // How long to wait for another run that writes into the same chosen folder.
   int lockWaitSeconds = 60;
   // Scripts stored as "<name>.sql.zst" (COMPACTAR, --compress).
   bool compress = false;
+  // threads is the most: fewer read where this machine's cores cannot feed them (ReaderChoice.h).
+  bool chooseReaders = false;
 };
 
 // Holds the chosen folder's lock, creates the run folder, lists the tables, holds the snapshot
