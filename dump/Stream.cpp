@@ -14,6 +14,8 @@ namespace {
   throw EDAFileError("Stream write error: " + reason, {platform::FileAction::Write, path, reason});
 }
 
+constexpr size_t kWriteBytes = 256 << 10;
+
 }  // namespace
 
 TFileStream::TFileStream(const std::string& path, int compressionLevel) : path_(path) {
@@ -40,14 +42,16 @@ TFileStream::~TFileStream() {
 void TFileStream::Store(const char* data, size_t size) {
   if (OnWriteOut) OnWriteOut(std::string_view(data, size));
   try {
-    file_->Write(data, size);
+    // In pieces: a write of a whole aligned megabyte lets Linux (6.x, ext4) cache it in one large
+    // folio, which it takes several times as long to find as four small ones (bench/README.md).
+    for (size_t at = 0; at < size; at += kWriteBytes) file_->Write(data + at, std::min(kWriteBytes, size - at));
   } catch (const platform::files::FileError& e) {
     ThrowWriteError(path_, e.what());
   }
 }
 
 void TFileStream::WriteBuffer(const void* data, size_t size) {
-  if (!writer_) ThrowWriteError(path_, std::strerror(EBADF));
+  if (!open_) ThrowWriteError(path_, std::strerror(EBADF));
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     if (!block_.bytes) block_ = writer_->Take();
@@ -61,12 +65,13 @@ void TFileStream::WriteBuffer(const void* data, size_t size) {
 }
 
 void TFileStream::Close() {
-  if (!writer_) return;
-  const std::unique_ptr<BlockWriter> writer = std::move(writer_);
+  if (!open_) return;
+  open_ = false;
   try {
-    if (block_.size > 0) writer->Hand(std::exchange(block_, Block{}));
-    writer->Finish();
+    if (block_.size > 0) writer_->Hand(std::exchange(block_, Block{}));
+    writer_->Finish();
   } catch (...) {
+    writer_.reset();
     try {
       file_->Close();
     } catch (const platform::files::FileError&) {
@@ -74,6 +79,7 @@ void TFileStream::Close() {
     }
     throw;
   }
+  writer_.reset();
   try {
     file_->Close();
   } catch (const platform::files::FileError& e) {

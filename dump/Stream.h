@@ -1,8 +1,8 @@
 #pragma once
 // Output streams of the dump writer. TFileStream gathers its writes in large blocks, which a
-// thread of its own compresses (when asked) and stores while the dump goes on, so a row costs
-// no system call and no compression on the dump's thread; Close() reports a failed write, the
-// destructor never throws.
+// thread of its own compresses (when asked), hashes and stores while the dump goes on
+// (BlockWriter.h), so a row costs no system call and no compression on the dump's thread.
+// Close() reports a failed write, the destructor never throws.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -43,8 +43,8 @@ class TFileStream final : public TStream {
   void Close();
 
   // Sees every block as it goes out to the file, in order, as stored (compressed or not), e.g.
-  // to hash the file's bytes without reading them again. Called on the stream's own thread; every
-  // call has returned when Close returns. Set before the first write.
+  // to hash the file's bytes without reading them again. Called on the stream's own thread;
+  // every call has returned when Close returns. Set before the first write.
   std::function<void(std::string_view)> OnWriteOut;
 
  private:
@@ -52,8 +52,9 @@ class TFileStream final : public TStream {
 
   std::string path_;
   std::optional<platform::files::OutputFile> file_;
-  std::unique_ptr<BlockWriter> writer_;  // null once closed
-  Block block_;                          // being filled
+  std::unique_ptr<BlockWriter> writer_;
+  Block block_;  // being filled
+  bool open_ = true;
 };
 
 }  // namespace dump

@@ -118,6 +118,9 @@ TEST_F(FileStream, a_refused_write_is_reported_and_nothing_waits) {
     } catch (const dump::EDAError& e) {
       EXPECT_EQ(std::string(e.what()).rfind("Stream write error: ", 0), 0u) << e.what();
     }
+    try {
+      stream.Close();  // after a failed write: closes, or says again what failed
+    } catch (const dump::EDAError&) {}
     EXPECT_THROW(stream.WriteBuffer("x", 1), dump::EDAError) << "a closed stream takes nothing";
   }
 }
