@@ -7,8 +7,8 @@
 
 namespace dump {
 
-// The level of compressed runs: the fastest of the positive levels, which on the bench data
-// keeps a run within a few per cent of an uncompressed one (bench/README.md).
+// The level of compressed runs: the fastest of the positive levels, which on text tables stores
+// 40 % less than the negative ones for little more CPU (bench/README.md).
 inline constexpr int kScriptCompressionLevel = 1;
 
 // Compresses one frame on the calling thread (no worker threads: the library's multi-threaded
