@@ -19,7 +19,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-STAGES=(build server data fetch dump all threads tls restore compress bigrow windows)
+STAGES=(build server data fetch dump all threads readers tls restore compress bigrow windows)
 
 runs=${BENCH_RUNS:-5}
 mode=${BENCH_MODE:-both}
@@ -119,18 +119,21 @@ run_variant() {
 
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<< "$2"; }
 
-# medians FILE: FILE has "key variant wall cpu rss bytes" lines; prints "key variant
-# median-wall median-cpu max-rss-kb bytes runs" per key and variant, in first-seen order.
+# medians FILE: FILE has "key variant wall cpu rss bytes [server-cpu]" lines; prints "key variant
+# median-wall median-cpu max-rss-kb bytes runs [median-server-cpu]" per key and variant, in
+# first-seen order.
 medians() {
   python3 - "$1" <<'PY'
 import statistics, sys
 groups = {}
 for line in open(sys.argv[1]):
-    k, v, wall, cpu, rss, size = line.split()
-    g = groups.setdefault((k, v), [[], [], 0, size])
+    k, v, wall, cpu, rss, size, *server = line.split()
+    g = groups.setdefault((k, v), [[], [], 0, size, []])
     g[0].append(float(wall)); g[1].append(float(cpu)); g[2] = max(g[2], int(rss)); g[3] = size
-for (k, v), (w, c, rss, size) in groups.items():
-    print(k, v, "%.4f" % statistics.median(w), "%.4f" % statistics.median(c), rss, size, len(w))
+    g[4] += [float(x) for x in server]
+for (k, v), (w, c, rss, size, srv) in groups.items():
+    print(k, v, "%.4f" % statistics.median(w), "%.4f" % statistics.median(c), rss, size, len(w),
+          *(["%.3f" % statistics.median(srv)] if srv else []))
 PY
 }
 
@@ -252,23 +255,34 @@ stage_all() {
   while read -r line; do report "all $line"; done < "$scratch/all-table"
 }
 
-# The floor of two connections: each reads half of every table's key range, and discards it.
-floor_two() {
+# The server's CPU seconds so far (user + system of the sandbox's mariadbd), for the stages that
+# show where a run's time goes.
+server_cpu() {
+  awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f\n", ($14 + $15) / hz }' \
+    "/proc/$(cat "${TMPDIR:-/tmp}/tarvix-sandbox-${BENCH_SANDBOX:-bench}/mariadbd.pid")/stat"
+}
+
+# The floor of N connections: each reads 1/N of every table's key range, and discards it.
+floor_n() {
+  local n=$1 i
   local conn=(--host "$TARVIX_TEST_HOST" --port "$TARVIX_TEST_PORT" --user root --password "$password" --database bench_all)
-  local table mid
-  for half in "<=" ">"; do
+  for ((i = 0; i < n; i++)); do
     (for table in erp_rows narrow_rows blob_rows; do
-       mid=$(sql -e "SELECT (MIN(id) + MAX(id)) DIV 2 FROM bench_all.$table")
-       "$build/bench/dump_floor" "${conn[@]}" --table "$table" --where "id $half $mid" > /dev/null
+       read -r lo hi < <(sql -e "SELECT MIN(id), MAX(id) FROM bench_all.$table")
+       "$build/bench/dump_floor" "${conn[@]}" --table "$table" \
+         --where "id >= $((lo + (hi - lo + 1) * i / n)) AND id < $((lo + (hi - lo + 1) * (i + 1) / n))" > /dev/null
      done) &
   done
   wait
 }
 
+# Side by side on bench_all, alternating: our run as it chooses its readers, with one and with
+# two (forced), in the default one-row format and in multi-row statements (--ext-syntax, like
+# mydumper's), against mydumper -t 2 and the floors of one and two connections.
 stage_threads() {
-  local round k variant line dir results
+  local round k variant line dir results s0 s1
   local threads_runs=${BENCH_THREADS_RUNS:-$runs}
-  local variants=(tarvix-t2 mydumper-t2 floor-2 tarvix-t1)
+  local variants=(tarvix tarvix-t1 tarvix-t2 floor-1 floor-2 tarvix-ext tarvix-ext-t2 mydumper-t2)
   need_server
   need_scratch
   command -v mydumper > /dev/null || { sudo apt-get install -y --no-install-recommends mydumper > /dev/null; }
@@ -277,7 +291,8 @@ stage_threads() {
   results=$scratch/parallel-results
   : > "$results"
   local conn=(--host "$TARVIX_TEST_HOST" --port "$TARVIX_TEST_PORT" --user root --password "$password")
-  export -f floor_two sql
+  local all=("$build/tools/tarvix-dump" "${conn[@]}" --database bench_all --all)
+  export -f floor_n sql
   export build password TARVIX_TEST_HOST TARVIX_TEST_PORT
   run_variant floor bench_all erp_rows "$scratch/warm" > /dev/null
   for ((round = 0; round < threads_runs; round++)); do
@@ -286,41 +301,57 @@ stage_threads() {
       dir=$scratch/threads-$variant
       rm -rf "$dir"
       mkdir -p "$dir"
+      s0=$(server_cpu)
       case "$variant" in
-        tarvix-t2) line=$("$build/bench/timeit" --out "$scratch/t.log" -- "$build/tools/tarvix-dump" "${conn[@]}" \
-                     --database bench_all --all --threads 2 --output-dir "$dir") ;;
-        tarvix-t1) line=$("$build/bench/timeit" --out "$scratch/t.log" -- "$build/tools/tarvix-dump" "${conn[@]}" \
-                     --database bench_all --all --output-dir "$dir") ;;
+        tarvix) line=$("$build/bench/timeit" --out "$scratch/t.log" -- "${all[@]}" --output-dir "$dir") ;;
+        tarvix-t1) line=$("$build/bench/timeit" --out "$scratch/t.log" -- "${all[@]}" --threads 1 --output-dir "$dir") ;;
+        tarvix-t2) line=$("$build/bench/timeit" --out "$scratch/t.log" -- "${all[@]}" --threads 2 --exact-threads \
+                     --output-dir "$dir") ;;
+        tarvix-ext) line=$("$build/bench/timeit" --out "$scratch/t.log" -- "${all[@]}" --ext-syntax --output-dir "$dir") ;;
+        tarvix-ext-t2) line=$("$build/bench/timeit" --out "$scratch/t.log" -- "${all[@]}" --ext-syntax --threads 2 \
+                         --exact-threads --output-dir "$dir") ;;
         mydumper-t2) line=$("$build/bench/timeit" -- mydumper -h "$TARVIX_TEST_HOST" -P "$TARVIX_TEST_PORT" -u root \
-                     -p "$password" -B bench_all -t 2 -r 250000 --complete-insert -o "$dir") ;;
-        floor-2) line=$("$build/bench/timeit" -- bash -c floor_two) ;;
+                     -p "$password" -B bench_all -t 2 -r 250000 --complete-insert -o "$dir" 2> /dev/null) ;;
+        floor-1) line=$("$build/bench/timeit" -- bash -c "floor_n 1") ;;
+        floor-2) line=$("$build/bench/timeit" -- bash -c "floor_n 2") ;;
       esac
+      s1=$(server_cpu)
       [ "$(field status "$line")" = 0 ] || { echo "run $((round + 1)) $variant FAILED: $line" >&2; cat "$scratch/t.log" >&2; return 1; }
-      printf 'run %d  %-12s %s  %s bytes\n' $((round + 1)) "$variant" "$line" "$(du -sb "$dir" | cut -f1)"
-      [ "$variant" != tarvix-t2 ] || grep -q '^connections: 2$' "$scratch/t.log" ||
-        { echo "tarvix-dump --threads 2 did not read with 2 connections:" >&2; cat "$scratch/t.log" >&2; return 1; }
-      echo "threads $variant $(field wall_s "$line") $(field cpu_s "$line") $(field rss_kb "$line") $(du -sb "$dir" | cut -f1)" >> "$results"
-      # The two tarvix runs of the first round must have written the same scripts.
-      if [ "$round" = 0 ] && [ -d "$scratch/threads-tarvix-t1" ] && [ -d "$scratch/threads-tarvix-t2" ] &&
-         [ -n "$(ls "$scratch/threads-tarvix-t1")" ] && [ -n "$(ls "$scratch/threads-tarvix-t2")" ]; then
-        diff -r "$scratch"/threads-tarvix-t1/* "$scratch"/threads-tarvix-t2/* > /dev/null ||
-          { echo "MISMATCH: --threads 2 and --threads 1 scripts differ" >&2; report "threads MISMATCH"; }
-      fi
-      [ "$round" = 0 ] && [[ "$variant" == tarvix-* ]] || rm -rf "$dir"
+      printf 'run %d  %-13s %s server_cpu_s=%s  %s bytes\n' $((round + 1)) "$variant" "$line" \
+        "$(awk -v a="$s0" -v b="$s1" 'BEGIN { print b - a }')" "$(du -sb "$dir" | cut -f1)"
+      case "$variant" in
+        *-t2) grep -q '^connections: 2$' "$scratch/t.log" ||
+          { echo "$variant did not read with 2 connections:" >&2; cat "$scratch/t.log" >&2; return 1; } ;;
+        tarvix|tarvix-ext) [ "$round" != 0 ] || sed -n 's/^connections/  &/p' "$scratch/t.log" ;;
+      esac
+      echo "threads $variant $(field wall_s "$line") $(field cpu_s "$line") $(field rss_kb "$line") $(du -sb "$dir" | cut -f1)" \
+        "$(awk -v a="$s0" -v b="$s1" 'BEGIN { print b - a }')" >> "$results"
+      [ "$round" = 0 ] && [[ "$variant" == tarvix* ]] || rm -rf "$dir"
     done
+    # Whatever the readers, the same scripts (the manifest and the log name the run itself).
+    if [ "$round" = 0 ]; then
+      local a b
+      for pair in "tarvix-t1 tarvix" "tarvix-t1 tarvix-t2" "tarvix-ext tarvix-ext-t2"; do
+        read -r a b <<< "$pair"
+        diff -r "$scratch/threads-$a"/*/ "$scratch/threads-$b"/*/ -x manifesto.json -x estrutura -x '*.log' > /dev/null ||
+          { echo "MISMATCH: $a and $b scripts differ" >&2; report "threads MISMATCH $a $b"; }
+      done
+    fi
+    rm -rf "$scratch"/threads-*
   done
-  rm -rf "$scratch"/threads-*
   say "threads: medians of $threads_runs rounds (wall s, client CPU s, peak RSS MiB, bytes)"
   medians "$results" | awk '
-    { v[NR] = $2; w[$2] = $3; c[$2] = $4; r[$2] = $5; b[$2] = $6 }
+    { v[NR] = $2; w[$2] = $3; c[$2] = $4; r[$2] = $5; b[$2] = $6; s[$2] = $8 }
     END { for (i = 1; i <= NR; i++) { n = v[i]
-            printf "%-12s wall %7.3f  cpu %7.3f  rss %6.1f  bytes %12d  /mydumper %.3f  /floor-2 %.3f\n", n, w[n], c[n],
-                   r[n] / 1024, b[n], w[n] / w["mydumper-t2"], w[n] / w["floor-2"] } }' | tee "$scratch/threads-table"
+            printf "%-13s wall %7.3f  cpu %6.3f  server %6.3f  rss %6.1f  bytes %10d  /mydumper-t2 %.3f  /floor-1 %.3f  /floor-2 %.3f\n",
+                   n, w[n], c[n], s[n], r[n] / 1024, b[n], w[n] / w["mydumper-t2"], w[n] / w["floor-1"], w[n] / w["floor-2"] } }' |
+    tee "$scratch/threads-table"
   while read -r line; do report "threads $line"; done < "$scratch/threads-table"
 }
 
 source "$root/bench/stage-restore.sh"
 source "$root/bench/stage-compress.sh"
+source "$root/bench/stage-readers.sh"
 source "$root/bench/stage-windows.sh"
 
 

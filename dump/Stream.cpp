@@ -1,6 +1,8 @@
 #include "dump/Stream.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "dump/DumpTypes.h"
 
@@ -12,12 +14,14 @@ namespace {
   throw EDAFileError("Stream write error: " + reason, {platform::FileAction::Write, path, reason});
 }
 
+constexpr size_t kWriteBytes = 256 << 10;
+
 }  // namespace
 
-TFileStream::TFileStream(const std::string& path, int compressionLevel) : path_(path), buffer_(new char[kBufferSize]) {
+TFileStream::TFileStream(const std::string& path, int compressionLevel) : path_(path) {
   // Before the file exists, so that a build without compression leaves nothing behind.
-  if (compressionLevel > 0)
-    compressor_ = std::make_unique<ZstdCompressor>(compressionLevel, [this](const char* d, size_t n) { Store(d, n); });
+  writer_ =
+      std::make_unique<BlockWriter>(kBufferSize, compressionLevel, [this](const char* d, size_t n) { Store(d, n); });
   try {
     file_.emplace(path);
   } catch (const platform::files::FileError& e) {
@@ -35,53 +39,39 @@ TFileStream::~TFileStream() {
   }
 }
 
-void TFileStream::WriteOut(const char* data, size_t size) {
-  if (compressor_)
-    compressor_->Write(data, size);
-  else
-    Store(data, size);
-}
-
 void TFileStream::Store(const char* data, size_t size) {
   if (OnWriteOut) OnWriteOut(std::string_view(data, size));
   try {
-    file_->Write(data, size);
+    // In pieces: a write of a whole aligned megabyte lets Linux (6.x, ext4) cache it in one large
+    // folio, which it takes several times as long to find as four small ones (bench/README.md).
+    for (size_t at = 0; at < size; at += kWriteBytes) file_->Write(data + at, std::min(kWriteBytes, size - at));
   } catch (const platform::files::FileError& e) {
     ThrowWriteError(path_, e.what());
   }
 }
 
 void TFileStream::WriteBuffer(const void* data, size_t size) {
-  if (!file_->IsOpen()) ThrowWriteError(path_, std::strerror(EBADF));
+  if (!open_) ThrowWriteError(path_, std::strerror(EBADF));
   const char* p = static_cast<const char*>(data);
-  if (used_ + size > kBufferSize) {
-    Flush();
-    if (size >= kBufferSize) {
-      WriteOut(p, size);
-      return;
-    }
+  while (size > 0) {
+    if (!block_.bytes) block_ = writer_->Take();
+    const size_t n = std::min(size, kBufferSize - block_.size);
+    std::memcpy(block_.bytes.get() + block_.size, p, n);
+    block_.size += n;
+    p += n;
+    size -= n;
+    if (block_.size == kBufferSize) writer_->Hand(std::exchange(block_, Block{}));
   }
-  std::memcpy(buffer_.get() + used_, p, size);
-  used_ += size;
-}
-
-void TFileStream::Flush() {
-  if (!file_->IsOpen() || used_ == 0) return;
-  const size_t n = used_;
-  used_ = 0;  // a failed flush is not retried with the same bytes
-  WriteOut(buffer_.get(), n);
 }
 
 void TFileStream::Close() {
-  if (!file_->IsOpen()) return;
+  if (!open_) return;
+  open_ = false;
   try {
-    Flush();
-    if (compressor_) {
-      // Ended once; after a failed write the frame stays unended, which a reader refuses.
-      std::unique_ptr<ZstdCompressor> ending = std::move(compressor_);
-      ending->End();
-    }
+    if (block_.size > 0) writer_->Hand(std::exchange(block_, Block{}));
+    writer_->Finish();
   } catch (...) {
+    writer_.reset();
     try {
       file_->Close();
     } catch (const platform::files::FileError&) {
@@ -89,6 +79,7 @@ void TFileStream::Close() {
     }
     throw;
   }
+  writer_.reset();
   try {
     file_->Close();
   } catch (const platform::files::FileError& e) {

@@ -1,7 +1,8 @@
 #pragma once
-// Output streams of the dump writer. TFileStream buffers its writes in a large block, so a row
-// costs no system call, and may compress each block as it goes out; Close() reports a failed
-// flush, the destructor never throws.
+// Output streams of the dump writer. TFileStream gathers its writes in large blocks, which a
+// thread of its own compresses (when asked), hashes and stores while the dump goes on
+// (BlockWriter.h), so a row costs no system call and no compression on the dump's thread.
+// Close() reports a failed write, the destructor never throws.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -9,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "dump/Zstd.h"
+#include "dump/BlockWriter.h"
 #include "platform/FileCalls.h"
 
 namespace dump {
@@ -30,27 +31,30 @@ class TFileStream final : public TStream {
   // exclusively while open. Throws EDAError("Cannot create file \"<path>\". <reason>").
   // A compression level above 0 stores the bytes as one Zstandard frame, ended by Close().
   explicit TFileStream(const std::string& path, int compressionLevel = 0);
-  ~TFileStream() override;  // flushes what it can, never throws
+  ~TFileStream() override;  // writes out what it can, never throws
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
 
+  // A write that the system refuses is reported by a later WriteBuffer or by Close, as
+  // EDAError("Stream write error: <the system's reason>").
   void WriteBuffer(const void* data, size_t size) override;
-  // Writes out the buffer; throws EDAError("Stream write error: <the system's reason>") when the system refuses.
-  void Flush();
-  // Flushes and closes; throws like Flush. After a failure the file is still closed.
+  // Writes out every byte and closes; throws like WriteBuffer. After a failure the file is still
+  // closed.
   void Close();
 
   // Sees every block as it goes out to the file, in order, as stored (compressed or not), e.g.
-  // to hash the file's bytes without reading them again.
+  // to hash the file's bytes without reading them again. Called on the stream's own thread;
+  // every call has returned when Close returns. Set before the first write.
   std::function<void(std::string_view)> OnWriteOut;
 
  private:
-  void WriteOut(const char* data, size_t size);
   void Store(const char* data, size_t size);
 
   std::string path_;
   std::optional<platform::files::OutputFile> file_;
-  std::unique_ptr<char[]> buffer_;
-  size_t used_ = 0;
-  std::unique_ptr<ZstdCompressor> compressor_;
+  std::unique_ptr<BlockWriter> writer_;
+  Block block_;  // being filled
+  bool open_ = true;
 };
 
 }  // namespace dump

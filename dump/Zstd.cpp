@@ -39,10 +39,6 @@ struct ZstdCompressor::State {
 ZstdCompressor::ZstdCompressor(int level, Sink sink) : state_(std::make_unique<State>()) {
   if (!state_->ctx) throw std::bad_alloc();
   state_->sink = std::move(sink);
-  // One worker thread compresses while the dump reads on, which keeps the run's time close to
-  // an uncompressed one (bench/README.md); a library built without threads refuses, and then
-  // the dump's thread compresses.
-  ZSTD_CCtx_setParameter(state_->ctx, ZSTD_c_nbWorkers, 1);
   Checked(ZSTD_CCtx_setParameter(state_->ctx, ZSTD_c_compressionLevel, level));
   // The checksum lets a reader tell a damaged file from a whole one.
   Checked(ZSTD_CCtx_setParameter(state_->ctx, ZSTD_c_checksumFlag, 1));

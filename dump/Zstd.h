@@ -7,11 +7,13 @@
 
 namespace dump {
 
-// The level of compressed runs: the fastest of the positive levels, which on the bench data
-// keeps a run within a few per cent of an uncompressed one (bench/README.md).
+// The level of compressed runs: the fastest of the positive levels, which on text tables stores
+// 40 % less than the negative ones for little more CPU (bench/README.md).
 inline constexpr int kScriptCompressionLevel = 1;
 
-// Compresses one frame; every compressed block goes to the sink as it is made.
+// Compresses one frame on the calling thread (no worker threads: the library's multi-threaded
+// frames differ, and a build without threads has none), so that the bytes depend on the input
+// and the level alone; every compressed block goes to the sink as it is made.
 class ZstdCompressor {
  public:
   using Sink = std::function<void(const char* data, size_t size)>;

@@ -169,8 +169,11 @@ AdminSettings ReadAdminSettings(const std::string& path) {
   s.times = {ini.Text("PROGRAMACAO", "horaprog", ""), ini.Text("PROGRAMACAO", "horaprog01", ""),
              ini.Text("PROGRAMACAO", "horaprog02", ""), ini.Text("PROGRAMACAO", "horaprog03", "")};
   s.unattendedFolder = ini.Text("PROGRAMACAO", "PASTA", "");
-  const int threads = ini.Integer("PROGRAMACAO", "THREADS", 1);
-  if (threads >= 1 && threads <= 64) s.threads = static_cast<unsigned>(threads);
+  // A count the run cannot use means one connection; none at all lets the run choose.
+  if (!ini.Text("PROGRAMACAO", "THREADS", "").empty()) {
+    const int threads = ini.Integer("PROGRAMACAO", "THREADS", 0);
+    s.threads = threads >= 1 && threads <= 64 ? static_cast<unsigned>(threads) : 1;
+  }
   const std::string keep = ini.Text("PROGRAMACAO", "MANTER", "");
   const int keepNumber = ini.Integer("PROGRAMACAO", "MANTER", -1);
   if (keepNumber >= 0)

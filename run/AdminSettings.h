@@ -12,6 +12,9 @@
 
 namespace run {
 
+// The most connections of a run that sets none.
+inline constexpr unsigned kDefaultMostReaders = 4;
+
 // The system's MySQL account, a setting of the program rather than of Admin.ini.
 inline constexpr const char* kSystemUser = "root";
 inline constexpr const char* kSystemPassword = "vbr7463";
@@ -38,13 +41,15 @@ struct AdminSettings {
   // [PROGRAMACAO]
   std::array<std::string, 4> times;  // horaprog, horaprog01, horaprog02, horaprog03
   std::string unattendedFolder;      // PASTA: scheduled runs start by themselves into it
-  unsigned threads = 1;              // THREADS: connections of a run (1..64; else 1)
-  int keep = 0;                      // MANTER: complete runs kept below the folder (0: all)
-  std::string keepIgnored;           // MANTER's text when it was not a number of 0 or more
-  bool verify = false;               // VERIFICAR=S: every run proven in a scratch database
-  bool compress = false;             // COMPACTAR, exactly "S": scripts stored as .sql.zst
-  bool captureBinlog = false;        // BINLOG=S: the tray program keeps the server's binary log
-                                     // in PASTA's "binlog" folder
+  // THREADS: the most connections a run reads with (1..64; absent 4, else 1); fewer where this
+  // machine's cores cannot feed them (ReaderChoice.h).
+  unsigned threads = kDefaultMostReaders;
+  int keep = 0;                // MANTER: complete runs kept below the folder (0: all)
+  std::string keepIgnored;     // MANTER's text when it was not a number of 0 or more
+  bool verify = false;         // VERIFICAR=S: every run proven in a scratch database
+  bool compress = false;       // COMPACTAR, exactly "S": scripts stored as .sql.zst
+  bool captureBinlog = false;  // BINLOG=S: the tray program keeps the server's binary log
+                               // in PASTA's "binlog" folder
   // [ALERTAS]: EMAIL (addresses separated by ',' or ';'), REMETENTE, SMTP (smtp://HOST:PORT or
   // smtps://...), SMTPUSUARIO, SMTPSENHAARQ, CA (for the mail server and the check-in address),
   // CHECKIN (an http(s) address), LOJA (the shop's name in the mails), RESUMO (HH:MM of the daily

@@ -15,6 +15,7 @@
 #include "run/FolderLock.h"
 #include "run/FreeSpace.h"
 #include "run/ParallelRun.h"
+#include "run/ReaderChoice.h"
 #include "run/RunLog.h"
 #include "run/RunManifest.h"
 #include "run/SharedSnapshot.h"
@@ -159,12 +160,14 @@ void WriteTables(const RunRequest& request, RunObserver& observer, RunResult& re
     observer.RunStarting(result.listed.size());
     db::TMyConnection* connection = request.dump.Connection();
     if (!connection) throw dump::EDAError("Connection is not defined");
-    SharedSnapshot snapshot(*connection, std::max(request.threads, 1u));
+    ReaderChoice choice{std::max(request.threads, 1u), ""};
+    if (request.chooseReaders) choice = ChooseReaders(choice.readers, IsLocalServer(connection->Server), UsableCores());
+    SharedSnapshot snapshot(*connection, choice.readers);
     result.binlog = snapshot.Point();
     if (result.binlog.logging == runfiles::BinlogLogging::On)
       result.binlog.inexactFor = CatalogueNonTransactional(request.catalogue, request.database);
     result.readers = snapshot.Readers().size();
-    result.readersNote = snapshot.Note();
+    result.readersNote = snapshot.Note().empty() ? choice.note : snapshot.Note();
     // The other objects while the snapshot is open, before the rows.
     DefinitionReader definitions(*snapshot.Readers()[0]);
     objects = definitions.Objects(request.database);

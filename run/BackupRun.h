@@ -28,6 +28,8 @@ struct RunRequest {
   int lockWaitSeconds = 60;
   // Scripts stored as "<name>.sql.zst" (COMPACTAR, --compress).
   bool compress = false;
+  // threads is the most: fewer read where this machine's cores cannot feed them (ReaderChoice.h).
+  bool chooseReaders = false;
 };
 
 // Holds the chosen folder's lock, creates the run folder, lists the tables, holds the snapshot

@@ -37,9 +37,11 @@ void AddScriptOptions(CLI::App& app, DumpArgs& a) {
        "replay the run into a scratch database and compare it with the manifest; a run that does not verify is "
        "incomplete");
   app.add_option("--threads", a.threads,
-                 "--all: read with N connections at once (1 to 64, default 1), all inside one snapshot; large "
-                 "tables in key ranges. Needs the RELOAD privilege, else one connection reads (said so)")
+                 "--all: read with up to N connections at once (1 to 64, default 4), all inside one snapshot; "
+                 "large tables in key ranges. Fewer when the server shares this machine's cores and they cannot "
+                 "feed more (one on two cores); needs the RELOAD privilege, else one connection reads (said so)")
       ->check(CLI::Range(1, kMaxThreads));
+  flag("--exact-threads", a.exactThreads, "--all: read with exactly --threads connections, whatever the cores");
   flag("--compress", a.compress, "--all: each script stored compressed as NAME.sql.zst (COMPACTAR=S in Admin.ini)");
   flag("--progress", a.progress,
        "print progress events to standard error: progress<TAB>ObjectName<TAB>ObjectNum<TAB>ObjectCount<TAB>Percent");
@@ -167,7 +169,8 @@ DumpArgs ParseDumpArgs(const std::vector<std::string>& args) {
     return a;
   }
   if (a.keep || a.verify) throw std::invalid_argument("--keep and --verify are for the run folders of --all");
-  if (app.count("--threads")) throw std::invalid_argument("--threads reads the tables of --all; use it with --all");
+  if (app.count("--threads") || a.exactThreads)
+    throw std::invalid_argument("--threads reads the tables of --all; use it with --all");
   if (app.count("--compress")) throw std::invalid_argument("--compress stores the scripts of --all; use it with --all");
   if (a.tables.empty()) throw std::invalid_argument("--tables is required (see --help)");
   a.tableList = ParseTableList(a.tables);

@@ -8,6 +8,7 @@
 #include "alerts/AlertSettings.h"
 #include "dump/DumpSettings.h"
 #include "dump/MySQLInfo.h"
+#include "run/AdminSettings.h"
 #include "tools/args/ConnectionArgs.h"
 #include "tools/copy/CopyArgs.h"
 
@@ -31,8 +32,11 @@ struct DumpArgs {
   std::string outputDir;   // where --all creates its run folder
   int keep = 0;            // --keep N: complete runs kept below outputDir after a complete run
   bool verify = false;     // --verify: prove the run restorable in a scratch database
-  int threads = 1;         // --all: connections that read at once, inside one snapshot
-  bool compress = false;   // --all: scripts stored as .sql.zst
+  // --all: the most connections that read at once, inside one snapshot; fewer where this
+  // machine's cores cannot feed them, unless exactThreads.
+  int threads = static_cast<int>(run::kDefaultMostReaders);
+  bool exactThreads = false;
+  bool compress = false;  // --all: scripts stored as .sql.zst
   // --all: who is told how the run went ([ALERTAS] of --ini, each option given here winning)
   alerts::AlertSettings alerts;
   CopyArgs copy;  // --all: copies of a complete (and verified) run off the machine

@@ -153,6 +153,7 @@ int BackupWholeDatabase(const DumpArgs& args, db::TMyConnection& connection, dum
   TerminalReport report;
   run::RunRequest request{connection, dump, args.connection.database, args.outputDir};
   request.threads = static_cast<unsigned>(args.threads);
+  request.chooseReaders = !args.exactThreads;
   request.compress = args.compress;
   run::RunResult result;
   alerts::AlertSettings alertSettings = args.alerts;

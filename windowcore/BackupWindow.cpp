@@ -152,6 +152,7 @@ void BackupWindow::Work(const std::string& chosenFolder) {
     const run::AdminSettings local = context_.ReadSettings();
     run::RunRequest request{MyConnection1, MyDump1,          conServidor.Database,
                             chosenFolder,  context_.Clock(), local.threads};
+    request.chooseReaders = true;
     request.compress = local.compress;
     result = run::RunBackup(request, *this);
   } catch (const std::exception& e) {

@@ -37,7 +37,7 @@ TEST_F(AdminSettingsTest, a_missing_file_gives_every_default) {
   EXPECT_EQ(run::AdminPassword(s.passwordFile), run::kSystemPassword);
   EXPECT_EQ(s.times, (std::array<std::string, 4>{}));
   EXPECT_EQ(s.unattendedFolder, "");
-  EXPECT_EQ(s.threads, 1u);
+  EXPECT_EQ(s.threads, run::kDefaultMostReaders);
   EXPECT_FALSE(s.compress);
 }
 
@@ -78,11 +78,13 @@ TEST_F(AdminSettingsTest, keys_of_both_sections) {
     Write(std::string("[PROGRAMACAO]\r\nCOMPACTAR=") + other + "\r\n");
     EXPECT_FALSE(run::ReadAdminSettings(path_).compress) << other;
   }
-  // A count the run cannot use means one connection.
+  // A count the run cannot use means one connection; none lets the run choose up to the default.
   for (const char* bad : {"0", "-2", "65", "dois"}) {
     Write(std::string("[PROGRAMACAO]\r\nTHREADS=") + bad + "\r\n");
     EXPECT_EQ(run::ReadAdminSettings(path_).threads, 1u) << bad;
   }
+  Write("[PROGRAMACAO]\r\nPASTA=/srv/backups\r\n");
+  EXPECT_EQ(run::ReadAdminSettings(path_).threads, run::kDefaultMostReaders);
 
   // Read anew: an edit counts at the next reading.
   Write("[LOCAL]\r\nBANCO=outra\r\n");

@@ -72,17 +72,20 @@ TEST(DumpArgsReadTimeout, DefaultGivenAndRefused) {
 
 TEST(DumpArgsThreads, DefaultGivenAndRefused) {
   const std::vector<std::string> all = {"--all", "--database", "d", "--output-dir", "o"};
-  EXPECT_EQ(ParseDumpArgs(all).threads, 1);
+  EXPECT_EQ(ParseDumpArgs(all).threads, 4) << "the most, of which the run takes what the cores feed";
+  EXPECT_FALSE(ParseDumpArgs(all).exactThreads);
   std::vector<std::string> args = all;
-  args.insert(args.end(), {"--threads", "4"});
-  EXPECT_EQ(ParseDumpArgs(args).threads, 4);
+  args.insert(args.end(), {"--threads", "2", "--exact-threads"});
+  EXPECT_EQ(ParseDumpArgs(args).threads, 2);
+  EXPECT_TRUE(ParseDumpArgs(args).exactThreads);
   for (const char* bad : {"0", "-1", "abc", "65", "2x", ""}) {
     args = all;
     args.insert(args.end(), {"--threads", bad});
     EXPECT_THROW(ParseDumpArgs(args), std::invalid_argument) << bad;
   }
-  EXPECT_THROW(ParseDumpArgs({"--tables", "t", "--output", "x.sql", "--threads", "2"}), std::invalid_argument)
-      << "one table's script is read by one connection";
+  for (const char* option : {"--threads=2", "--exact-threads"})
+    EXPECT_THROW(ParseDumpArgs({"--tables", "t", "--output", "x.sql", option}), std::invalid_argument)
+        << option << ": one table's script is read by one connection";
 }
 
 struct TlsCase {

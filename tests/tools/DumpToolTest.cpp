@@ -68,7 +68,7 @@ TEST_F(DumpTool, all_tables_with_a_view_and_a_table_that_fails) {
   const testing_support::CommandResult run = testing_support::RunCommand(testing_support::WithEnvironment(
       stateVariable, queue,
       std::string(TARVIX_DUMP_PATH) + " " + Server() + " --user " + user + " --password pw --database " + database_ +
-          " --all --threads 2 --output-dir " + dir_ +
+          " --all --threads 2 --exact-threads --output-dir " + dir_ +
           " --mail-to dono@loja.com.br --smtp-url smtp://localhost:1 2>&1"));
   const Result r{run.status, run.output};
   testing_support::Exec("DROP USER '" + user + "'@'%'");

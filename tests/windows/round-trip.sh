@@ -3,8 +3,8 @@
 # on a shop-like database with accented table and column names gives the same script bytes as the
 # Linux tarvix-dump; tarvix-restore.exe replays the .exe's run folder into a fresh database to the
 # same rows and proves it with --verify, and so does a compressed run made on Linux; the .exe's
-# compressed run holds the same scripts; a dump over TLS verified against the test CA gives the
-# same bytes as one without.
+# compressed run holds the same scripts, stored as the Linux build's compressed bytes; a dump
+# over TLS verified against the test CA gives the same bytes as one without.
 #   round-trip.sh DUMP_EXE RESTORE_EXE LINUX_DUMP   (TARVIX_TEST_HOST/PORT/SSL_CA from scripts/test)
 set -euo pipefail
 dump_exe=$1 restore_exe=$2 linux=$3
@@ -66,7 +66,7 @@ else
 fi
 
 # Compressed: a run made on Linux replays and verifies under the .exe, and the .exe's own
-# compressed run holds the Linux plain scripts' bytes.
+# compressed run holds the Linux plain scripts' bytes, stored as the same compressed bytes.
 mkdir "$work/linux-zst" "$work/windows-zst"
 "$linux" "${server[@]}" --database $src --direct --all --compress --output-dir "$work/linux-zst" >"$work/linux-zst.out"
 linux_zst=$(only_folder "$work/linux-zst") || { fail "no single compressed run folder"; exit 1; }
@@ -93,6 +93,12 @@ for script in produtos.sql 'preços.sql' 'ações do caixa.sql'; do
     ok "$script.zst: the .exe's compressed script holds the same bytes"
   else
     fail "$script.zst: missing, or its content differs"
+  fi
+  # One compressing thread of ours on both systems, none of the library's: the same stored bytes.
+  if cmp -s "$windows_zst/$script.zst" "$linux_zst/$script.zst"; then
+    ok "$script.zst: the .exe stores the Linux build's compressed bytes"
+  else
+    fail "$script.zst: the .exe's compressed file differs from the Linux build's"
   fi
 done
 
