@@ -12,8 +12,10 @@
 
 namespace run {
 
-// The most connections of a run that sets none.
-inline constexpr unsigned kDefaultMostReaders = 4;
+// The most connections of a run that sets none: one, as before the run could choose, so that a
+// shop's server (often a small PC that also serves the shop's tills) is never read by more
+// connections, nor its commits held back, unless the owner asks for it.
+inline constexpr unsigned kDefaultMostReaders = 1;
 
 // The system's MySQL account, a setting of the program rather than of Admin.ini.
 inline constexpr const char* kSystemUser = "root";

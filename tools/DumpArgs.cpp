@@ -37,7 +37,7 @@ void AddScriptOptions(CLI::App& app, DumpArgs& a) {
        "replay the run into a scratch database and compare it with the manifest; a run that does not verify is "
        "incomplete");
   app.add_option("--threads", a.threads,
-                 "--all: read with up to N connections at once (1 to 64, default 4), all inside one snapshot; "
+                 "--all: read with up to N connections at once (1 to 64, default 1), all inside one snapshot; "
                  "large tables in key ranges. Fewer when the server shares this machine's cores and they cannot "
                  "feed more (one on two cores); needs the RELOAD privilege, else one connection reads (said so)")
       ->check(CLI::Range(1, kMaxThreads));

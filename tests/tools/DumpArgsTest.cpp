@@ -72,7 +72,7 @@ TEST(DumpArgsReadTimeout, DefaultGivenAndRefused) {
 
 TEST(DumpArgsThreads, DefaultGivenAndRefused) {
   const std::vector<std::string> all = {"--all", "--database", "d", "--output-dir", "o"};
-  EXPECT_EQ(ParseDumpArgs(all).threads, 4) << "the most, of which the run takes what the cores feed";
+  EXPECT_EQ(ParseDumpArgs(all).threads, static_cast<int>(run::kDefaultMostReaders));
   EXPECT_FALSE(ParseDumpArgs(all).exactThreads);
   std::vector<std::string> args = all;
   args.insert(args.end(), {"--threads", "2", "--exact-threads"});
