@@ -52,10 +52,6 @@ class FolderWriter final : public DestinationWriter {
 
 }  // namespace
 
-std::unique_ptr<Destination> OpenDestination(const std::string& name) {
-  return std::make_unique<FolderDestination>(name);
-}
-
 FolderDestination::FolderDestination(std::string folder) : folder_(std::move(folder)) {}
 
 std::string FolderDestination::RunPath(const std::string& run) const { return Joined(folder_, run); }
