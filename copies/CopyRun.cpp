@@ -1,5 +1,6 @@
 #include "copies/CopyRun.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "runfiles/CopyRecord.h"
 #include "runfiles/Manifest.h"
 #include "runfiles/Sha256.h"
+#include "runfiles/StructureManifest.h"
 #include "sealed/Format.h"
 #include "sealed/Sealer.h"
 
@@ -155,7 +157,16 @@ CopyResult CopyRun(const CopyJob& job, Destination& destination, StoredFiles& st
     onStored();
   };
 
-  for (const runfiles::ManifestTable& t : manifest.tables) {
+  // The scripts, then the structure files ("estrutura/…", named with '/'), each as the manifest
+  // lists it.
+  std::vector<runfiles::StructureFile> files;
+  for (const runfiles::ManifestTable& t : manifest.tables) files.push_back({t.file, t.bytes, t.sha256});
+  if (!manifest.structureJson.empty())
+    for (runfiles::StructureFile& f :
+         runfiles::ParseStructure(manifest.structureJson, runfiles::ManifestPath(job.runFolder)).files)
+      files.push_back(std::move(f));
+
+  for (const runfiles::StructureFile& t : files) {
     const std::string name = t.file + suffix;
     const std::optional<StoredFacts> plainFacts =
         seal ? std::nullopt : std::optional<StoredFacts>(StoredFacts{t.bytes, t.sha256});
@@ -164,7 +175,9 @@ CopyResult CopyRun(const CopyJob& job, Destination& destination, StoredFiles& st
       record.files.push_back({name, stored[name].bytes, stored[name].sha256});
       continue;
     }
-    const std::string path = InFolder(job.runFolder, t.file);
+    std::string local = t.file;
+    std::replace(local.begin(), local.end(), '/', platform::PathDelimiter());
+    const std::string path = InFolder(job.runFolder, local);
     std::unique_ptr<std::FILE, FileCloser> file(platform::files::OpenForReading(path));
     if (!file) throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
     std::string plainSha;

@@ -1,5 +1,5 @@
 #pragma once
-// One run copied to one destination: every table's script, then the manifest (so a copy without
+// One run copied to one destination: every table's script and structure file, then the manifest (so a copy without
 // its manifest is known to be partial), then, for an encrypted copy, its plain record. Each file
 // is written under a temporary name, read back and compared (size and SHA-256) before it takes
 // its name; a file already stored whole by an earlier attempt is not sent again.

@@ -62,7 +62,8 @@ class Destination {
   virtual void CheckReachable() const = 0;
   // Makes the run's folder (kept when it exists). Throws DestinationError.
   virtual void PrepareRun(const std::string& run) = 0;
-  // Starts the file under its temporary name, replacing an older temporary one.
+  // Starts the file under its temporary name, replacing an older temporary one. A name may be
+  // "SUBFOLDER/NAME" (the run's structure files), the subfolder made as needed.
   virtual std::unique_ptr<DestinationWriter> Create(const std::string& run, const std::string& file) = 0;
   // Size and SHA-256 of the file as stored, read back (the temporary one when asked); nothing
   // when it is not there. Throws DestinationError when it cannot be read.

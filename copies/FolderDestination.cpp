@@ -50,6 +50,23 @@ class FolderWriter final : public DestinationWriter {
   std::unique_ptr<platform::files::OutputFile> file_;
 };
 
+// Makes the folder (kept when it exists): a copy holds the customers' data, as the run does, so it is
+// the owner's alone where that can be said.
+void MakeOwnersFolder(const std::string& shown) {
+  const fs::path path = platform::NativePath(shown);
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (fs::is_symlink(status))
+    throw DestinationError("\"" + shown + "\" is a symbolic link, which is not followed; not copied");
+  if (status.type() == fs::file_type::not_found) {
+    fs::create_directory(path, ec);
+    if (ec) throw DestinationError("Cannot create the folder \"" + shown + "\": " + ec.message());
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
+  } else if (!fs::is_directory(status)) {
+    throw DestinationError("\"" + shown + "\" exists and is not a folder");
+  }
+}
+
 }  // namespace
 
 FolderDestination::FolderDestination(std::string folder) : folder_(std::move(folder)) {}
@@ -57,7 +74,9 @@ FolderDestination::FolderDestination(std::string folder) : folder_(std::move(fol
 std::string FolderDestination::RunPath(const std::string& run) const { return Joined(folder_, run); }
 
 std::string FolderDestination::FilePath(const std::string& run, const std::string& file) const {
-  return Joined(RunPath(run), file);
+  std::string native = file;
+  std::replace(native.begin(), native.end(), '/', platform::PathDelimiter());
+  return Joined(RunPath(run), native);
 }
 
 void FolderDestination::CheckReachable() const {
@@ -71,25 +90,13 @@ void FolderDestination::CheckReachable() const {
   if (!fs::is_directory(status)) throw DestinationError("\"" + folder_ + "\" is not a folder");
 }
 
-void FolderDestination::PrepareRun(const std::string& run) {
-  const fs::path path = platform::NativePath(RunPath(run));
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
-  if (fs::is_symlink(status))
-    throw DestinationError("\"" + RunPath(run) + "\" is a symbolic link, which is not followed; not copied");
-  if (status.type() == fs::file_type::not_found) {
-    fs::create_directory(path, ec);
-    if (ec) throw DestinationError("Cannot create the folder \"" + RunPath(run) + "\": " + ec.message());
-    // The copy holds the customers' data, as the run does: the owner's alone where that can be said.
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
-  } else if (!fs::is_directory(status)) {
-    throw DestinationError("\"" + RunPath(run) + "\" exists and is not a folder");
-  }
-}
+void FolderDestination::PrepareRun(const std::string& run) { MakeOwnersFolder(RunPath(run)); }
 
 std::unique_ptr<DestinationWriter> FolderDestination::Create(const std::string& run, const std::string& file) {
   const std::string temporary = FilePath(run, file) + kTemporarySuffix;
   std::error_code ec;
+  if (const size_t slash = file.rfind('/'); slash != std::string::npos)
+    MakeOwnersFolder(FilePath(run, file.substr(0, slash)));
   // A link where the temporary file goes is removed, never written through.
   if (fs::is_symlink(fs::symlink_status(platform::NativePath(temporary), ec)))
     fs::remove(platform::NativePath(temporary), ec);

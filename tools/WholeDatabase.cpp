@@ -10,6 +10,7 @@
 #include "dump/MySQLInfo.h"
 #include "platform/CommandLine.h"
 #include "platform/TextEncoding.h"
+#include "replay/AfterRun.h"
 #include "run/BackupRun.h"
 #include "run/Catalogue.h"
 #include "run/FailureText.h"
@@ -17,7 +18,6 @@
 #include "run/Retention.h"
 #include "run/RunLog.h"
 #include "tools/copy/CopyReport.h"
-#include "tools/restore/AfterRun.h"
 #include "tools/terminal/ProgressLine.h"
 
 namespace tools {

@@ -6,11 +6,11 @@
 #include "dump/DumpSettings.h"
 #include "platform/AppPaths.h"
 #include "platform/TextEncoding.h"
+#include "replay/AfterRun.h"
 #include "run/BackupRun.h"
 #include "run/FailureText.h"
 #include "run/FreeSpace.h"
 #include "runfiles/RunFolder.h"
-#include "tools/restore/AfterRun.h"
 #include "windowcore/OperatorText.h"
 
 namespace windowcore {

@@ -18,10 +18,10 @@
 #include "alerts/AlertCourier.h"
 #include "alerts/Alerts.h"
 #include "platform/NativePath.h"
+#include "replay/AfterRun.h"
 #include "runfiles/Manifest.h"
 #include "runfiles/RunFolder.h"
 #include "tests/support/TestSystem.h"
-#include "tools/restore/AfterRun.h"
 
 namespace fs = std::filesystem;
 

@@ -15,6 +15,7 @@
 #include "runfiles/CopyRecord.h"
 #include "runfiles/Manifest.h"
 #include "runfiles/Sha256.h"
+#include "runfiles/StructureManifest.h"
 #include "sealed/Sealer.h"
 #include "tests/support/TestSystem.h"
 
@@ -102,6 +103,16 @@ class Copies : public ::testing::Test {
       Write(path + "/" + t.file, text);
       m.tables.push_back(t);
     }
+    // And a structure file in its subfolder, which a copy carries too.
+    const std::string structureText = "CREATE TABLE t0 (n INT);\r\n";
+    fs::create_directories(path + "/estrutura");
+    Write(path + "/estrutura/tabelas.sql", structureText);
+    runfiles::StructureManifest structure;
+    structure.characterSet = "utf8mb4";
+    structure.collation = "utf8mb4_general_ci";
+    structure.files.push_back(
+        {"estrutura/tabelas.sql", structureText.size(), runfiles::Sha256OfFile(path + "/estrutura/tabelas.sql")});
+    m.structureJson = runfiles::SerializeStructure(structure);
     runfiles::WriteManifest(path, m);
     return path;
   }
@@ -138,7 +149,7 @@ TEST_F(Copies, a_run_arrives_whole_plain_and_encrypted_manifest_last) {
     EXPECT_TRUE(copies::ReadQueue(chosen_).empty());
     const std::string copy = destination_ + "/" + name;
     const std::string suffix = encrypted ? ".tvx" : "";
-    for (const std::string file : {"t0.sql", "t1.sql", "t2.sql"}) {
+    for (const std::string file : {"t0.sql", "t1.sql", "t2.sql", "estrutura/tabelas.sql"}) {
       const std::string stored = Slurp(copy + "/" + file + suffix);
       EXPECT_EQ(encrypted ? sealed::OpenText(key, stored, file) : stored, Slurp(run + "/" + file)) << file;
     }

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "replay/StatementKind.h"
+#include "replay/StatementReader.h"
 #include "tests/dump/DumpFixture.h"
 #include "tests/support/TestSystem.h"
-#include "tools/restore/StatementKind.h"
-#include "tools/restore/StatementReader.h"
 
 namespace dumptest {
 

@@ -10,9 +10,9 @@
 
 #include "dump/Stream.h"
 #include "dump/Zstd.h"
+#include "replay/ByteSource.h"
+#include "replay/StatementReader.h"
 #include "tests/support/TestSystem.h"
-#include "tools/restore/ByteSource.h"
-#include "tools/restore/StatementReader.h"
 
 namespace fs = std::filesystem;
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/restore/InsertBatcher.h"
-#include "tools/restore/InsertLine.h"
-#include "tools/restore/StatementKind.h"
-#include "tools/restore/StatementReader.h"
+#include "replay/InsertBatcher.h"
+#include "replay/InsertLine.h"
+#include "replay/StatementKind.h"
+#include "replay/StatementReader.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 
 #include "access/MyQuery.h"
 #include "dump/Zstd.h"
+#include "replay/ByteSource.h"
+#include "replay/ConnectionSettings.h"
+#include "replay/ScratchDatabase.h"
 #include "runfiles/Manifest.h"
 #include "runfiles/Sha256.h"
 #include "tests/support/LiveServer.h"
 #include "tests/support/TestSystem.h"
-#include "tools/restore/ByteSource.h"
-#include "tools/restore/ConnectionSettings.h"
-#include "tools/restore/ScratchDatabase.h"
 
 namespace restoretest {
 

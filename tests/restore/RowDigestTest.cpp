@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dump/RowDigest.h"
+#include "replay/SingleScript.h"
 #include "runfiles/ScriptFileName.h"
-#include "tools/restore/SingleScript.h"
 
 namespace {
 

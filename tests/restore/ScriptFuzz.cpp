@@ -11,12 +11,12 @@
 #include <string_view>
 
 #include "dump/Zstd.h"
+#include "replay/ByteSource.h"
+#include "replay/InsertLine.h"
+#include "replay/ScriptScreen.h"
+#include "replay/SingleScript.h"
+#include "replay/StatementReader.h"
 #include "runfiles/Manifest.h"
-#include "tools/restore/ByteSource.h"
-#include "tools/restore/InsertLine.h"
-#include "tools/restore/ScriptScreen.h"
-#include "tools/restore/SingleScript.h"
-#include "tools/restore/StatementReader.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/restore/ScriptScreen.h"
-#include "tools/restore/StatementKind.h"
-#include "tools/restore/StatementReader.h"
+#include "replay/ScriptScreen.h"
+#include "replay/StatementKind.h"
+#include "replay/StatementReader.h"
 
 using restore::StatementKind;
 

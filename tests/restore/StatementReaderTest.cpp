@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/restore/StatementReader.h"
+#include "replay/StatementReader.h"
 
 using restore::Statement;
 using restore::StatementReader;

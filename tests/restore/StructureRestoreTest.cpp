@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "runfiles/StructureManifest.h"
+#include "sealed/Keys.h"
 
 #include "tests/restore/RestoreToolFixture.h"
 
@@ -240,6 +241,49 @@ TEST(StructureRestoreBinlog, a_function_refused_for_the_binary_log_says_what_the
                                  "DROP USER IF EXISTS '" + user + "'@'%'"})
     root->ExecSQL(sql);
   fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace restoretest
+
+namespace restoretest {
+namespace {
+
+// An encrypted copy carries the structure files too: the copy alone rebuilds the database and
+// proves itself, and a changed structure file in it is refused before anything is made.
+TEST_F(StructureRestore, an_encrypted_copy_alone_rebuilds_and_verifies_the_database) {
+  const sealed::PrivateKey key = sealed::PrivateKey::Generate();
+  std::ofstream(dir_ + "/dono.key", std::ios::binary) << sealed::PrivateKeyText(key);
+  std::ofstream(dir_ + "/dono.key.pub", std::ios::binary) << sealed::PublicKeyText(key.Public());
+  fs::create_directory(dir_ + "/pen");
+  const std::string run = Dump("--copy-to " + Quote(dir_ + "/pen") + " --public-key " + Quote(dir_ + "/dono.key.pub"));
+  const std::string copy = dir_ + "/pen/" + fs::path(run).filename().string();
+  ASSERT_TRUE(fs::exists(copy + "/estrutura/rotinas.sql.tvx"));
+  EXPECT_FALSE(fs::exists(copy + "/estrutura/rotinas.sql"));
+  const std::string withKey = "--key " + Quote(dir_ + "/dono.key");
+
+  const std::string spoilt = SpoiltCopy(copy, [](const std::string& folder) {
+    std::fstream s(folder + "/estrutura/tabelas.sql.tvx", std::ios::in | std::ios::out | std::ios::binary);
+    s.seekp(200);
+    s.put('#');
+  });
+  Result r = CreateAs(spoilt, withKey);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("tabelas.sql.tvx: changed, cut or extended"), std::string::npos) << r.output;
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '" + dst_ + "'"), "0");
+
+  r = CreateAs(copy, withKey);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(Shown(dst_), Shown(src_));
+  for (const char* t : {"itens", "order", "auditoria"}) EXPECT_EQ(Image(dst_, t), Image(src_, t)) << t;
+
+  Exec("DROP DATABASE `" + src_ + "`");  // the copy proves itself without its source
+  r = RunCommand(std::string(TARVIX_RESTORE_PATH) + " --host " + testing_support::TestHost() + " --port " +
+                 std::to_string(testing_support::TestPort()) + " --password " + testing_support::kRootPassword +
+                 " --verify " + withKey + " " + Quote(copy));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("definitions: the run's own structure"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("verification passed"), std::string::npos) << r.output;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tools/restore/StructureScript.h"
+#include "replay/StructureScript.h"
 
 namespace {
 

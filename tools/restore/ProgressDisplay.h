@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/restore/VerifyRun.h"
+#include "replay/VerifyRun.h"
 #include "tools/terminal/ProgressLine.h"
 
 namespace restore {

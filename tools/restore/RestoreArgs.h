@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/restore/ConnectionSettings.h"
+#include "replay/ConnectionSettings.h"
 
 namespace restore {
 

@@ -6,11 +6,11 @@
 #include <iostream>
 
 #include "platform/CommandLine.h"
+#include "replay/Restore.h"
+#include "replay/VerifyRun.h"
 #include "sealed/Keys.h"
 #include "tools/restore/ProgressDisplay.h"
-#include "tools/restore/Restore.h"
 #include "tools/restore/RestoreArgs.h"
-#include "tools/restore/VerifyRun.h"
 
 namespace {
 

@@ -1,0 +1,32 @@
+#include "replay/ConnectionSettings.h"
+
+#include "access/MySQLConnection.h"
+
+namespace restore {
+
+std::unique_ptr<db::TMyConnection> OpenConnection(const ConnectionSettings& s, const std::string& database) {
+  auto c = std::make_unique<db::TMyConnection>();
+  db::ApplyServerSettings(s, *c, database);
+  c->Options.Charset = s.charset;
+  c->Open();
+  return c;
+}
+
+std::string QuoteName(const std::string& name) {
+  std::string quoted = "`";
+  for (char c : name) {
+    if (c == '`') quoted += '`';
+    quoted += c;
+  }
+  return quoted + "`";
+}
+
+std::string QueryValue(db::TMyConnection& connection, const std::string& sql) {
+  auto result = connection.GetIConnection().session().query(sql, false);
+  if (!result) return {};
+  const db::FieldValue* row = result->fetch();
+  if (!row || row[0].isNull) return {};
+  return std::string(row[0].bytes());
+}
+
+}  // namespace restore
