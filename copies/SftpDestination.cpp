@@ -55,7 +55,7 @@ std::string SftpAddress::Url(const std::string& run, const std::string& file) co
   std::string url = std::string(kScheme) + UrlEncoded(user, false) + "@" + host + ":" + std::to_string(port) +
                     UrlEncoded(path, true) + "/";
   if (!run.empty()) url += UrlEncoded(run, false) + "/";
-  if (!file.empty()) url += UrlEncoded(file, false);
+  if (!file.empty()) url += UrlEncoded(file, true);  // "estrutura/…" names a subfolder
   return url;
 }
 
