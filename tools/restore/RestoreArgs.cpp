@@ -9,6 +9,7 @@
 
 #include "platform/Version.h"
 #include "tools/args/ConnectionArgs.h"
+#include "tools/copy/CopyArgs.h"
 
 namespace restore {
 
@@ -39,15 +40,19 @@ RestoreArgs ParseRestoreArgs(const std::vector<std::string>& args) {
   app.add_option("--key", a.keyFile,
                  "the private key file (tarvix-keys) of an encrypted copy: RUNFOLDER is such a copy, every file "
                  "decrypted and authenticated before anything is replayed");
-  app.add_option("RUNFOLDER", a.target, "a run folder, or a single .sql script")->required();
+  tools::AddRemoteOptions(app, a.remote);
+  app.add_option("RUNFOLDER", a.target,
+                 "a run folder, a single .sql script, or a copy's run folder at s3://BUCKET/PREFIX/RUN or "
+                 "sftp://USER@HOST[:PORT]/PATH/RUN")
+      ->required();
 
   if (!tools::ParseCommandLine(app, args, a.helpText)) {
     a.help = true;
     return a;
   }
-  if (const std::optional<run::AdminSettings> ini = tools::FinishConnectionOptions(app, connection);
-      ini && !ini->problem.empty())
-    throw std::invalid_argument(ini->problem);
+  const std::optional<run::AdminSettings> ini = tools::FinishConnectionOptions(app, connection);
+  if (ini && !ini->problem.empty()) throw std::invalid_argument(ini->problem);
+  tools::FinishRemoteOptions(app, a.remote, ini);
   try {
     tools::ResolvePassword(connection, std::getenv("MYSQL_PWD"));
   } catch (const std::runtime_error& e) {
