@@ -16,6 +16,7 @@ copy="$build/tools/copy/tarvix-copy"
 keys="$build/tools/keys/tarvix-keys"
 servers="$root/tests/copies/remote-servers.sh"
 work=$(mktemp -d)
+chmod 755 "$work"  # the SFTP login reads its authorised key below it
 trap 'bash "$servers" stop "$work/servers"; rm -rf "$work"' EXIT
 
 bash "$servers" start "$work/servers" > /dev/null
@@ -31,8 +32,9 @@ s3=(--s3-endpoint "$S3_ENDPOINT" --s3-access-key S3RVER --s3-secret-file "$work/
 sftp_opts=(--sftp-key "$SFTP_KEY" --sftp-host-key "$SFTP_HOST_KEY")
 sftp_base="sftp://$SFTP_USER@127.0.0.1:$SFTP_PORT$SFTP_ROOT"
 
-# Each round copies into a fresh place; the servers' files are deleted after each measure.
-clean() { rm -rf "${S3_DATA:?}/copias/"* "${SFTP_ROOT:?}/"*; }
+# Each measure copies into a fresh place, with an empty queue in the run's chosen folder (a copy
+# left queued would be retried by the next tarvix-copy).
+clean() { rm -rf "${S3_DATA:?}/copias/"* "${SFTP_ROOT:?}/"* "$(dirname "$run")/.tarvix-copias.json"; }
 
 measure() {  # name round; prints seconds and peak KB
   local name=$1 round=$2 command

@@ -15,6 +15,10 @@ constexpr long kLowSpeedSeconds = 60;
 // The body kept of an answer that is not a success: an error document is small.
 constexpr size_t kKeptBodyBytes = 64 * 1024;
 constexpr int kPollMilliseconds = 1000;
+// Larger than libcurl's 16 KiB and 64 KiB: libssh2 keeps that much of an SFTP read or write in
+// flight, which is what its speed on a link with any latency depends on.
+constexpr long kReceiveBufferBytes = 512 * 1024;
+constexpr long kSendBufferBytes = 512 * 1024;
 
 struct ListFreer {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -76,6 +80,8 @@ CurlEasy NewCurl() {
   curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
   curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
   curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  curl_easy_setopt(easy.get(), CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  curl_easy_setopt(easy.get(), CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferBytes);
   return easy;
 }
 

@@ -49,6 +49,8 @@ start() {
   rm -rf "$folder"
   mkdir -p "$folder/s3" "$folder/ssh" "$folder/sftp"
   folder=$(cd "$folder" && pwd)
+  # sshd reads the authorised key as the login user, who must reach it.
+  chmod 755 "$folder"
 
   local s3port
   s3port=$(free_port)
