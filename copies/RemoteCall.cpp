@@ -1,5 +1,6 @@
 #include "copies/RemoteCall.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -69,6 +70,24 @@ size_t SendBody(char* buffer, size_t size, size_t count, void* source) {
   return n;
 }
 
+struct Body {
+  std::string_view whole;
+  std::string_view rest;
+};
+
+size_t SendBodyPart(char* buffer, size_t size, size_t count, void* source) {
+  return SendBody(buffer, size, count, &static_cast<Body*>(source)->rest);
+}
+
+// libcurl sends a body again from its start on a new connection when the first one closed early.
+int RewindBody(void* source, curl_off_t offset, int origin) {
+  auto* body = static_cast<Body*>(source);
+  if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > body->whole.size())
+    return CURL_SEEKFUNC_CANTSEEK;
+  body->rest = body->whole.substr(static_cast<size_t>(offset));
+  return CURL_SEEKFUNC_OK;
+}
+
 }  // namespace
 
 CurlEasy NewCurl() {
@@ -94,7 +113,8 @@ bool IsUnreachable(CURLcode code) {
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_PARTIAL_FILE:
-    case CURLE_SSH:  // the SSH session broke (the server went away mid-transfer)
+    case CURLE_SEND_FAIL_REWIND:  // the connection broke mid-body and the body could not be sent again
+    case CURLE_SSH:               // the SSH session broke (the server went away mid-transfer)
       return true;
     default:
       return false;
@@ -112,7 +132,8 @@ CallResult Perform(CURL* easy, const CallSpec& spec) {
     headers.reset(grown);
   }
   Receiver receiver{easy, &spec, &result};
-  std::string_view body = spec.upload ? *spec.upload : std::string_view();
+  Body body;
+  if (spec.upload) body.whole = body.rest = *spec.upload;
   curl_easy_setopt(easy, CURLOPT_URL, spec.url.c_str());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
@@ -122,9 +143,11 @@ CallResult Perform(CURL* easy, const CallSpec& spec) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &result);
   if (spec.upload) {
     curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, SendBody);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, SendBodyPart);
     curl_easy_setopt(easy, CURLOPT_READDATA, &body);
-    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, RewindBody);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, &body);
+    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.whole.size()));
   }
   if (spec.method == "HEAD") curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   if (!spec.method.empty() && spec.method != "HEAD" && spec.method != "GET")

@@ -1,6 +1,10 @@
 // Copies to the remote destinations' test servers (remote-servers.sh): s3rver for S3, OpenSSH's
 // sshd for SFTP, both on loopback.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <thread>
 
 #include "copies/CopyPass.h"
 #include "copies/RemoteCall.h"
@@ -57,6 +62,67 @@ void MakeSftpFolder(const std::string& root, const std::string& path) {
   for (fs::path p = path; p.string().size() > root.size(); p = p.parent_path())
     ASSERT_EQ(chown(p.c_str(), owner.st_uid, owner.st_gid), 0);
 }
+
+// A loopback relay to a server that cuts every connection once `limit` bytes have gone out
+// through it, as a server that goes away mid-upload.
+class CuttingRelay {
+ public:
+  CuttingRelay(unsigned serverPort, size_t limit) : serverPort_(serverPort), limit_(limit) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), size) != 0 || listen(listener_, 4) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+      throw std::runtime_error("relay: cannot listen");
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~CuttingRelay() {
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+  }
+  unsigned Port() const { return port_; }
+
+ private:
+  void Serve() {
+    for (;;) {
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      const int server = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(serverPort_));
+      if (connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) Pump(client, server);
+      close(server);
+      close(client);
+    }
+  }
+  void Pump(int client, int server) {
+    char buffer[65536];
+    for (;;) {
+      pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (poll(fds, 2, 5000) <= 0) return;
+      for (int i = 0; i < 2; ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n <= 0) return;
+        if (i == 0 && (sent_ += static_cast<size_t>(n)) > limit_) return;
+        if (write(fds[1 - i].fd, buffer, static_cast<size_t>(n)) != n) return;
+      }
+    }
+  }
+
+  unsigned serverPort_;
+  size_t limit_;
+  size_t sent_ = 0;
+  int listener_ = -1;
+  unsigned port_ = 0;
+  std::thread thread_;
+};
 
 std::string Sha(std::string_view bytes) {
   runfiles::Sha256 sha;
@@ -226,6 +292,33 @@ TEST_F(Remote, an_interrupted_multipart_upload_resumes_with_the_parts_not_yet_st
   const auto back = d.ReadBack("20240101090000", "t0.sql", false);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->sha256, Sha(Slurp(run + "/t0.sql")));
+}
+
+TEST_F(Remote, a_service_gone_mid_upload_is_waited_for_and_the_copy_resumes_from_the_queue) {
+  const std::string run = MakeRun("20240101093000", {kPart * 2 + 777});
+  const std::string endpoint = remote_.s3.endpoint;
+  const unsigned port = static_cast<unsigned>(std::stoi(endpoint.substr(endpoint.rfind(':') + 1)));
+  {
+    CuttingRelay relay(port, kPart + kPart / 2);
+    remote_.s3.endpoint = "http://127.0.0.1:" + std::to_string(relay.Port());
+    const copies::PassReport report = CopyTo(s3Name_, run);
+    ASSERT_EQ(report.outcomes.size(), 1u);
+    EXPECT_EQ(report.outcomes[0].kind, copies::CopyOutcome::Kind::Waiting) << report.outcomes[0].reason;
+    EXPECT_TRUE(report.outcomes[0].result.filesSent == 0);
+  }
+  // The queue keeps the copy with its first part noted; the next pass sends the rest.
+  const std::vector<copies::QueuedCopy> queue = copies::ReadQueue(chosen_);
+  ASSERT_EQ(queue.size(), 1u);
+  ASSERT_EQ(queue[0].uploads.count("t0.sql"), 1u);
+  EXPECT_NE(queue[0].uploads.at("t0.sql").find("\"number\":1"), std::string::npos);
+  remote_.s3.endpoint = endpoint;
+  const copies::PassReport report =
+      copies::CopyQueued(chosen_, 24, stop_, runfiles::SystemClock(), copies::DestinationsFor(remote_));
+  ASSERT_EQ(report.outcomes.size(), 1u);
+  EXPECT_EQ(report.outcomes[0].kind, copies::CopyOutcome::Kind::Whole) << report.outcomes[0].detail;
+  EXPECT_TRUE(copies::ReadQueue(chosen_).empty());
+  const auto d = copies::OpenRemoteDestination(s3Name_, remote_);
+  EXPECT_EQ(d->ReadBack("20240101093000", "t0.sql", false)->sha256, Sha(Slurp(run + "/t0.sql")));
 }
 
 TEST_F(Remote, refusals_are_clear_and_nothing_counts_as_copied) {
