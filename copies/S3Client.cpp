@@ -75,6 +75,17 @@ std::string TagText(std::string_view xml, const std::string& tag) {
   return texts.empty() ? "" : texts.front();
 }
 
+// Plain http reaches only this machine's own services: a shop's rows never cross a network in clear.
+bool PlainHttpToAnotherMachine(const std::string& endpoint) {
+  constexpr std::string_view kHttp = "http://";
+  if (endpoint.rfind(kHttp, 0) != 0) return false;
+  std::string_view host = std::string_view(endpoint).substr(kHttp.size());
+  host = host.substr(0, host.find('/'));
+  if (host.rfind("[::1]", 0) == 0) return false;
+  host = host.substr(0, host.find(':'));
+  return !(host == "localhost" || host.rfind("127.", 0) == 0);
+}
+
 }  // namespace
 
 std::vector<std::string> S3Headers(std::string_view body, const std::string& amzDate) {
@@ -104,6 +115,11 @@ S3Client::S3Client(S3Settings settings, S3Address address)
     throw DestinationError(name_ + ": no S3 endpoint configured ([COPIAS] S3_ENDERECO, --s3-endpoint)");
   if (settings_.accessKey.empty())
     throw DestinationError(name_ + ": no S3 access key configured ([COPIAS] S3_CHAVE_ACESSO, --s3-access-key)");
+  if (settings_.endpoint.rfind("https://", 0) != 0 && settings_.endpoint.rfind("http://", 0) != 0)
+    throw DestinationError(name_ + ": the S3 endpoint must be https://HOST[:PORT], not '" + settings_.endpoint + "'");
+  if (PlainHttpToAnotherMachine(settings_.endpoint))
+    throw DestinationError(name_ + ": the S3 endpoint " + settings_.endpoint +
+                           " is plain http to another machine, which would carry the copies in clear; use https://");
   try {
     secret_ = platform::ReadPasswordFile(settings_.secretFile);
   } catch (const std::exception& e) {

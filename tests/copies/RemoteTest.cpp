@@ -336,6 +336,8 @@ TEST_F(Remote, refusals_are_clear_and_nothing_counts_as_copied) {
       {"unknown access key", [](auto& r, auto&) { r.s3.accessKey = "NINGUEM"; }, Kind::Failed,
        "does not know the access key"},
       {"unknown bucket", [](auto&, auto& d) { d = "s3://nao-existe/x"; }, Kind::Failed, "does not exist"},
+      {"plain http to another machine", [](auto& r, auto&) { r.s3.endpoint = "http://10.1.2.3:9000"; }, Kind::Failed,
+       "plain http to another machine"},
       {"service away", [](auto& r, auto&) { r.s3.endpoint = "http://127.0.0.1:9"; }, Kind::Waiting, "127.0.0.1"},
       {"secret readable by others",
        [](auto& r, auto&) { fs::permissions(r.s3.secretFile, fs::perms::others_read, fs::perm_options::add); },
