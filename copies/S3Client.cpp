@@ -6,8 +6,6 @@
 namespace copies {
 namespace {
 
-constexpr size_t kListPage = 1000;
-
 std::string Sha256Hex(std::string_view bytes) {
   runfiles::Sha256 sha;
   sha.Update(bytes);
@@ -56,7 +54,7 @@ std::string XmlEscaped(std::string_view text) {
   return out;
 }
 
-// Every text of <tag>…</tag> in document order, from `from` on.
+// Every text of <tag>…</tag>, in document order.
 std::vector<std::string> TagTexts(std::string_view xml, const std::string& tag) {
   std::vector<std::string> texts;
   const std::string open = "<" + tag + ">", close = "</" + tag + ">";
@@ -218,32 +216,6 @@ bool S3Client::Get(const std::string& key, const std::function<void(std::string_
   if (r.code == CURLE_OK && r.status == 404 && TagText(r.body, "Code") != "NoSuchBucket") return false;
   if (!r.Ok()) Fail("cannot read " + key + " back", r);
   return true;
-}
-
-std::vector<std::string> S3Client::List(const std::string& prefix, bool folders) {
-  std::vector<std::string> found;
-  std::string token;
-  for (;;) {
-    // Parameters in the order of their names, as the signature wants them.
-    std::string query;
-    if (!token.empty()) query += "continuation-token=" + EncodeS3Query(token) + "&";
-    if (folders) query += "delimiter=%2F&";
-    query += "list-type=2&max-keys=" + std::to_string(kListPage) + "&prefix=" + EncodeS3Query(prefix);
-    const CallResult r = Send({"GET", "", query, "", nullptr});
-    if (!r.Ok()) Fail("cannot list " + prefix, r);
-    if (folders) {
-      for (const std::string& common : TagTexts(r.body, "CommonPrefixes")) found.push_back(TagText(common, "Prefix"));
-    } else {
-      for (const std::string& key : TagTexts(r.body, "Key")) found.push_back(key);
-    }
-    token = TagText(r.body, "NextContinuationToken");
-    if (TagText(r.body, "IsTruncated") != "true" || token.empty()) return found;
-  }
-}
-
-void S3Client::Delete(const std::string& key) {
-  const CallResult r = Send({"DELETE", key, "", "", nullptr});
-  if (!r.Ok() && r.status != 404) Fail("cannot delete " + key, r);
 }
 
 }  // namespace copies

@@ -35,9 +35,6 @@ class S3Client {
   void AbortUpload(const std::string& key, const std::string& uploadId);
   // Streams the object's bytes to sink; false when there is no such object.
   bool Get(const std::string& key, const std::function<void(std::string_view)>& sink);
-  // The keys below prefix (with delimiter '/': the common prefixes instead, one level).
-  std::vector<std::string> List(const std::string& prefix, bool folders);
-  void Delete(const std::string& key);
 
   const std::string& Name() const { return name_; }
 
