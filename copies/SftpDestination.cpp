@@ -170,6 +170,14 @@ void SftpDestination::Fail(const std::string& what, CURLcode code, const std::st
     default:
       break;
   }
+#ifdef _WIN32
+  // libssh2 1.10 over CNG offers a server only ssh-rsa and ssh-dss host keys, which current
+  // OpenSSH servers no longer take.
+  if (error.find("exchange encryption keys") != std::string::npos)
+    detail +=
+        "; on Windows this program's SSH library knows only ssh-rsa and ssh-dss host keys, which the server "
+        "does not offer: use an S3 destination or a folder from Windows";
+#endif
   throw DestinationError(name_ + ": " + what + ": " + detail, IsUnreachable(code));
 }
 
