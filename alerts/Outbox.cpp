@@ -131,7 +131,7 @@ std::vector<QueuedMail> Outbox::Queued() const {
   std::vector<std::string> paths;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(platform::NativePath(folder_ + kQueue), error)) {
-    const std::string name = entry.path().filename().string();
+    const std::string name = platform::Utf8Path(entry.path().filename());
     if (name.size() > 5 && name.ends_with(".json") && entry.is_regular_file(error))
       paths.push_back(folder_ + kQueue + platform::PathDelimiter() + name);
   }
@@ -159,7 +159,7 @@ void Outbox::Remove(const QueuedMail& mail) {
 }
 
 void Outbox::SetAside(const QueuedMail& mail) {
-  const std::string name = platform::NativePath(mail.path).filename().string();
+  const std::string name = platform::Utf8Path(platform::NativePath(mail.path).filename());
   std::error_code error;
   std::filesystem::rename(platform::NativePath(mail.path),
                           platform::NativePath(folder_ + kRefused + platform::PathDelimiter() + name), error);

@@ -1,19 +1,23 @@
 #pragma once
 // The file calls that differ per system: an output file held while it is written, and a rename
 // that replaces. Paths are UTF-8 (wide calls on Windows, so any name works). Failures throw
-// FileError with the reason alone, for the caller to name the file and what it was doing.
+// platform::FileError whose message is the system's reason alone, for the caller to name the
+// file and what it was doing; its details say which call on which path failed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 
+#include "platform/FileFailure.h"
+
 namespace platform::files {
 
-class FileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using platform::FileError;
+
+// Throws the FileError of a failed call: the reason as its message.
+[[noreturn]] void Fail(FileAction action, const std::string& path, const std::string& reason,
+                       const std::string& target = {});
 
 // The reason given when another process holds the file.
 inline constexpr const char* kFileInUse = "The file is being used by another process";
@@ -45,6 +49,7 @@ class OutputFile {
  private:
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;  // a file descriptor, or a HANDLE
+  std::string path_;
 };
 
 // Opens path for reading in binary mode; null with errno set when it cannot.

@@ -6,7 +6,7 @@
 
 namespace platform {
 
-enum class FileAction { CreateFolder, CreateFile, Write, Rename };
+enum class FileAction { CreateFolder, CreateFile, Write, Rename, Read };
 
 class FileFailure {
  public:

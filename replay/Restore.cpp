@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "access/MyQuery.h"
+#include "platform/NativePath.h"
 
 #include "replay/ServerLimits.h"
 #include "replay/SingleScript.h"
@@ -71,7 +72,7 @@ std::vector<ReplayJob> TableJobs(const CheckedFolder& folder, size_t* views) {
 
 RestoreReport Restore(const RestoreRequest& request, ReplayObserver& observer, const std::atomic<bool>& cancel) {
   RestoreReport report;
-  const std::filesystem::path target(std::u8string(request.target.begin(), request.target.end()));
+  const std::filesystem::path target = platform::NativePath(request.target);
   ConnectionSettings settings = request.settings;
   std::vector<ReplayJob> jobs;
   std::unique_ptr<StructureBuilder> builder;
@@ -94,8 +95,7 @@ RestoreReport Restore(const RestoreRequest& request, ReplayObserver& observer, c
           "--create takes a run folder, whose structure it creates; a single script holds rows "
           "only");
     if (request.key) throw std::runtime_error("--key reads an encrypted copy's run folder, not a single script");
-    const std::u8string u8 = target.filename().u8string();
-    const std::string name(u8.begin(), u8.end());
+    const std::string name = platform::Utf8Path(target.filename());
     std::error_code e;
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, e)))
       report.problems.push_back({"", name, kLinkedScriptText});

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/AppPaths.h"
+#include "platform/NativePath.h"
 #include "replay/ByteSource.h"
 #include "runfiles/Sha256.h"
 #include "sealed/Format.h"
@@ -13,18 +14,9 @@
 namespace restore {
 namespace {
 
-std::filesystem::path PathOf(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string Utf8Of(const std::filesystem::path& path) {
-  const std::u8string u8 = path.u8string();
-  return std::string(u8.begin(), u8.end());
-}
-
 bool IsLink(const std::string& path) {
   std::error_code e;
-  return std::filesystem::is_symlink(std::filesystem::symlink_status(PathOf(path), e));
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(platform::NativePath(path), e));
 }
 
 // An encrypted copy's manifest is small; anything much larger is not one.
@@ -37,7 +29,7 @@ std::string SealedManifestPath(const std::string& folder) {
 runfiles::Manifest ReadSealedManifest(const std::string& folder, const sealed::PrivateKey& key) {
   const std::string path = SealedManifestPath(folder);
   std::error_code e;
-  if (!std::filesystem::is_regular_file(PathOf(path), e))
+  if (!std::filesystem::is_regular_file(platform::NativePath(path), e))
     throw std::runtime_error(path + ": no encrypted manifest: the folder is not a whole encrypted copy");
   SealedSource source(std::make_unique<FileSource>(path), key, path);
   std::string text;
@@ -87,8 +79,8 @@ CheckedFolder CheckRunFolder(const std::string& folder, unsigned threads,
   if (const std::string manifest = runfiles::ManifestPath(folder) + suffix; IsLink(manifest))
     throw std::runtime_error(manifest + ": the manifest is a symbolic link, which is not followed; refused");
   std::error_code missing;
-  if (!key && !std::filesystem::exists(PathOf(runfiles::ManifestPath(folder)), missing) &&
-      std::filesystem::exists(PathOf(SealedManifestPath(folder)), missing))
+  if (!key && !std::filesystem::exists(platform::NativePath(runfiles::ManifestPath(folder)), missing) &&
+      std::filesystem::exists(platform::NativePath(SealedManifestPath(folder)), missing))
     throw std::runtime_error(folder + ": an encrypted copy; give its private key with --key FILE");
   checked.manifest = key ? ReadSealedManifest(folder, *key) : runfiles::ReadManifest(folder);
   const runfiles::Manifest& m = checked.manifest;
@@ -100,8 +92,8 @@ CheckedFolder CheckRunFolder(const std::string& folder, unsigned threads,
                    [](const runfiles::ManifestTable& t) { return t.kind == runfiles::ObjectKind::Table; }))
     checked.problems.push_back({"", runfiles::kManifestFileName, "the manifest lists no tables: nothing to restore"});
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(PathOf(folder), error)) {
-    const std::string name = Utf8Of(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(platform::NativePath(folder), error)) {
+    const std::string name = platform::Utf8Path(entry.path().filename());
     if (IsIncompleteScript(name)) checked.problems.push_back({"", name, kIncompleteScriptText});
   }
   if (error) throw std::runtime_error("Cannot list \"" + folder + "\": " + error.message());
@@ -123,7 +115,7 @@ CheckedFolder CheckRunFolder(const std::string& folder, unsigned threads,
         problem[i] = kLinkedScriptText;
         continue;
       }
-      if (!std::filesystem::is_regular_file(PathOf(path), e)) {
+      if (!std::filesystem::is_regular_file(platform::NativePath(path), e)) {
         problem[i] = "the script is missing";
         continue;
       }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/NativePath.h"
 #include "platform/TextEncoding.h"
 #include "replay/ByteSource.h"
 #include "replay/InsertLine.h"
@@ -59,8 +60,7 @@ ScriptTable TableOfScript(const std::string& path, size_t maxStatement) {
   } catch (const StatementTooLong& e) {
     throw std::runtime_error(TooLongText(path, e));
   }
-  const std::u8string u8 = std::filesystem::path(std::u8string(path.begin(), path.end())).filename().u8string();
-  std::string table = TableOfFileName(std::string(u8.begin(), u8.end()));
+  std::string table = TableOfFileName(platform::Utf8Path(platform::NativePath(path).filename()));
   if (table.empty()) throw std::runtime_error("\"" + path + "\": no INSERT line and no .sql file name tells its table");
   return {table, false};
 }

@@ -9,6 +9,7 @@
 #include "access/CharsetCodec.h"
 #include "platform/AppPaths.h"
 #include "platform/AsciiText.h"
+#include "platform/NativePath.h"
 #include "platform/TextEncoding.h"
 #include "replay/ByteSource.h"
 #include "replay/SqlWords.h"
@@ -25,13 +26,9 @@ using runfiles::StructureKind;
 // Far above any shop's structure; a larger file is not one the dump wrote.
 constexpr uintmax_t kLargestStructureFile = 256u << 20;
 
-std::filesystem::path PathOf(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 bool IsLink(const std::string& path) {
   std::error_code e;
-  return std::filesystem::is_symlink(std::filesystem::symlink_status(PathOf(path), e));
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(platform::NativePath(path), e));
 }
 
 // A refusal of one statement: "<file>, line 12: "CREATE …": why".
@@ -220,7 +217,7 @@ void JudgeFile(std::string_view text, const std::string& file, const runfiles::M
 // The file's content, decrypted when key is given (the file of an encrypted copy).
 std::string ReadWhole(const std::string& path, const sealed::PrivateKey* key) {
   std::error_code e;
-  const uintmax_t size = std::filesystem::file_size(PathOf(path), e);
+  const uintmax_t size = std::filesystem::file_size(platform::NativePath(path), e);
   if (e) throw std::runtime_error("the file is missing");
   if (size > kLargestStructureFile) throw std::runtime_error("larger than any structure file the backup writes");
   const std::unique_ptr<ByteSource> source = OpenScript(path, key);
@@ -323,7 +320,7 @@ std::vector<StructureStatement> ReadStructure(const std::string& runFolder, cons
   const std::string folder = InFolder(runFolder, structure.folder);
   if (IsLink(folder))
     throw StructureRefused({{"", structure.folder, "the structure folder is a symbolic link, which is not followed"}});
-  if (std::error_code e; !std::filesystem::is_directory(PathOf(folder), e))
+  if (std::error_code e; !std::filesystem::is_directory(platform::NativePath(folder), e))
     throw StructureRefused({{"", structure.folder,
                              key ? "the copy holds no structure folder (copies made before copies carried it): "
                                    "create the structure from the run folder or a newer copy"

@@ -62,7 +62,8 @@ std::optional<RunFolderEntry> ReadCopyRecordFolder(RunFolderEntry entry, const f
 bool HoldsOnlyOurFiles(const fs::path& folder) {
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
-    if (!e.is_regular_file(ec) || e.is_symlink(ec) || !OurFileName(e.path().filename().string())) return false;
+    if (!e.is_regular_file(ec) || e.is_symlink(ec) || !OurFileName(platform::Utf8Path(e.path().filename())))
+      return false;
   }
   return !ec;
 }
@@ -73,7 +74,7 @@ std::string WithDelimiter(std::string path) {
 }
 
 std::optional<RunFolderEntry> ReadRunFolder(const std::string& chosenFolder, const fs::directory_entry& e) {
-  const std::string name = e.path().filename().string();
+  const std::string name = platform::Utf8Path(e.path().filename());
   const std::optional<std::time_t> started = RunFolderTime(name);
   std::error_code ec;
   // symlink_status: a link is never a run folder, whatever it points to.

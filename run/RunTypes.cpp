@@ -23,6 +23,9 @@ Failure FailureOf(const std::exception& e) {
       case platform::FileAction::Rename:
         f.kind = FailureKind::RenameFile;
         break;
+      case platform::FileAction::Read:
+        f.kind = FailureKind::Other;
+        break;
     }
     f.path = file->Path();
     f.target = file->Target();

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "platform/FileCalls.h"
-#include "runfiles/NativePath.h"
+#include "platform/NativePath.h"
 
 namespace runfiles {
 
@@ -18,14 +18,14 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
     file.Close();
   } catch (const platform::files::FileError& e) {
     std::error_code ignored;
-    std::filesystem::remove(detail::NativePath(temporary), ignored);
+    std::filesystem::remove(platform::NativePath(temporary), ignored);
     throw std::runtime_error("Cannot write \"" + temporary + "\": " + e.what());
   }
   try {
     platform::files::RenameReplacing(temporary, path);
   } catch (const platform::files::FileError& e) {
     std::error_code ignored;
-    std::filesystem::remove(detail::NativePath(temporary), ignored);
+    std::filesystem::remove(platform::NativePath(temporary), ignored);
     throw std::runtime_error("Cannot rename \"" + temporary + "\" to \"" + path + "\": " + e.what());
   }
 }

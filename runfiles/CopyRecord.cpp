@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "platform/AppPaths.h"
-#include "runfiles/NativePath.h"
+#include "platform/NativePath.h"
 
 namespace runfiles {
 namespace {
@@ -66,7 +66,7 @@ CopyRecord ReadCopyRecord(const std::string& folder) {
   std::string path = folder;
   if (!platform::EndsWithPathDelimiter(path)) path += platform::PathDelimiter();
   path += kCopyRecordFileName;
-  std::ifstream file(detail::NativePath(path), std::ios::binary);
+  std::ifstream file(platform::NativePath(path), std::ios::binary);
   if (!file) throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
   const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   if (file.bad()) throw std::runtime_error("Cannot read \"" + path + "\": " + std::strerror(errno));

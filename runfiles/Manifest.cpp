@@ -13,8 +13,8 @@
 
 #include "platform/AppPaths.h"
 #include "platform/LocalTime.h"
+#include "platform/NativePath.h"
 #include "runfiles/AtomicFile.h"
-#include "runfiles/NativePath.h"
 #include "runfiles/RunFolder.h"
 #include "runfiles/StrictJson.h"
 
@@ -182,10 +182,10 @@ void WriteManifest(const std::string& folder, const Manifest& manifest) {
 
 Manifest ReadManifest(const std::string& folder) {
   const std::string path = ManifestPath(folder);
-  std::ifstream file(detail::NativePath(path), std::ios::binary);
+  std::ifstream file(platform::NativePath(path), std::ios::binary);
   if (!file) {
     std::error_code ignored;
-    if (!std::filesystem::exists(detail::NativePath(path), ignored))
+    if (!std::filesystem::exists(platform::NativePath(path), ignored))
       throw std::runtime_error(path + ": no manifest: the folder is not a whole run folder");
     throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
   }

@@ -7,7 +7,7 @@
 #include "platform/AppPaths.h"
 #include "platform/FileFailure.h"
 #include "platform/LocalTime.h"
-#include "runfiles/NativePath.h"
+#include "platform/NativePath.h"
 
 namespace runfiles {
 
@@ -50,9 +50,9 @@ std::string CreateNewRunFolder(std::string_view chosenFolder, const Clock& clock
 bool CreateOwnerOnlyFolder(const std::string& path, bool existingIsAnError) {
   std::error_code error;
   // create_directory is one mkdir: it fails, rather than succeeds, for a folder that exists.
-  if (std::filesystem::create_directory(detail::NativePath(path), error)) {
+  if (std::filesystem::create_directory(platform::NativePath(path), error)) {
     // The owner's alone whatever the umask (on Windows the folder takes its parent's access list).
-    std::filesystem::permissions(detail::NativePath(path), std::filesystem::perms::owner_all,
+    std::filesystem::permissions(platform::NativePath(path), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, error);
     if (error)
       throw platform::FileError("Cannot restrict the folder \"" + path + "\" to its owner: " + error.message(),
@@ -68,7 +68,7 @@ bool CreateOwnerOnlyFolder(const std::string& path, bool existingIsAnError) {
 
 void CreateFolderWithParents(const std::string& path) {
   std::error_code error;
-  std::filesystem::create_directories(detail::NativePath(path), error);
+  std::filesystem::create_directories(platform::NativePath(path), error);
   if (error)
     throw platform::FileError("Cannot create the folder \"" + path + "\": " + error.message(),
                               {platform::FileAction::CreateFolder, path, error.message()});

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/Crypto.h"
-#include "runfiles/NativePath.h"
+#include "platform/NativePath.h"
 
 namespace runfiles {
 
@@ -36,7 +36,7 @@ std::string Sha256::FinishHex() {
 }
 
 std::string Sha256OfFile(const std::string& path) {
-  std::ifstream file(detail::NativePath(path), std::ios::binary);
+  std::ifstream file(platform::NativePath(path), std::ios::binary);
   if (!file) throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
   constexpr size_t kBlock = 1 << 20;
   std::vector<char> block(kBlock);

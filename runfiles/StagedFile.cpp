@@ -7,7 +7,7 @@
 
 #include "platform/FileCalls.h"
 #include "platform/FileFailure.h"
-#include "runfiles/NativePath.h"
+#include "platform/NativePath.h"
 
 namespace runfiles {
 
@@ -35,7 +35,7 @@ void StagedFile::Commit() const { RenameReplacing(temporaryPath_, finalPath_); }
 std::string StagedFile::MarkIncomplete() const {
   std::string incompletePath = finalPath_ + ".incompleto";
   std::error_code error;
-  const bool exists = std::filesystem::exists(detail::NativePath(temporaryPath_), error);
+  const bool exists = std::filesystem::exists(platform::NativePath(temporaryPath_), error);
   if (error) ThrowRenameError(temporaryPath_, incompletePath, error.message());
   if (!exists) return {};
   RenameReplacing(temporaryPath_, incompletePath);

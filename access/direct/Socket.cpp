@@ -33,19 +33,21 @@ int WaitConnected(net::Handle socket, Clock::time_point deadline) {
   }
 }
 
-}  // namespace
-
-std::string SocketError::describe() const {
+std::string TransportFailureText(SocketError::Kind kind, int error) {
   switch (kind) {
-    case kTimeout:
+    case SocketError::kTimeout:
       return "time-out";
-    case kClosed:
+    case SocketError::kClosed:
       return "connection closed by the server";
-    case kSystem:
+    case SocketError::kSystem:
       break;
   }
   return "system error " + std::to_string(error) + ": " + net::ErrorText(error);
 }
+
+}  // namespace
+
+SocketError::SocketError(Kind k, int e) : std::runtime_error(TransportFailureText(k, e)), kind(k), error(e) {}
 
 Socket Socket::Connect(const std::string& host, unsigned port, Clock::time_point deadline) {
   std::string why;
@@ -86,8 +88,8 @@ void Socket::waitFor(net::Direction direction, const TimeLimit& limit) {
   for (;;) {
     int r = net::WaitReady(fd_, direction, PollTimeoutMs(limit));
     if (r > 0) return;  // errors and hang-ups surface in the recv/send that follows
-    if (r == 0) throw SocketError{SocketError::kTimeout};
-    if (const int err = net::LastError(); !net::Interrupted(err)) throw SocketError{SocketError::kSystem, err};
+    if (r == 0) throw SocketError(SocketError::kTimeout);
+    if (const int err = net::LastError(); !net::Interrupted(err)) throw SocketError(SocketError::kSystem, err);
   }
 }
 
@@ -102,7 +104,7 @@ void Socket::readExact(char* dst, size_t n, const TimeLimit& limit) {
     bool direct = n >= kReceiveChunk;
     if (!direct && buffer_.size() != kReceiveChunk) buffer_.resize(kReceiveChunk);
     std::ptrdiff_t got = net::Receive(fd_, direct ? dst : buffer_.data(), direct ? n : kReceiveChunk);
-    if (got == 0) throw SocketError{SocketError::kClosed};
+    if (got == 0) throw SocketError(SocketError::kClosed);
     if (got < 0) {
       const int err = net::LastError();
       if (net::WouldBlock(err)) {
@@ -110,7 +112,7 @@ void Socket::readExact(char* dst, size_t n, const TimeLimit& limit) {
         continue;
       }
       if (net::Interrupted(err)) continue;
-      throw SocketError{SocketError::kSystem, err};
+      throw SocketError(SocketError::kSystem, err);
     }
     size_t used = static_cast<size_t>(got);
     if (!direct) {
@@ -134,8 +136,8 @@ void Socket::writeAll(std::string_view data, const TimeLimit& limit) {
         continue;
       }
       if (net::Interrupted(err)) continue;
-      if (net::PeerGone(err)) throw SocketError{SocketError::kClosed};
-      throw SocketError{SocketError::kSystem, err};
+      if (net::PeerGone(err)) throw SocketError(SocketError::kClosed);
+      throw SocketError(SocketError::kSystem, err);
     }
     data.remove_prefix(static_cast<size_t>(sent));
   }

@@ -3,6 +3,7 @@
 // socket calls are platform/Sockets.h's.
 #include <chrono>
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -12,10 +13,13 @@
 namespace db::direct {
 
 // Failures of the transport, for the caller to word as a MySQLError of its context.
-struct SocketError {
-  enum Kind { kTimeout, kClosed, kSystem } kind;
-  int error = 0;  // the system's error code for kSystem
-  std::string describe() const;
+class SocketError : public std::runtime_error {
+ public:
+  enum Kind { kTimeout, kClosed, kSystem };
+  explicit SocketError(Kind kind, int error = 0);
+  Kind kind;
+  int error;  // the system's error code for kSystem
+  std::string describe() const { return what(); }
 };
 
 class Socket final : public Channel {

@@ -18,14 +18,14 @@ constexpr mode_t kOwnerOnly = 0600;
 // A link where the run keeps its log or lock is refused rather than followed somewhere else.
 int OpenNotFollowing(const std::string& path, int flags) {
   const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
-  if (fd < 0 && errno == ELOOP) throw FileError("it is a symbolic link, which is not followed");
-  if (fd < 0) throw FileError(std::strerror(errno));
+  if (fd < 0 && errno == ELOOP) Fail(FileAction::CreateFile, path, "it is a symbolic link, which is not followed");
+  if (fd < 0) Fail(FileAction::CreateFile, path, std::strerror(errno));
   return fd;
 }
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path, uint64_t keep) {
+OutputFile::OutputFile(const std::string& path, uint64_t keep) : path_(path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kOwnerOnly);
   int err = errno;
   // Only a regular file is held and emptied; other writers of /dev/null and the like are no
@@ -43,7 +43,7 @@ OutputFile::OutputFile(const std::string& path, uint64_t keep) {
     ::close(fd);
     fd = -1;
   }
-  if (fd < 0) throw FileError(err == EBUSY ? kFileInUse : std::strerror(err));
+  if (fd < 0) Fail(FileAction::CreateFile, path, err == EBUSY ? kFileInUse : std::strerror(err));
   handle_ = fd;
 }
 
@@ -52,20 +52,20 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Write(const char* data, size_t size) {
-  if (!IsOpen()) throw FileError("the file is closed");
+  if (!IsOpen()) Fail(FileAction::Write, path_, "the file is closed");
   while (size > 0) {
     const ssize_t n = ::write(static_cast<int>(handle_), data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw FileError(std::strerror(errno));
-    if (n == 0) throw FileError("the system wrote nothing");
+    if (n < 0) Fail(FileAction::Write, path_, std::strerror(errno));
+    if (n == 0) Fail(FileAction::Write, path_, "the system wrote nothing");
     data += n;
     size -= static_cast<size_t>(n);
   }
 }
 
 void OutputFile::Sync() {
-  if (!IsOpen()) throw FileError("the file is closed");
-  if (::fsync(static_cast<int>(handle_)) != 0) throw FileError(std::strerror(errno));
+  if (!IsOpen()) Fail(FileAction::Write, path_, "the file is closed");
+  if (::fsync(static_cast<int>(handle_)) != 0) Fail(FileAction::Write, path_, std::strerror(errno));
 }
 
 void OutputFile::ForgetCachedData() noexcept {
@@ -77,19 +77,19 @@ void OutputFile::Close() {
   const int rc = ::close(static_cast<int>(handle_));
   const int err = errno;
   handle_ = kClosed;
-  if (rc != 0) throw FileError(std::strerror(err));
+  if (rc != 0) Fail(FileAction::Write, path_, std::strerror(err));
 }
 
 std::FILE* OpenForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
 
 bool OthersMayRead(const std::string& path) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) throw FileError(std::strerror(errno));
+  if (stat(path.c_str(), &st) != 0) Fail(FileAction::Read, path, std::strerror(errno));
   return (st.st_mode & (S_IRWXG | S_IRWXO)) != 0;
 }
 
 void RenameReplacing(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) throw FileError(std::strerror(errno));
+  if (std::rename(from.c_str(), to.c_str()) != 0) Fail(FileAction::Rename, from, std::strerror(errno), to);
 }
 
 void AppendToFile(const std::string& path, const char* data, size_t size) {
@@ -97,13 +97,13 @@ void AppendToFile(const std::string& path, const char* data, size_t size) {
   const ssize_t n = ::write(fd, data, size);
   const int err = errno;
   ::close(fd);
-  if (n < 0) throw FileError(std::strerror(err));
-  if (static_cast<size_t>(n) != size) throw FileError("the system wrote only part of it");
+  if (n < 0) Fail(FileAction::Write, path, std::strerror(err));
+  if (static_cast<size_t>(n) != size) Fail(FileAction::Write, path, "the system wrote only part of it");
 }
 
 void WriteNewFile(const std::string& path, const char* data, size_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
-  if (fd < 0) throw FileError(errno == EEXIST ? kFileExists : std::strerror(errno));
+  if (fd < 0) Fail(FileAction::CreateFile, path, errno == EEXIST ? kFileExists : std::strerror(errno));
   int err = 0;
   while (size > 0 && err == 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -117,7 +117,7 @@ void WriteNewFile(const std::string& path, const char* data, size_t size) {
   }
   if (err == 0 && (::fchmod(fd, kOwnerOnly) != 0 || ::fsync(fd) != 0)) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) throw FileError(std::strerror(err));
+  if (err != 0) Fail(FileAction::Write, path, std::strerror(err));
 }
 
 bool HeldFile::TryHold(const std::string& path) {
@@ -129,7 +129,7 @@ bool HeldFile::TryHold(const std::string& path) {
   const int err = errno;
   ::close(fd);
   if (err == EWOULDBLOCK) return false;
-  throw FileError(std::strerror(err));
+  Fail(FileAction::CreateFile, path, std::strerror(err));
 }
 
 HeldFile::~HeldFile() {

@@ -5,6 +5,9 @@
 #include "platform/TextEncoding.h"
 #include "platform/windows/SystemErrorText.h"
 
+// windows.h names CreateFileA/W through a macro that would rename FileAction::CreateFile.
+#undef CreateFile
+
 namespace platform::files {
 namespace {
 
@@ -15,18 +18,20 @@ std::wstring Wide(const std::string& utf8) {
 
 HANDLE Native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-[[noreturn]] void ThrowLastError() { throw FileError(windows::SystemErrorText(GetLastError())); }
+[[noreturn]] void FailLastError(FileAction action, const std::string& path, const std::string& target = {}) {
+  Fail(action, path, windows::SystemErrorText(GetLastError()), target);
+}
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path, uint64_t keep) {
+OutputFile::OutputFile(const std::string& path, uint64_t keep) : path_(path) {
   // No write sharing: a second writer is refused at the door, as another holder refuses us.
   const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     if (GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_LOCK_VIOLATION)
-      throw FileError(kFileInUse);
-    ThrowLastError();
+      Fail(FileAction::CreateFile, path, kFileInUse);
+    FailLastError(FileAction::CreateFile, path);
   }
   // Only a file on disk is cut; a device (NUL, a console) or a pipe is written as it is.
   LARGE_INTEGER at;
@@ -34,7 +39,7 @@ OutputFile::OutputFile(const std::string& path, uint64_t keep) {
   if (GetFileType(h) == FILE_TYPE_DISK && (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h))) {
     const DWORD err = GetLastError();
     CloseHandle(h);
-    throw FileError(windows::SystemErrorText(err));
+    Fail(FileAction::CreateFile, path, windows::SystemErrorText(err));
   }
   handle_ = reinterpret_cast<std::intptr_t>(h);
 }
@@ -44,22 +49,22 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Write(const char* data, size_t size) {
-  if (!IsOpen()) throw FileError("the file is closed");
+  if (!IsOpen()) Fail(FileAction::Write, path_, "the file is closed");
   // WriteFile takes a DWORD size: larger blocks go in parts.
   constexpr size_t kMaxPart = 1u << 30;
   while (size > 0) {
     DWORD written = 0;
     if (!WriteFile(Native(handle_), data, static_cast<DWORD>(size < kMaxPart ? size : kMaxPart), &written, nullptr))
-      ThrowLastError();
-    if (written == 0) throw FileError("the system wrote nothing");
+      FailLastError(FileAction::Write, path_);
+    if (written == 0) Fail(FileAction::Write, path_, "the system wrote nothing");
     data += written;
     size -= written;
   }
 }
 
 void OutputFile::Sync() {
-  if (!IsOpen()) throw FileError("the file is closed");
-  if (!FlushFileBuffers(Native(handle_))) ThrowLastError();
+  if (!IsOpen()) Fail(FileAction::Write, path_, "the file is closed");
+  if (!FlushFileBuffers(Native(handle_))) FailLastError(FileAction::Write, path_);
 }
 
 void OutputFile::ForgetCachedData() noexcept {}
@@ -68,46 +73,48 @@ void OutputFile::Close() {
   if (!IsOpen()) return;
   const BOOL ok = CloseHandle(Native(handle_));
   handle_ = kClosed;
-  if (!ok) ThrowLastError();
+  if (!ok) FailLastError(FileAction::Write, path_);
 }
 
 std::FILE* OpenForReading(const std::string& path) { return _wfopen(Wide(path).c_str(), L"rb"); }
 
 bool OthersMayRead(const std::string& path) {
-  if (GetFileAttributesW(Wide(path).c_str()) == INVALID_FILE_ATTRIBUTES) ThrowLastError();
+  if (GetFileAttributesW(Wide(path).c_str()) == INVALID_FILE_ATTRIBUTES) FailLastError(FileAction::Read, path);
   return false;
 }
 
 void RenameReplacing(const std::string& from, const std::string& to) {
-  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) ThrowLastError();
+  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+    FailLastError(FileAction::Rename, from, to);
 }
 
 void AppendToFile(const std::string& path, const char* data, size_t size) {
   // FILE_APPEND_DATA alone makes every write go to the end, as O_APPEND does.
   const HANDLE h = CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) ThrowLastError();
+  if (h == INVALID_HANDLE_VALUE) FailLastError(FileAction::CreateFile, path);
   DWORD written = 0;
   const BOOL ok = WriteFile(h, data, static_cast<DWORD>(size), &written, nullptr);
   const DWORD err = GetLastError();
   CloseHandle(h);
-  if (!ok) throw FileError(windows::SystemErrorText(err));
-  if (written != size) throw FileError("the system wrote only part of it");
+  if (!ok) Fail(FileAction::Write, path, windows::SystemErrorText(err));
+  if (written != size) Fail(FileAction::Write, path, "the system wrote only part of it");
 }
 
 void WriteNewFile(const std::string& path, const char* data, size_t size) {
   const HANDLE h =
       CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) throw FileError(kFileExists);
-    ThrowLastError();
+    if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)
+      Fail(FileAction::CreateFile, path, kFileExists);
+    FailLastError(FileAction::CreateFile, path);
   }
   DWORD written = 0;
   const BOOL ok = WriteFile(h, data, static_cast<DWORD>(size), &written, nullptr) && FlushFileBuffers(h);
   const DWORD err = GetLastError();
   CloseHandle(h);
-  if (!ok) throw FileError(windows::SystemErrorText(err));
-  if (written != size) throw FileError("the system wrote only part of it");
+  if (!ok) Fail(FileAction::Write, path, windows::SystemErrorText(err));
+  if (written != size) Fail(FileAction::Write, path, "the system wrote only part of it");
 }
 
 bool HeldFile::TryHold(const std::string& path) {
@@ -116,7 +123,7 @@ bool HeldFile::TryHold(const std::string& path) {
                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     if (GetLastError() == ERROR_SHARING_VIOLATION) return false;
-    ThrowLastError();
+    FailLastError(FileAction::CreateFile, path);
   }
   handle_ = reinterpret_cast<std::intptr_t>(h);
   return true;

@@ -68,7 +68,6 @@ int main(int argc, char** argv) {
   }
   std::filesystem::path run = platform::NativePath(args.runFolder);
   if (!run.has_filename()) run = run.parent_path();
-  const std::u8string chosen = run.parent_path().empty() ? u8"." : run.parent_path().u8string();
-  return tools::CopyOnTerminal("tarvix-copy", args.copy.settings, std::string(chosen.begin(), chosen.end()),
-                               args.runFolder);
+  const std::string chosen = run.parent_path().empty() ? "." : platform::Utf8Path(run.parent_path());
+  return tools::CopyOnTerminal("tarvix-copy", args.copy.settings, chosen, args.runFolder);
 }
