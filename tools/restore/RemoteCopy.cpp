@@ -36,11 +36,9 @@ RemoteCopy::RemoteCopy(const std::string& address, const copies::RemoteSettings&
   const std::unique_ptr<copies::RemoteDestination> destination =
       copies::OpenRemoteDestination(destinationName, settings);
   const fs::path folder = NewPrivateFolder();
-  const std::u8string utf8 = folder.u8string();
-  temporary_.assign(utf8.begin(), utf8.end());
+  temporary_ = platform::Utf8Path(folder);
   const fs::path runPath = folder / platform::NativePath(run);
-  const std::u8string runUtf8 = runPath.u8string();
-  runFolder_.assign(runUtf8.begin(), runUtf8.end());
+  runFolder_ = platform::Utf8Path(runPath);
   try {
     fs::create_directory(runPath);
     const copies::FetchedCopy fetched = copies::FetchCopy(*destination, run, encrypted, runFolder_);
