@@ -95,12 +95,18 @@ CopyOutcome Attempt(const std::string& chosenFolder, QueuedCopy entry, int waitH
     if (!entry.publicKey.empty()) job.key = sealed::ParsePublicKey(entry.publicKey, kQueueFileName);
     const std::unique_ptr<Destination> destination = open(entry.destination);
     StoredFiles stored = entry.stored;
+    UploadNotes uploads{entry.uploads, nullptr};
     const auto keepProgress = [&] {
       ChangeQueue(chosenFolder, [&](std::vector<QueuedCopy>& queue) {
         for (QueuedCopy& c : queue)
-          if (c.SameCopy(entry)) c.stored = stored;
+          if (c.SameCopy(entry)) {
+            c.stored = stored;
+            c.uploads = uploads.byFile;
+          }
       });
     };
+    uploads.save = keepProgress;
+    destination->KeepUploadNotesIn(&uploads);
     o.result = CopyRun(job, *destination, stored, keepProgress, stop);
     o.kind = CopyOutcome::Kind::Whole;
     return o;
@@ -129,12 +135,29 @@ CopyOutcome Attempt(const std::string& chosenFolder, QueuedCopy entry, int waitH
 
 }  // namespace
 
+DestinationFactory DestinationsFor(const RemoteSettings& remote) {
+  return [remote](const std::string& name) { return OpenDestination(name, remote); };
+}
+
+RemoteSettings RemoteSettingsOf(const run::AdminSettings& ini) {
+  RemoteSettings r;
+  r.s3.endpoint = ini.copyS3Endpoint;
+  if (!ini.copyS3Region.empty()) r.s3.region = ini.copyS3Region;
+  r.s3.accessKey = ini.copyS3AccessKey;
+  r.s3.secretFile = ini.copyS3SecretFile;
+  r.s3.caFile = ini.copyS3CaFile;
+  r.sftp.keyFile = ini.copySftpKey;
+  r.sftp.hostKey = ini.copySftpHostKey;
+  return r;
+}
+
 CopySettings CopySettingsOf(const run::AdminSettings& ini) {
   CopySettings s;
   s.destinations = ini.copyDestinations;
   s.publicKeyFile = ini.copyPublicKey;
   s.keep = ini.copyKeep;
   s.waitHours = ini.copyWaitHours;
+  s.remote = RemoteSettingsOf(ini);
   return s;
 }
 

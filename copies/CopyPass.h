@@ -10,6 +10,7 @@
 
 #include "copies/CopyQueue.h"
 #include "copies/Destination.h"
+#include "copies/RemoteSettings.h"
 #include "run/AdminSettings.h"
 
 namespace copies {
@@ -19,12 +20,14 @@ struct CopySettings {
   std::string publicKeyFile;  // empty: plain copies
   int keep = 0;               // complete copies kept at each destination (0: all)
   int waitHours = 72;         // a destination absent this long makes its copy failed
+  RemoteSettings remote;      // how S3 and SFTP destinations are reached
 
   bool Any() const { return !destinations.empty(); }
 };
 
 // [COPIAS] of Admin.ini.
 CopySettings CopySettingsOf(const run::AdminSettings& ini);
+RemoteSettings RemoteSettingsOf(const run::AdminSettings& ini);
 
 // Queues the run for every destination. The public key file is read now, so that a copy
 // never goes out plain when a key was asked for: an unreadable or wrong key file throws
@@ -49,11 +52,13 @@ struct PassReport {
 };
 
 using DestinationFactory = std::function<std::unique_ptr<Destination>(const std::string& name)>;
+// Opens folders and, as remote configures them, S3 and SFTP destinations.
+DestinationFactory DestinationsFor(const RemoteSettings& remote);
 
 // Tries every queued copy of chosenFolder once, oldest first, and returns what came of each.
 // Throws std::runtime_error only when the queue itself cannot be read or written.
 PassReport CopyQueued(const std::string& chosenFolder, int waitHours, const std::atomic<bool>& stop,
                       const runfiles::Clock& clock = runfiles::SystemClock(),
-                      const DestinationFactory& open = OpenDestination);
+                      const DestinationFactory& open = DestinationsFor({}));
 
 }  // namespace copies

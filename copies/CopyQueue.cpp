@@ -48,7 +48,8 @@ json ToJson(const QueuedCopy& c) {
           {"attempts", c.attempts},
           {"state", ToText(c.state)},
           {"reason", c.reason},
-          {"stored", stored}};
+          {"stored", stored},
+          {"uploads", c.uploads}};
 }
 
 QueuedCopy FromJson(const json& j) {
@@ -63,6 +64,8 @@ QueuedCopy FromJson(const json& j) {
   c.reason = j.at("reason").get<std::string>();
   for (const auto& [name, facts] : j.at("stored").items())
     c.stored[name] = {facts.at("bytes").get<uint64_t>(), facts.at("sha256").get<std::string>()};
+  // A queue written before uploads were noted has none.
+  if (j.contains("uploads")) c.uploads = j.at("uploads").get<std::map<std::string, std::string>>();
   return c;
 }
 

@@ -24,8 +24,9 @@ struct QueuedCopy {
   std::time_t queuedAt = 0;
   int attempts = 0;
   CopyState state = CopyState::Pending;
-  std::string reason;  // Portuguese, of the last attempt that did not end whole
-  StoredFiles stored;  // files stored and checked so far
+  std::string reason;                          // Portuguese, of the last attempt that did not end whole
+  StoredFiles stored;                          // files stored and checked so far
+  std::map<std::string, std::string> uploads;  // notes of uploads under way (UploadNotes), by file
 
   bool SameCopy(const QueuedCopy& other) const { return run == other.run && destination == other.destination; }
 };

@@ -72,7 +72,8 @@ void CopyWorker::Do(const Job& job) {
     onFailed_({"", RunName(job.runFolder), reason});
   }
   try {
-    const PassReport report = CopyQueued(job.chosenFolder, settings.waitHours, stop_, clock_);
+    const PassReport report =
+        CopyQueued(job.chosenFolder, settings.waitHours, stop_, clock_, DestinationsFor(settings.remote));
     for (const CopyOutcome& o : report.outcomes)
       if (o.newlyFailed) onFailed_({o.destination, o.run, "cópia para " + o.destination + ": " + o.reason});
   } catch (const CopyStopped&) {

@@ -4,6 +4,8 @@
 // under a temporary name, read back, and only then given its name; a copy's files live in a
 // folder named after the run, below the destination.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,9 +43,18 @@ class DestinationWriter {
   virtual void Close() = 0;
 };
 
+// What a destination notes of files whose upload is under way (an S3 multipart upload's parts),
+// by stored name; the queue keeps the notes, so an interrupted upload resumes where it stood.
+struct UploadNotes {
+  std::map<std::string, std::string> byFile;
+  std::function<void()> save;  // called after each change
+};
+
 class Destination {
  public:
   virtual ~Destination() = default;
+  // Where uploads under way are noted and found again; without it nothing resumes.
+  void KeepUploadNotesIn(UploadNotes* notes) { notes_ = notes; }
   // As configured, for messages, the log and the manifest's record.
   virtual const std::string& Name() const = 0;
   // Throws DestinationError, waiting when the place is absent, a refusal when it cannot hold
@@ -63,9 +74,15 @@ class Destination {
   // remain, by the local rules (run/Retention): never the run just copied nor what ended after
   // it, never through a link.
   virtual run::RetentionResult KeepNewest(const std::string& run, int keep, const runfiles::Clock& clock) = 0;
+
+ protected:
+  UploadNotes* notes_ = nullptr;
 };
 
-// A destination of the kind its text names: for now every text is a folder.
-std::unique_ptr<Destination> OpenDestination(const std::string& name);
+struct RemoteSettings;
+// A destination of the kind its text names: s3://BUCKET[/PREFIX], sftp://USER@HOST[:PORT]/PATH,
+// else a folder. Throws DestinationError (refused) for a remote one that cannot be used as
+// configured (a bad name, a secret that cannot be read).
+std::unique_ptr<Destination> OpenDestination(const std::string& name, const RemoteSettings& remote);
 
 }  // namespace copies

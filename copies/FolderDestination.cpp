@@ -69,10 +69,6 @@ void MakeOwnersFolder(const std::string& shown) {
 
 }  // namespace
 
-std::unique_ptr<Destination> OpenDestination(const std::string& name) {
-  return std::make_unique<FolderDestination>(name);
-}
-
 FolderDestination::FolderDestination(std::string folder) : folder_(std::move(folder)) {}
 
 std::string FolderDestination::RunPath(const std::string& run) const { return Joined(folder_, run); }

@@ -190,6 +190,13 @@ AdminSettings ReadAdminSettings(const std::string& path) {
   s.copyKeep = copyKeep >= 0 ? copyKeep : s.keep;
   const int wait = ini.Integer("COPIAS", "ESPERA", s.copyWaitHours);
   if (wait >= 1 && wait <= 8760) s.copyWaitHours = wait;
+  s.copyS3Endpoint = ini.Text("COPIAS", "S3_ENDERECO", "");
+  s.copyS3Region = ini.Text("COPIAS", "S3_REGIAO", "");
+  s.copyS3AccessKey = ini.Text("COPIAS", "S3_CHAVE_ACESSO", "");
+  s.copyS3SecretFile = ini.Text("COPIAS", "S3_SEGREDO", "");
+  s.copyS3CaFile = ini.Text("COPIAS", "S3_CA", "");
+  s.copySftpKey = ini.Text("COPIAS", "SFTP_CHAVE", "");
+  s.copySftpHostKey = ini.Text("COPIAS", "SFTP_CHAVE_SERVIDOR", "");
   s.user = ini.Text("LOCAL", "USUARIO", kSystemUser);
   if (s.user.empty()) s.user = kSystemUser;
   s.passwordFile = ini.Text("LOCAL", "SENHAARQ", "");

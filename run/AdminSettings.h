@@ -65,6 +65,13 @@ struct AdminSettings {
                                               // absent: [PROGRAMACAO]'s MANTER
   int copyWaitHours = 72;                     // ESPERA: hours a destination may be absent before its
                                               // copy counts as failed (1..8760)
+  std::string copyS3Endpoint;                 // S3_ENDERECO: http(s)://HOST[:PORT] of the S3 service
+  std::string copyS3Region;                   // S3_REGIAO (empty: us-east-1)
+  std::string copyS3AccessKey;                // S3_CHAVE_ACESSO
+  std::string copyS3SecretFile;               // S3_SEGREDO: the file holding the secret key (owner-only)
+  std::string copyS3CaFile;                   // S3_CA: a private CA for the service's certificate
+  std::string copySftpKey;                    // SFTP_CHAVE: the private key file of the SFTP login
+  std::string copySftpHostKey;                // SFTP_CHAVE_SERVIDOR: the server's pinned host key (SHA256:…)
 
   // Empty, or what makes the file unusable (no [LOCAL], a port that is not one, a value holding
   // a control character, which would silently cut or change a name), naming the key; in English

@@ -118,7 +118,7 @@ class Copies : public ::testing::Test {
   }
 
   copies::PassReport Pass(std::time_t now = 1800000000,
-                          const copies::DestinationFactory& open = copies::OpenDestination, int waitHours = 24) {
+                          const copies::DestinationFactory& open = copies::DestinationsFor({}), int waitHours = 24) {
     return copies::CopyQueued(
         chosen_, waitHours, stop_, [now] { return now; }, open);
   }

@@ -17,6 +17,12 @@ struct CopyArgs {
 
 void AddCopyOptions(CLI::App& app, CopyArgs& args);
 
+// How S3 and SFTP destinations are reached (--s3-…, --sftp-…), for copies and for a restore
+// straight from one; after parsing, [COPIAS] of the Admin.ini given fills in what was not said.
+void AddRemoteOptions(CLI::App& app, copies::RemoteSettings& remote);
+void FinishRemoteOptions(const CLI::App& app, copies::RemoteSettings& remote,
+                         const std::optional<run::AdminSettings>& ini);
+
 // After app has parsed: Admin.ini's [COPIAS] (when --ini gave one) for what the command line did
 // not say; --copy-keep, else [COPIAS]'s MANTER, else localKeep. Throws std::invalid_argument for
 // options that need a destination without one.

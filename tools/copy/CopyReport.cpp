@@ -19,7 +19,8 @@ int CopyOnTerminal(const char* program, const copies::CopySettings& settings, co
   const std::atomic<bool> never{false};
   copies::PassReport report;
   try {
-    report = copies::CopyQueued(chosenFolder, settings.waitHours, never);
+    report = copies::CopyQueued(chosenFolder, settings.waitHours, never, runfiles::SystemClock(),
+                                copies::DestinationsFor(settings.remote));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: copy: %s\n", program, e.what());
     return 1;

@@ -9,6 +9,7 @@
 
 #include "platform/Version.h"
 #include "tools/args/ConnectionArgs.h"
+#include "tools/copy/CopyArgs.h"
 
 namespace restore {
 
@@ -55,8 +56,10 @@ RestoreArgs ParseRestoreArgs(const std::vector<std::string>& args) {
   app.add_flag("--log-replay", a.logReplay,
                "let the replay of the log be written to the server's binary log when the account cannot switch "
                "that off (sql_log_bin needs SUPER or BINLOG ADMIN)");
+  tools::AddRemoteOptions(app, a.remote);
   app.add_option("RUNFOLDER", a.target,
-                 "a run folder, or a single .sql script; with --archive the folder that holds the runs (or one run)");
+                 "a run folder, a single .sql script, or a copy's run folder at s3://BUCKET/PREFIX/RUN or "
+                 "sftp://USER@HOST[:PORT]/PATH/RUN; with --archive the folder that holds the runs (or one run)");
 
   if (!tools::ParseCommandLine(app, args, a.helpText)) {
     a.help = true;
@@ -75,9 +78,9 @@ RestoreArgs ParseRestoreArgs(const std::vector<std::string>& args) {
   if (!a.archive.empty() && (a.force || !a.keyFile.empty() || a.oneRow))
     throw std::invalid_argument("--force, --key and --one-row are not for a point in time");
   if (a.target.empty()) throw std::invalid_argument("RUNFOLDER is required");
-  if (const std::optional<run::AdminSettings> ini = tools::FinishConnectionOptions(app, connection);
-      ini && !ini->problem.empty())
-    throw std::invalid_argument(ini->problem);
+  const std::optional<run::AdminSettings> ini = tools::FinishConnectionOptions(app, connection);
+  if (ini && !ini->problem.empty()) throw std::invalid_argument(ini->problem);
+  tools::FinishRemoteOptions(app, a.remote, ini);
   try {
     tools::ResolvePassword(connection, std::getenv("MYSQL_PWD"));
   } catch (const std::runtime_error& e) {

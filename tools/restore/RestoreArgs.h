@@ -3,15 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "copies/RemoteSettings.h"
 #include "replay/ConnectionSettings.h"
 
 namespace restore {
 
 struct RestoreArgs {
   ConnectionSettings settings;
-  std::string database;  // the target; with --verify the source database
-  std::string target;    // run folder or script
-  unsigned threads = 0;  // 0: one per core
+  std::string database;           // the target; with --verify the source database
+  std::string target;             // run folder or script, or a copy's run at s3:// or sftp://
+  copies::RemoteSettings remote;  // how such a copy is reached
+  unsigned threads = 0;           // 0: one per core
   bool truncate = false;
   bool force = false;
   bool verify = false;

@@ -4,13 +4,16 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <optional>
 
+#include "copies/RemoteSettings.h"
 #include "platform/CommandLine.h"
 #include "replay/Restore.h"
 #include "replay/VerifyRun.h"
 #include "sealed/Keys.h"
 #include "tools/restore/PointCommand.h"
 #include "tools/restore/ProgressDisplay.h"
+#include "tools/restore/RemoteCopy.h"
 #include "tools/restore/RestoreArgs.h"
 
 namespace {
@@ -126,6 +129,12 @@ int main(int argc, char** argv) {
   try {
     if (!args.listTransactions.empty()) return restore::ListTransactionsCommand(args);
     if (!args.archive.empty()) return restore::PointCommand(args, stopRequested);
+    // A copy at S3 or SFTP is fetched whole and checked first, then read as a local one.
+    std::optional<restore::RemoteCopy> remote;
+    if (copies::IsRemoteName(args.target)) {
+      remote.emplace(args.target, args.remote, !args.keyFile.empty());
+      args.target = remote->Folder();
+    }
     return args.verify ? Verify(args) : Restore(args);
   } catch (const std::exception& e) {
     std::cerr << "tarvix-restore: " << e.what() << "\n";
