@@ -2,32 +2,12 @@
 
 #include <stdexcept>
 
+#include "copies/UrlEncoding.h"
+
 namespace copies {
 namespace {
 
 constexpr const char* kScheme = "s3://";
-
-bool Unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
-std::string Encoded(const std::string& text, bool keepSlash) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (Unreserved(c) || (keepSlash && c == '/')) {
-      out += ch;
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -58,7 +38,7 @@ S3Address ParseS3Address(const std::string& name) {
   return a;
 }
 
-std::string EncodeS3Key(const std::string& key) { return Encoded(key, true); }
-std::string EncodeS3Query(const std::string& value) { return Encoded(value, false); }
+std::string EncodeS3Key(const std::string& key) { return UrlEncoded(key, true); }
+std::string EncodeS3Query(const std::string& value) { return UrlEncoded(value, false); }
 
 }  // namespace copies

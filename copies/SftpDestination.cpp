@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "copies/UrlEncoding.h"
 #include "platform/NativePath.h"
 
 namespace copies {
@@ -13,27 +14,6 @@ constexpr const char* kTemporarySuffix = ".tmp";
 constexpr long kFilePermissions = 0600;
 constexpr long kFolderPermissions = 0700;
 constexpr size_t kSha256Base64Length = 43;  // 32 bytes, unpadded
-
-bool Unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
-std::string UrlEncoded(const std::string& text, bool keepSlash) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (Unreserved(c) || (keepSlash && c == '/')) {
-      out += ch;
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 // A path as libcurl's SFTP commands take it: quoted, with \ and " escaped.
 std::string Quoted(const std::string& path) {
