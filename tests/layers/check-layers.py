@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Fails when a source file includes a folder of a higher layer, or Qt outside the Qt views.
 
-Layers, lowest first: platform < access < dump < runfiles < run < the run's consumers (replay,
-copies, binlog, alerts, sealed) < windowcore < the front ends (app, console, winapp); tools use
+Layers, lowest first: platform < access < dump < runfiles < run < the run's consumers (sealed,
+alerts, binlog, copies) < replay < windowcore < the front ends (app, console, winapp); tools use
 the engine below windowcore. A folder may include its own layer's files only where ALLOWED says.
 """
 import pathlib
