@@ -25,6 +25,7 @@
 #include "runfiles/Manifest.h"
 #include "runfiles/Sha256.h"
 #include "sealed/Keys.h"
+#include "tests/support/RemoteServers.h"
 #include "tests/support/TestSystem.h"
 
 namespace fs = std::filesystem;
@@ -40,19 +41,6 @@ std::string Slurp(const std::string& path) {
 }
 
 void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-// FOLDER/servers.env of remote-servers.sh.
-std::map<std::string, std::string> Servers() {
-  const char* folder = std::getenv("TARVIX_TEST_REMOTE");
-  if (!folder) throw std::runtime_error("TARVIX_TEST_REMOTE is not set: run the tests through ctest");
-  std::map<std::string, std::string> values;
-  std::ifstream in(std::string(folder) + "/servers.env");
-  for (std::string line; std::getline(in, line);)
-    if (const size_t eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-  if (values.empty())
-    throw std::runtime_error(std::string(folder) + "/servers.env: missing; the servers did not start");
-  return values;
-}
 
 // A folder at the SFTP server, its login's as the server's root folder is.
 void MakeSftpFolder(const std::string& root, const std::string& path) {
@@ -133,7 +121,7 @@ std::string Sha(std::string_view bytes) {
 class Remote : public ::testing::Test {
  protected:
   void SetUp() override {
-    servers_ = Servers();
+    servers_ = testing_support::RemoteServers();
     root_ = testing_support::NewTempFolder("remote");
     chosen_ = root_ + "/backups";
     fs::create_directories(chosen_);

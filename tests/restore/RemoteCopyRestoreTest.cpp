@@ -4,21 +4,10 @@
 
 #include "sealed/Keys.h"
 #include "tests/restore/RestoreToolFixture.h"
+#include "tests/support/RemoteServers.h"
 
 namespace restoretest {
 namespace {
-
-std::map<std::string, std::string> Servers() {
-  const char* folder = std::getenv("TARVIX_TEST_REMOTE");
-  if (!folder) throw std::runtime_error("TARVIX_TEST_REMOTE is not set: run the tests through ctest");
-  std::map<std::string, std::string> values;
-  std::ifstream in(std::string(folder) + "/servers.env");
-  for (std::string line; std::getline(in, line);)
-    if (const size_t eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-  if (values.empty())
-    throw std::runtime_error(std::string(folder) + "/servers.env: missing; the servers did not start");
-  return values;
-}
 
 class RemoteCopyRestore : public RestoreTool {
  protected:
@@ -26,7 +15,7 @@ class RemoteCopyRestore : public RestoreTool {
     RestoreTool::SetUp();
     MakeShop();
     CopySchema();
-    servers_ = Servers();
+    servers_ = testing_support::RemoteServers();
     std::ofstream(dir_ + "/dono.key", std::ios::binary) << sealed::PrivateKeyText(key_);
     std::ofstream(dir_ + "/dono.key.pub", std::ios::binary) << sealed::PublicKeyText(key_.Public());
     std::ofstream(dir_ + "/segredo", std::ios::binary) << "S3RVER\n";
