@@ -16,6 +16,7 @@
 #include "runfiles/StagedFile.h"
 #include "tools/DumpArgs.h"
 #include "tools/WholeDatabase.h"
+#include "tools/args/ToolStart.h"
 
 namespace {
 
@@ -90,18 +91,9 @@ int Run(const tools::DumpArgs& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::UseUtf8Console();
   tools::DumpArgs args;
-  try {
-    args = tools::ParseDumpArgs(platform::Utf8Arguments(argc, argv));
-  } catch (const std::exception& e) {
-    std::cerr << "tarvix-dump: " << e.what() << "\n";
-    return 2;
-  }
-  if (args.help) {
-    std::cout << args.helpText;
-    return 0;
-  }
+  if (const std::optional<int> status = tools::StartTool("tarvix-dump", argc, argv, tools::ParseDumpArgs, args))
+    return *status;
   try {
     tools::ResolvePassword(args.connection, std::getenv("MYSQL_PWD"));
   } catch (const std::exception& e) {

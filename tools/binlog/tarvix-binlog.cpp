@@ -10,6 +10,7 @@
 #include "platform/CommandLine.h"
 #include "platform/Version.h"
 #include "tools/args/ConnectionArgs.h"
+#include "tools/args/ToolStart.h"
 
 namespace {
 
@@ -101,18 +102,8 @@ Args Parse(const std::vector<std::string>& argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::UseUtf8Console();
   Args args;
-  try {
-    args = Parse(platform::Utf8Arguments(argc, argv));
-  } catch (const std::exception& e) {
-    std::cerr << "tarvix-binlog: " << e.what() << "\n";
-    return 2;
-  }
-  if (args.help) {
-    std::cout << args.helpText;
-    return 0;
-  }
+  if (const std::optional<int> status = tools::StartTool("tarvix-binlog", argc, argv, Parse, args)) return *status;
   platform::CallOnStopRequest(RequestStop);
   try {
     Printer printer;

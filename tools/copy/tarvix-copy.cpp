@@ -9,6 +9,7 @@
 #include "platform/NativePath.h"
 #include "platform/Version.h"
 #include "tools/args/ConnectionArgs.h"
+#include "tools/args/ToolStart.h"
 #include "tools/copy/CopyArgs.h"
 #include "tools/copy/CopyReport.h"
 
@@ -54,18 +55,8 @@ Args Parse(const std::vector<std::string>& argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::UseUtf8Console();
   Args args;
-  try {
-    args = Parse(platform::Utf8Arguments(argc, argv));
-  } catch (const std::exception& e) {
-    std::cerr << "tarvix-copy: " << e.what() << "\n";
-    return 2;
-  }
-  if (args.help) {
-    std::cout << args.helpText;
-    return 0;
-  }
+  if (const std::optional<int> status = tools::StartTool("tarvix-copy", argc, argv, Parse, args)) return *status;
   std::filesystem::path run = platform::NativePath(args.runFolder);
   if (!run.has_filename()) run = run.parent_path();
   const std::string chosen = run.parent_path().empty() ? "." : platform::Utf8Path(run.parent_path());

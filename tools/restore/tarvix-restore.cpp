@@ -11,6 +11,7 @@
 #include "replay/Restore.h"
 #include "replay/VerifyRun.h"
 #include "sealed/Keys.h"
+#include "tools/args/ToolStart.h"
 #include "tools/restore/PointCommand.h"
 #include "tools/restore/ProgressDisplay.h"
 #include "tools/restore/RemoteCopy.h"
@@ -113,18 +114,9 @@ int Verify(const restore::RestoreArgs& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::UseUtf8Console();
   restore::RestoreArgs args;
-  try {
-    args = restore::ParseRestoreArgs(platform::Utf8Arguments(argc, argv));
-  } catch (const std::exception& e) {
-    std::cerr << "tarvix-restore: " << e.what() << "\n";
-    return 2;
-  }
-  if (args.help) {
-    std::cout << args.helpText;
-    return 0;
-  }
+  if (const std::optional<int> status = tools::StartTool("tarvix-restore", argc, argv, restore::ParseRestoreArgs, args))
+    return *status;
   platform::CallOnStopRequest(RequestStop);
   try {
     if (!args.listTransactions.empty()) return restore::ListTransactionsCommand(args);
