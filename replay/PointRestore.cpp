@@ -131,7 +131,7 @@ class PointScan {
     Scan s;
     if (point_.kind == RestorePoint::Kind::Time && point_.time < c_.front().started)
       throw PointRefused(point_.Text() + " is before the oldest run with a point in the archived log (" +
-                         c_.front().path + ", started " + FormatLocalTime(c_.front().started) + ")" + Range());
+                         c_.front().path + ", started " + runfiles::LocalDateTime(c_.front().started) + ")" + Range());
     if (point_.kind == RestorePoint::Kind::Position && PlaceOf(reader_, point_.position) < PointOf(0))
       throw PointRefused(point_.Text() + " is before the oldest run's point in the log (" + Where(PointAt(0)) + ")" +
                          Range());
@@ -166,7 +166,7 @@ class PointScan {
         if (Hits(*t) != Hit::No)
           throw PointRefused(point_.Text() + " is before the oldest usable run's snapshot (" + c_[s.first].path +
                              ", at " + Where(PointAt(s.first)) + "): transaction " + t->gtid.Text() + " of " +
-                             FormatLocalTime(t->stamp) + " is in it already" + Range());
+                             runfiles::LocalDateTime(t->stamp) + " is in it already" + Range());
         continue;
       }
       seenAny_ = true;
@@ -212,9 +212,9 @@ class PointScan {
 
   std::string Range() const {
     std::string text = ". Available: from the oldest run's point (" + c_.front().path + ", started " +
-                       FormatLocalTime(c_.front().started) + ")";
+                       runfiles::LocalDateTime(c_.front().started) + ")";
     if (seenAny_)
-      text += " to the archive's last transaction " + lastGtid_.Text() + " of " + FormatLocalTime(lastStamp_);
+      text += " to the archive's last transaction " + lastGtid_.Text() + " of " + runfiles::LocalDateTime(lastStamp_);
     return text;
   }
 
@@ -306,8 +306,8 @@ void Replay(const PointRequest& request, binlog::ArchiveReader& reader, const Ca
       for (const std::string& n : plan.notReplayed) report.notReplayed.push_back(t->gtid.Text() + ": " + n);
       if (plan.outcome == TransactionPlan::Outcome::Refused) {
         applier.Flush();
-        report.stopped = "stopped before transaction " + t->gtid.Text() + " of " + FormatLocalTime(t->stamp) + " (" +
-                         Where(t->start) + "): " + plan.why;
+        report.stopped = "stopped before transaction " + t->gtid.Text() + " of " + runfiles::LocalDateTime(t->stamp) +
+                         " (" + Where(t->start) + "): " + plan.why;
         break;
       }
       if (plan.outcome == TransactionPlan::Outcome::Apply)
@@ -333,7 +333,7 @@ void Replay(const PointRequest& request, binlog::ArchiveReader& reader, const Ca
 std::string RestorePoint::Text() const {
   switch (kind) {
     case Kind::Time:
-      return FormatLocalTime(time);
+      return runfiles::LocalDateTime(time);
     case Kind::Gtid:
       return "GTID " + gtid.Text();
     case Kind::Position:
@@ -359,16 +359,8 @@ std::optional<std::time_t> ParseLocalTime(std::string_view text) {
   const std::time_t t = std::mktime(&tm);
   if (t == static_cast<std::time_t>(-1)) return std::nullopt;
   // A day or hour out of range would be carried into the next: not a time of the calendar.
-  if (FormatLocalTime(t) != text) return std::nullopt;
+  if (runfiles::LocalDateTime(t) != text) return std::nullopt;
   return t;
-}
-
-std::string FormatLocalTime(std::time_t when) {
-  const std::tm tm = platform::LocalTime(when);
-  char text[80];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return text;
 }
 
 std::optional<binlog::Position> ParseLogPosition(std::string_view text) {

@@ -34,7 +34,6 @@ struct RestorePoint {
 
 // "YYYY-MM-DD HH:MM:SS" in local time; nothing for another form or a time that does not exist.
 std::optional<std::time_t> ParseLocalTime(std::string_view text);
-std::string FormatLocalTime(std::time_t when);
 // "FILE:POS"; nothing for another form.
 std::optional<binlog::Position> ParseLogPosition(std::string_view text);
 

@@ -6,17 +6,10 @@
 #include "platform/AppPaths.h"
 #include "platform/FileCalls.h"
 #include "platform/NativePath.h"
+#include "runfiles/Manifest.h"
 
 namespace run {
 namespace {
-
-std::string Stamp(std::time_t when) {
-  const std::tm t = runfiles::LocalTime(when);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                t.tm_hour, t.tm_min, t.tm_sec);
-  return text;
-}
 
 // Moves a full log aside so that it never grows without end; a failure leaves it as it is.
 void RotateWhenFull(const std::string& path) {
@@ -43,7 +36,7 @@ RunLog::RunLog(std::string chosenFolder, runfiles::Clock clock) : clock_(std::mo
 
 void RunLog::Line(const std::string& text) noexcept {
   try {
-    std::string line = Stamp(clock_()) + text;
+    std::string line = runfiles::LocalDateTime(clock_()) + " " + text;
     // One event, one line: line breaks inside a server's message would split it.
     for (char& c : line)
       if (c == '\n' || c == '\r') c = ' ';

@@ -221,6 +221,14 @@ std::optional<std::time_t> ParseIsoTime(std::string_view text) {
   return static_cast<std::time_t>(days * 86400L + *h * 3600L + *mi * 60L + *se - offset);
 }
 
+std::string LocalDateTime(std::time_t when) {
+  const std::tm t = LocalTime(when);
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+  return text;
+}
+
 std::string IsoLocalTime(std::time_t when) {
   const std::tm local = LocalTime(when);
   char date[32];

@@ -111,6 +111,9 @@ Manifest ReadManifest(const std::string& folder);
 // ISO 8601 local time with the offset from UTC: "2024-05-01T08:30:00-03:00".
 std::string IsoLocalTime(std::time_t when);
 
+// Local time as people read it in the run log and in a restore's points: "2024-05-01 08:30:00".
+std::string LocalDateTime(std::time_t when);
+
 // The instant IsoLocalTime wrote, or nothing for a text of another form.
 std::optional<std::time_t> ParseIsoTime(std::string_view text);
 

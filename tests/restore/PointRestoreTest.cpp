@@ -16,6 +16,7 @@
 #include "binlog/CaptureThread.h"
 #include "replay/PointRestore.h"
 #include "runfiles/BinlogPoint.h"
+#include "runfiles/Manifest.h"
 #include "tests/restore/RestoreToolFixture.h"
 
 namespace restoretest {
@@ -113,7 +114,7 @@ class PointInTime : public ::testing::Test {
     return RunCommand(std::string(TARVIX_RESTORE_PATH) + Server() + " --database " + target_ + " --create --archive " +
                       Quote(archive) + " " + point + " " + Quote(runs));
   }
-  static std::string Until(std::time_t t) { return "--until \"" + restore::FormatLocalTime(t) + "\""; }
+  static std::string Until(std::time_t t) { return "--until \"" + runfiles::LocalDateTime(t) + "\""; }
 
   std::string db_, other_, target_, dir_;
   std::unique_ptr<db::TMyConnection> c_;
@@ -192,7 +193,7 @@ TEST_F(PointInTime, every_point_gives_the_database_as_it_was_then_and_nothing_of
   // What the listing shows of the mistaken DELETE's second.
   const Result listed =
       RunCommand(std::string(TARVIX_RESTORE_PATH) + " --archive " + Quote(archive) + " --list-transactions \"" +
-                 restore::FormatLocalTime(s4) + "\" \"" + restore::FormatLocalTime(s4) + "\"");
+                 runfiles::LocalDateTime(s4) + "\" \"" + runfiles::LocalDateTime(s4) + "\"");
   EXPECT_NE(listed.output.find(db_ + ".vendas: 7 deleted"), std::string::npos) << listed.output;
 }
 

@@ -7,6 +7,7 @@
 #include "replay/PointRestore.h"
 #include "replay/ScratchDatabase.h"
 #include "replay/TableDigest.h"
+#include "runfiles/Manifest.h"
 #include "runfiles/StructureManifest.h"
 #include "tools/restore/ProgressDisplay.h"
 
@@ -76,7 +77,7 @@ void PrintReport(const PointReport& r, const RestorePoint& point) {
   for (const std::string& n : r.notReplayed) std::printf("not replayed (server-wide): %s\n", n.c_str());
   if (r.applied.any)
     std::printf("last applied: %s, committed %s, ending at %s\n", r.applied.gtid.Text().c_str(),
-                FormatLocalTime(r.applied.stamp).c_str(), Where(r.applied.end).c_str());
+                runfiles::LocalDateTime(r.applied.stamp).c_str(), Where(r.applied.end).c_str());
   if (!r.sameSecond.empty()) {
     std::printf("left out: %zu transactions committed in the second %s itself (the log stamps whole seconds):",
                 r.sameSecond.size(), point.Text().c_str());
@@ -167,8 +168,8 @@ int ListTransactionsCommand(const RestoreArgs& a) {
   std::string broken;
   const std::vector<ListedTransaction> list = ListTransactions(a.archive, *from, *to, broken);
   for (const ListedTransaction& t : list) {
-    std::printf("%s  %-16s %s:%llu\n", FormatLocalTime(t.stamp).c_str(), t.gtid.Text().c_str(), t.start.file.c_str(),
-                static_cast<unsigned long long>(t.start.position));
+    std::printf("%s  %-16s %s:%llu\n", runfiles::LocalDateTime(t.stamp).c_str(), t.gtid.Text().c_str(),
+                t.start.file.c_str(), static_cast<unsigned long long>(t.start.position));
     auto count = [](const std::optional<uint64_t>& n) { return n ? std::to_string(*n) : std::string("?"); };
     for (const auto& [table, c] : t.summary.tables) {
       std::printf("    %s:", table.c_str());
@@ -179,8 +180,8 @@ int ListTransactionsCommand(const RestoreArgs& a) {
     }
     for (const std::string& s : t.summary.statements) std::printf("    %s\n", Excerpt80(s).c_str());
   }
-  std::printf("%zu transactions from %s to %s\n", list.size(), FormatLocalTime(*from).c_str(),
-              FormatLocalTime(*to).c_str());
+  std::printf("%zu transactions from %s to %s\n", list.size(), runfiles::LocalDateTime(*from).c_str(),
+              runfiles::LocalDateTime(*to).c_str());
   if (!broken.empty()) std::printf("the archived log breaks: %s\n", broken.c_str());
   return broken.empty() ? 0 : 1;
 }
