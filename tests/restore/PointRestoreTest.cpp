@@ -102,7 +102,9 @@ class PointInTime : public ::testing::Test {
     const uint64_t position = std::stoull(One(*c_, "SHOW MASTER STATUS", 1));
     for (int i = 0; i < 600; ++i) {
       const binlog::CaptureReport r = capture.Report();
-      if (r.file == file && r.position >= position) return s.archive;
+      // Past the point, or in a later log (another case of this suite may rotate the log meanwhile:
+      // the server's names are one prefix and a zero-padded number, so they compare as text).
+      if (r.file > file || (r.file == file && r.position >= position)) return s.archive;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ADD_FAILURE() << "the capture did not catch up: "
