@@ -124,8 +124,12 @@ struct Scan {
 
 class PointScan {
  public:
-  PointScan(binlog::ArchiveReader& reader, std::vector<Candidate>& candidates, const RestorePoint& point)
-      : reader_(reader), c_(candidates), point_(point) {}
+  PointScan(binlog::ArchiveReader& reader, std::vector<Candidate>& candidates, const RestorePoint& point,
+            const std::string& sourceDatabase)
+      : reader_(reader), c_(candidates), point_(point) {
+    ours_.ownDatabase = sourceDatabase;
+    ours_.targetDatabase = sourceDatabase;
+  }
 
   Scan Run() {
     Scan s;
@@ -242,14 +246,19 @@ class PointScan {
     return s;
   }
 
-  // Transactions of second T after the stop: left out, and said.
+  // Transactions of our database in second T after the stop: left out, and said. Those of other
+  // databases would not be replayed anyway.
   void SameSecond(const binlog::LogTransaction& first, Scan& s) {
-    if (first.stamp == point_.time) s.sameSecond.push_back({first.gtid, first.start});
+    const auto leftOut = [&](const binlog::LogTransaction& t) {
+      if (t.stamp == point_.time && PlanTransaction(t, ours_).outcome != TransactionPlan::Outcome::NotOurs)
+        s.sameSecond.push_back({t.gtid, t.start});
+    };
+    leftOut(first);
     try {
       for (size_t n = 0; n < kSameSecondLookAhead; ++n) {
         const std::optional<binlog::LogTransaction> t = transactions_->Next();
         if (!t || t->stamp > point_.time) return;
-        if (t->stamp == point_.time) s.sameSecond.push_back({t->gtid, t->start});
+        leftOut(*t);
       }
     } catch (const std::exception&) {
       // What lies after the stop does not change it.
@@ -259,6 +268,7 @@ class PointScan {
   binlog::ArchiveReader& reader_;
   std::vector<Candidate>& c_;
   const RestorePoint& point_;
+  LogStatementContext ours_;
   std::optional<binlog::TransactionReader> transactions_;
   bool seenAny_ = false;
   binlog::Gtid lastGtid_;
@@ -386,7 +396,7 @@ PointReport RestoreToPoint(const PointRequest& request, ReplayObserver& observer
   report.sourceDatabase = SourceDatabase(candidates, request.sourceDatabase, request.database, request.runs);
   Scan scan;
   try {
-    scan = PointScan(reader, candidates, request.point).Run();
+    scan = PointScan(reader, candidates, request.point, report.sourceDatabase).Run();
   } catch (const binlog::ArchiveBreak& e) {
     // The run's own file cannot be opened: no starting point there.
     throw PointRefused(std::string("the archived log cannot be read from the run's point: ") + e.what());

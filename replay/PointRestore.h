@@ -77,7 +77,7 @@ struct PointReport {
   AppliedPoint applied;       // our transactions applied
   size_t otherTransactions = 0;
   std::vector<std::string> notReplayed;  // server-wide statements, with their transaction
-  std::vector<LeftOut> sameSecond;       // transactions committed in second T, left out
+  std::vector<LeftOut> sameSecond;       // our transactions committed in second T, left out
   std::string stopped;                   // why the replay ended before the point; empty when it reached it
   std::string logNote;
   std::vector<std::string> inexact;  // the run's tables a snapshot does not hold still (no transactions)

@@ -149,6 +149,8 @@ TEST_F(PointInTime, every_point_gives_the_database_as_it_was_then_and_nothing_of
   const std::string positionB = MasterPosition(), afterB = Checksums(db_);
   Sql("INSERT INTO `" + db_ + "`.caixa VALUES (2, 7)");
   const std::string gtidC = LastGtid();
+  Sql("INSERT INTO `" + other_ + "`.t (x) VALUES (4)");
+  const std::string gtidOther = LastGtid();
   ASSERT_EQ(std::time(nullptr), s2) << "the machine was too slow for four transactions in one second";
 
   NextSecond();
@@ -182,11 +184,13 @@ TEST_F(PointInTime, every_point_gives_the_database_as_it_was_then_and_nothing_of
     EXPECT_EQ(One(*c_, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + target_ + "'"), "2")
         << c.point;
   }
-  // The second of s2 holds four transactions: a stop there leaves them out and names them.
+  // The second of s2 holds four transactions of ours and one of another database: a stop there
+  // leaves ours out and names them (the other would not be replayed anyway).
   const Result r = RestoreTo(Until(s2), archive, runs);
   EXPECT_NE(r.output.find("left out: 4 transactions committed in the second"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find(gtidA), std::string::npos) << r.output;
   EXPECT_NE(r.output.find(gtidC), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find(" " + gtidOther), std::string::npos) << r.output;
   // Accounts are the server's, not the database's: said, never replayed.
   const Result late = RestoreTo(Until(s4), archive, runs);
   EXPECT_NE(late.output.find("not replayed (server-wide): "), std::string::npos) << late.output;
