@@ -10,6 +10,11 @@
 namespace db {
 namespace {
 
+// The client library counts its time limits in whole seconds: a part of one is one (0 is none).
+unsigned WholeSeconds(std::chrono::milliseconds limit) {
+  return limit.count() > 0 ? static_cast<unsigned>((limit.count() + 999) / 1000) : 0;
+}
+
 [[noreturn]] void ThrowFrom(MYSQL* m) { throw MySQLError(mysql_errno(m), mysql_error(m)); }
 
 // What the library is told about TLS and the login methods. Only a verified certificate makes it
@@ -175,8 +180,8 @@ class LibSession final : public Session {
  public:
   explicit LibSession(const ConnectParams& p) : mysql_(mysql_init(nullptr)) {
     if (!mysql_) throw MySQLError(CR_UNKNOWN_ERROR, "Out of memory initialising the MySQL client");
-    const unsigned connectTimeout = static_cast<unsigned>(p.connectTimeoutSec);
-    const unsigned readTimeout = static_cast<unsigned>(p.readTimeoutSec);
+    const unsigned connectTimeout = WholeSeconds(p.connectTimeout);
+    const unsigned readTimeout = WholeSeconds(p.readTimeout);
     const unsigned protocol = MYSQL_PROTOCOL_TCP;  // also for localhost, so the port counts
     mysql_options(mysql_, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
     mysql_options(mysql_, MYSQL_OPT_READ_TIMEOUT, &readTimeout);

@@ -35,8 +35,8 @@ void TMyConnection::Open() {
   p.password = Password;
   p.database = Database;
   p.charset = CharsetToUse(Options);
-  p.connectTimeoutSec = ConnectionTimeout;
-  p.readTimeoutSec = ReadTimeout;
+  p.connectTimeout = std::chrono::seconds(ConnectionTimeout);
+  p.readTimeout = std::chrono::seconds(ReadTimeout);
   p.tls = Options.Tls;
   p.serverKey = Options.ServerKey;
   // Both modes word a missing CA file alike, before anything goes to the network.

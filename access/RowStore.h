@@ -2,6 +2,7 @@
 // The rows of a buffered result, kept compactly: one byte store and a cell per value.
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "access/Session.h"
@@ -13,6 +14,11 @@ class RowStore {
   explicit RowStore(size_t columnCount = 0) : columns_(columnCount) {}
 
   void Append(const FieldValue* values);
+  // Appends a value in pieces, as a large row's come: first opens the value; the row is whole
+  // once every column's value is.
+  void AppendPiece(std::string_view bytes, bool isNull, bool first);
+  void Clear();
+  void ShrinkToFit();
   size_t RowCount() const { return columns_ ? cells_.size() / columns_ : 0; }
   // Fills out (columnCount values) with views of row i.
   void Row(size_t i, FieldValue* out) const;

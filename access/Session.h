@@ -2,6 +2,7 @@
 // The seam between the access layer's components and the two ways of talking to a server:
 // the client library (LibSession) and our own protocol implementation (DirectSession).
 // Everything above this header is the same for both modes.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,10 +52,10 @@ struct ConnectParams {
   unsigned port = 3306;
   std::string user;
   std::string password;
-  std::string database;        // empty: connect without a default database
-  std::string charset;         // character set name sent at connect, e.g. "utf8mb4"
-  int connectTimeoutSec = 15;  // covers the TCP connect and the whole handshake
-  int readTimeoutSec = 600;    // silence allowed on an established connection
+  std::string database;                             // empty: connect without a default database
+  std::string charset;                              // character set name sent at connect, e.g. "utf8mb4"
+  std::chrono::milliseconds connectTimeout{15000};  // covers the TCP connect and the whole handshake
+  std::chrono::milliseconds readTimeout{600000};    // silence allowed on an established connection; 0: none
   TlsSettings tls;
   ServerKeySettings serverKey;
 };

@@ -137,8 +137,8 @@ db::ConnectParams StreamParams(const db::ServerSettings& s, int silenceSeconds) 
   p.user = s.user;
   p.password = s.password;
   p.charset = "utf8mb4";
-  p.connectTimeoutSec = s.connectTimeout;
-  p.readTimeoutSec = silenceSeconds;
+  p.connectTimeout = std::chrono::seconds(s.connectTimeout);
+  p.readTimeout = std::chrono::seconds(silenceSeconds);
   p.tls = s.tls;
   p.serverKey = s.serverKey;
   return p;

@@ -13,6 +13,9 @@ class Channel {
   virtual ~Channel() = default;
   // Exactly n bytes, or throws (SocketError for the transport).
   virtual void ReadExact(char* dst, size_t n, const TimeLimit& limit) = 0;
+  // Waits for more bytes and adds them to the buffered ones (the packet layer asks once it has
+  // taken all it could use of those).
+  virtual void Fill(const TimeLimit& limit) = 0;
   virtual void WriteAll(std::string_view data, const TimeLimit& limit) = 0;
   // What was received and not yet read, valid until the next read; Consume(n) takes its first
   // n bytes as read. Lets a packet already received be used where it lies.

@@ -1,32 +1,44 @@
 #include "access/direct/Connection.h"
 
 #include "access/MySQLError.h"
+#include "access/direct/Socket.h"
 
 namespace db::direct {
+namespace {
 
-void Connection::LimitToDeadline(Clock::time_point deadline, int seconds) {
-  limit_ = TimeLimit{deadline, std::chrono::milliseconds::max()};
-  login_ = true;
-  seconds_ = seconds;
+// "15 s" for whole seconds, as the settings give them; "250 ms" otherwise.
+std::string LimitText(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
-void Connection::LimitSilence(int seconds) {
+}  // namespace
+
+Clock::time_point ConnectDeadline(std::chrono::milliseconds limit) {
+  return limit.count() > 0 ? Clock::now() + limit : Clock::time_point::max();
+}
+
+void Connection::LimitToDeadline(Clock::time_point deadline, std::chrono::milliseconds limit) {
+  limit_ = TimeLimit{deadline, std::chrono::milliseconds::max()};
+  login_ = true;
+  limitLength_ = limit;
+}
+
+void Connection::LimitSilence(std::chrono::milliseconds limit) {
   limit_ = TimeLimit{};
-  if (seconds > 0) limit_.idle = std::chrono::seconds(seconds);
+  if (limit.count() > 0) limit_.idle = limit;
   login_ = false;
-  seconds_ = seconds;
+  limitLength_ = limit;
 }
 
 void Connection::Fail(const SocketError& e, bool writing) {
   broken_ = true;
   if (login_) {
-    std::string why =
-        e.kind == SocketError::kTimeout ? "connect time-out of " + std::to_string(seconds_) + " s" : e.Describe();
+    std::string why = e.kind == SocketError::kTimeout ? "connect time-out of " + LimitText(limitLength_) : e.Describe();
     throw MySQLError(CR_SERVER_LOST, "Lost connection to server at 'handshake' (" + why + ")");
   }
   if (writing) throw MySQLError(CR_SERVER_GONE_ERROR, "Server has gone away (" + e.Describe() + ")");
-  std::string why =
-      e.kind == SocketError::kTimeout ? "read time-out of " + std::to_string(seconds_) + " s" : e.Describe();
+  std::string why = e.kind == SocketError::kTimeout ? "read time-out of " + LimitText(limitLength_) : e.Describe();
   throw MySQLError(CR_SERVER_LOST, "Lost connection to server during query (" + why + ")");
 }
 
@@ -39,7 +51,7 @@ void Connection::Fail(const TlsError& e) {
 void Connection::StartTls(const TlsOptions& options) {
   ThrowIfBroken();
   try {
-    tls_ = direct::StartTls(*socket_, options, limit_);
+    tls_ = direct::StartTls(*transport_, options, limit_);
   } catch (const SocketError& e) {
     Fail(e, false);
   } catch (const TlsError& e) {
@@ -51,9 +63,9 @@ void Connection::ThrowIfBroken() const {
   if (broken_) throw MySQLError(CR_SERVER_GONE_ERROR, "Server has gone away (the connection failed earlier)");
 }
 
-void Connection::Read(char* dst, size_t n) {
+void Connection::Fill() {
   try {
-    Transport().ReadExact(dst, n, limit_);
+    Stream().Fill(limit_);
   } catch (const SocketError& e) {
     Fail(e, false);
   } catch (const TlsError& e) {
@@ -61,47 +73,38 @@ void Connection::Read(char* dst, size_t n) {
   }
 }
 
-void Connection::ReadPacket(std::string& payload) {
+void Connection::Write(std::string_view bytes) {
+  try {
+    Stream().WriteAll(bytes, limit_);
+  } catch (const SocketError& e) {
+    Fail(e, true);
+  } catch (const TlsError& e) {
+    Fail(e);
+  }
+}
+
+std::string_view Connection::ReadPacket() {
   ThrowIfBroken();
   try {
-    ReadPayload(*this, sequence_, payload);
+    for (;;) {
+      std::string_view input = Stream().Buffered();
+      const size_t before = input.size();
+      const std::optional<std::string_view> payload = packets_.NextPayload(input);
+      Stream().Consume(before - input.size());
+      if (payload) return *payload;
+      Fill();
+    }
   } catch (...) {
     broken_ = true;
     throw;
   }
 }
 
-std::string_view Connection::ReadPacketInPlace(std::string& spill) {
-  ThrowIfBroken();
-  Channel& from = Transport();
-  const std::string_view b = from.Buffered();
-  if (b.size() >= kHeaderSize) {
-    const auto* h = reinterpret_cast<const unsigned char*>(b.data());
-    const size_t length = h[0] | size_t{h[1]} << 8 | size_t{h[2]} << 16;
-    // Anything unusual (a split payload, a wrong sequence id) takes the checked way.
-    if (h[3] == sequence_ && length < kMaxPacketSize && b.size() - kHeaderSize >= length) {
-      ++sequence_;
-      from.Consume(kHeaderSize + length);
-      return b.substr(kHeaderSize, length);
-    }
-  }
-  ReadPacket(spill);
-  return spill;
-}
-
 void Connection::WritePacket(std::string_view payload) {
   ThrowIfBroken();
-  wire_.clear();
-  AppendFramed(wire_, payload, sequence_);
-  try {
-    Transport().WriteAll(wire_, limit_);
-  } catch (const SocketError& e) {
-    Fail(e, true);
-  } catch (const TlsError& e) {
-    Fail(e);
-  }
-  // A large statement should not pin its copy for the life of the connection.
-  if (wire_.capacity() > (size_t{1} << 20)) std::string().swap(wire_);
+  std::string wire;
+  AppendFramed(wire, payload, packets_.Sequence());
+  Write(wire);
 }
 
 }  // namespace db::direct

@@ -1,38 +1,49 @@
 #pragma once
-// Packets over a Socket: framing, the sequence id shared by both directions, time limits, and
-// the wording of transport failures as MySQLError.
+// The byte stream under the protocol's machines: a channel (a socket, or TLS over it), the time
+// limits of its I/O, and the wording of transport failures as MySQLError. The machines decide
+// what to read and write; Drive runs one over the stream.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "access/direct/Framing.h"
+#include "access/direct/Channel.h"
+#include "access/direct/Messages.h"
+#include "access/direct/PacketReader.h"
 #include "access/direct/Socket.h"
 #include "access/direct/Tls.h"
 
 namespace db::direct {
 
-class Connection : public ByteSource {
+// The deadline of a connection's set-up, limit from now (none for 0).
+Clock::time_point ConnectDeadline(std::chrono::milliseconds limit);
+
+class Connection {
  public:
-  explicit Connection(Socket socket) : socket_(std::make_unique<Socket>(std::move(socket))) {}
+  explicit Connection(std::unique_ptr<Channel> transport) : transport_(std::move(transport)) {}
 
-  // Login: every I/O call must finish by the deadline set at connect.
-  void LimitToDeadline(Clock::time_point deadline, int seconds);
-  // Afterwards: any silence longer than seconds fails (0: wait for ever).
-  void LimitSilence(int seconds);
+  // Login: every I/O call must finish by the deadline (limit is its length, for messages).
+  void LimitToDeadline(Clock::time_point deadline, std::chrono::milliseconds limit);
+  // Afterwards: any silence longer than limit fails (0: wait for ever).
+  void LimitSilence(std::chrono::milliseconds limit);
 
-  void Read(char* dst, size_t n) override;
-  void ReadPacket(std::string& payload);
-  // The next packet, in place when it has been received whole (valid until the next read),
-  // else read into spill. Saves a copy of each row.
-  std::string_view ReadPacketInPlace(std::string& spill);
+  // Runs the machine's steps that read and write until it gives another one, and returns that
+  // (what it points to stays valid until the next read). A failure other than the server's own
+  // error (ServerError) leaves the stream broken.
+  template <class Machine>
+  typename Machine::Step Drive(Machine& machine);
+
+  // Single packets, for the conversations that are no machine of their own: the next payload
+  // (valid until the next read), and a payload sent with the next sequence id.
+  std::string_view ReadPacket();
   void WritePacket(std::string_view payload);
-  void StartCommand() { sequence_ = 0; }
+  void StartCommand() { packets_.Sequence() = 0; }
   // Bytes received and not yet read.
-  size_t BufferedBytes() { return Transport().Buffered().size(); }
+  size_t BufferedBytes() { return Stream().Buffered().size(); }
 
-  // Switches to TLS (after the SSL request); the packets go on with the same sequence id.
-  // Throws MySQLError(CR_SSL_CONNECTION_ERROR) naming the cause.
+  // Switches to TLS (after the SSL request). Throws MySQLError(CR_SSL_CONNECTION_ERROR) naming
+  // the cause.
   void StartTls(const TlsOptions& options);
   TlsInfo NegotiatedTls() const { return tls_ ? tls_->Info() : TlsInfo{}; }
 
@@ -42,18 +53,46 @@ class Connection : public ByteSource {
   void ThrowIfBroken() const;
 
  private:
+  // Waits for more bytes, all buffered ones having been taken.
+  void Fill();
+  void Write(std::string_view bytes);
   [[noreturn]] void Fail(const SocketError& e, bool writing);
   [[noreturn]] void Fail(const TlsError& e);
-  Channel& Transport() { return tls_ ? static_cast<Channel&>(*tls_) : *socket_; }
+  Channel& Stream() { return tls_ ? static_cast<Channel&>(*tls_) : *transport_; }
 
-  std::unique_ptr<Socket> socket_;  // on the heap: the TLS channel holds on to it across moves
+  std::unique_ptr<Channel> transport_;  // on the heap: the TLS channel holds on to it across moves
   std::unique_ptr<SecureChannel> tls_;
   TimeLimit limit_;
   bool login_ = true;
-  int seconds_ = 0;
-  uint8_t sequence_ = 0;
+  std::chrono::milliseconds limitLength_{0};
   bool broken_ = false;
-  std::string wire_;
+  PacketReader packets_;
 };
+
+template <class Machine>
+typename Machine::Step Connection::Drive(Machine& machine) {
+  ThrowIfBroken();
+  for (;;) {
+    std::string_view input = Stream().Buffered();
+    const size_t before = input.size();
+    typename Machine::Step step{};
+    try {
+      step = machine.Next(input);
+    } catch (const ServerError&) {
+      Stream().Consume(before - input.size());
+      throw;
+    } catch (...) {
+      broken_ = true;
+      throw;
+    }
+    Stream().Consume(before - input.size());
+    if (step.kind == Machine::Step::kRead)
+      Fill();
+    else if (step.kind == Machine::Step::kWrite)
+      Write(step.bytes);
+    else
+      return step;
+  }
+}
 
 }  // namespace db::direct

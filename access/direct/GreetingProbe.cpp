@@ -1,23 +1,20 @@
 #include "access/direct/GreetingProbe.h"
 
-#include <chrono>
-
 #include "access/direct/Connection.h"
 #include "access/direct/Handshake.h"
 #include "access/direct/Messages.h"
 #include "access/direct/Protocol.h"
+#include "access/direct/Socket.h"
 
 namespace db {
 
 bool GreetingOffersTls(const ConnectParams& params) {
   using namespace direct;
-  const auto deadline = params.connectTimeoutSec > 0 ? Clock::now() + std::chrono::seconds(params.connectTimeoutSec)
-                                                     : Clock::time_point::max();
+  const auto deadline = ConnectDeadline(params.connectTimeout);
   try {
-    Connection conn(Socket::Connect(params.host, params.port, deadline));
-    conn.LimitToDeadline(deadline, params.connectTimeoutSec);
-    std::string packet;
-    conn.ReadPacket(packet);
+    Connection conn(std::make_unique<Socket>(Socket::Connect(params.host, params.port, deadline)));
+    conn.LimitToDeadline(deadline, params.connectTimeout);
+    const std::string_view packet = conn.ReadPacket();
     if (!packet.empty() && static_cast<uint8_t>(packet[0]) == kErrHeader) throw ParseErr(packet);
     return (ParseServerHandshake(packet).capabilities & cap::kSsl) != 0;
   } catch (const MySQLError& e) {

@@ -39,28 +39,28 @@ ReplicaStream::ReplicaStream(const ConnectParams& params) {
   const std::optional<CharsetInfo> charset = FindCharset(params.charset);
   if (!charset || charset->defaultCollation > 0xFF)
     throw MySQLError(kCantReadCharset, "Can't initialize character set '" + params.charset + "'");
-  const auto deadline = params.connectTimeoutSec > 0 ? Clock::now() + std::chrono::seconds(params.connectTimeoutSec)
-                                                     : Clock::time_point::max();
+  const auto deadline = ConnectDeadline(params.connectTimeout);
   try {
-    connection_ = std::make_unique<Connection>(Socket::Connect(params.host, params.port, deadline));
-    connection_->LimitToDeadline(deadline, params.connectTimeoutSec);
+    connection_ =
+        std::make_unique<Connection>(std::make_unique<Socket>(Socket::Connect(params.host, params.port, deadline)));
+    connection_->LimitToDeadline(deadline, params.connectTimeout);
     serverVersion_ = Login(*connection_, params, static_cast<uint8_t>(charset->defaultCollation)).serverVersion;
-    connection_->LimitSilence(params.readTimeoutSec);
+    connection_->LimitSilence(params.readTimeout);
   } catch (const MySQLError& e) {
     throw MySQLError(e.Code(), "Can't connect to " + EndpointText(params) + ": " + e.what());
   }
 }
 
 void ReplicaStream::ExpectOk() {
-  connection_->ReadPacket(packet_);
-  if (packet_.empty()) throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected OK, got an empty packet");
-  if (static_cast<uint8_t>(packet_[0]) == kErrHeader) throw ParseErr(packet_);
-  if (static_cast<uint8_t>(packet_[0]) != kOkHeader) {
+  const std::string_view packet = connection_->ReadPacket();
+  if (packet.empty()) throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected OK, got an empty packet");
+  if (static_cast<uint8_t>(packet[0]) == kErrHeader) throw ParseErr(packet);
+  if (static_cast<uint8_t>(packet[0]) != kOkHeader) {
     connection_->MarkBroken();
     throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected OK, got a packet starting with " +
-                                              std::to_string(static_cast<uint8_t>(packet_[0])));
+                                              std::to_string(static_cast<uint8_t>(packet[0])));
   }
-  ParseOk(packet_);
+  ParseOk(packet);
 }
 
 void ReplicaStream::Execute(std::string_view sql) {
@@ -83,7 +83,7 @@ void ReplicaStream::StartDump(const DumpRequest& request) {
 }
 
 std::optional<std::string_view> ReplicaStream::NextEvent() {
-  const std::string_view p = connection_->ReadPacketInPlace(packet_);
+  const std::string_view p = connection_->ReadPacket();
   if (p.empty()) {
     connection_->MarkBroken();
     throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected a binary-log event, got an empty packet");

@@ -47,7 +47,7 @@ class ReplicaStream {
   // Whether bytes of a next event are already here, so reading it will not wait.
   bool EventWaiting() { return connection_->BufferedBytes() > 0; }
   // Silence allowed between events (0: none).
-  void LimitSilence(int seconds) { connection_->LimitSilence(seconds); }
+  void LimitSilence(int seconds) { connection_->LimitSilence(std::chrono::seconds(seconds)); }
   std::string ServerVersion() const { return serverVersion_; }
 
  private:
@@ -55,7 +55,6 @@ class ReplicaStream {
 
   std::unique_ptr<Connection> connection_;
   std::string serverVersion_;
-  std::string packet_;
 };
 
 }  // namespace db::direct

@@ -126,6 +126,28 @@ void Socket::ReadExact(char* dst, size_t n, const TimeLimit& limit) {
   }
 }
 
+void Socket::Fill(const TimeLimit& limit) {
+  // What is still unread moves to the front; the rest of the buffer takes what arrives.
+  const size_t unread = bufferEnd_ - bufferPos_;
+  if (buffer_.size() < kReceiveChunk + unread) buffer_.resize(kReceiveChunk + unread);
+  std::memmove(buffer_.data(), buffer_.data() + bufferPos_, unread);
+  bufferPos_ = 0;
+  bufferEnd_ = unread;
+  for (;;) {
+    const std::ptrdiff_t got = net::Receive(fd_, buffer_.data() + unread, buffer_.size() - unread);
+    if (got > 0) {
+      bufferEnd_ += static_cast<size_t>(got);
+      return;
+    }
+    if (got == 0) throw SocketError(SocketError::kClosed);
+    const int err = net::LastError();
+    if (net::WouldBlock(err))
+      WaitFor(net::Direction::kRead, limit);
+    else if (!net::Interrupted(err))
+      throw SocketError(SocketError::kSystem, err);
+  }
+}
+
 void Socket::WriteAll(std::string_view data, const TimeLimit& limit) {
   while (!data.empty()) {
     std::ptrdiff_t sent = net::Send(fd_, data.data(), data.size());

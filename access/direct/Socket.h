@@ -35,6 +35,7 @@ class Socket final : public Channel {
 
   // Exactly n bytes, or throws SocketError.
   void ReadExact(char* dst, size_t n, const TimeLimit& limit) override;
+  void Fill(const TimeLimit& limit) override;
   void WriteAll(std::string_view data, const TimeLimit& limit) override;
   std::string_view Buffered() const override { return {buffer_.data() + bufferPos_, bufferEnd_ - bufferPos_}; }
   void Consume(size_t n) override { bufferPos_ += n; }

@@ -95,6 +95,16 @@ class OpenSslChannel final : public SecureChannel {
     }
   }
 
+  void Fill(const TimeLimit& limit) override {
+    const size_t unread = end_ - pos_;
+    if (plain_.size() < kPlainChunk + unread) plain_.resize(kPlainChunk + unread);
+    std::memmove(plain_.data(), plain_.data() + pos_, unread);
+    pos_ = 0;
+    end_ = unread;
+    end_ += static_cast<size_t>(
+        Retry([&] { return SSL_read(ssl_.get(), plain_.data() + unread, static_cast<int>(kPlainChunk)); }, limit));
+  }
+
   void WriteAll(std::string_view data, const TimeLimit& limit) override {
     while (!data.empty()) {
       const int chunk = static_cast<int>(std::min<size_t>(data.size(), INT_MAX));

@@ -168,6 +168,12 @@ class SchannelChannel final : public SecureChannel {
     }
   }
 
+  void Fill(const TimeLimit& limit) override {
+    const std::string unread = plain_.substr(pos_);
+    DecryptRecord(limit);  // the next record's bytes replace plain_
+    plain_.insert(0, unread);
+  }
+
   void WriteAll(std::string_view data, const TimeLimit& limit) override {
     while (!data.empty()) {
       sealed_.clear();

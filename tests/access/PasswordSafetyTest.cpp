@@ -101,8 +101,8 @@ TEST_P(PasswordSafety, the_password_goes_only_where_it_is_protected) {
   params.user = "u";
   params.password = kPassword;
   params.charset = "utf8mb4";
-  params.connectTimeoutSec = 5;
-  params.readTimeoutSec = 5;
+  params.connectTimeout = std::chrono::seconds(5);
+  params.readTimeout = std::chrono::seconds(5);
   params.tls.mode = c.tls;
   if (c.key == Key::Pinned) params.serverKey.publicKeyFile = keyFile;
   if (c.key == Key::Allowed) params.serverKey.allowFromServer = true;

@@ -28,8 +28,8 @@ ConnectParams Live(std::string database = "") {
   p.password = kPassword;
   p.database = std::move(database);
   p.charset = "utf8mb4";
-  p.connectTimeoutSec = 10;
-  p.readTimeoutSec = 60;
+  p.connectTimeout = std::chrono::seconds(10);
+  p.readTimeout = std::chrono::seconds(60);
   return p;
 }
 
