@@ -9,9 +9,9 @@ namespace db::direct {
 
 PacketHeader ParseHeader(std::string_view header) {
   if (header.size() != kHeaderSize) throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet header");
-  WireReader r(header);
-  uint32_t length = r.U24();
-  return {length, r.U8()};
+  // Read for every row: the bytes themselves rather than a WireReader.
+  const auto* b = reinterpret_cast<const unsigned char*>(header.data());
+  return {static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16), b[3]};
 }
 
 void AppendFramed(std::string& wire, std::string_view payload, uint8_t& sequence) {

@@ -14,13 +14,20 @@ constexpr size_t kKeptCapacity = size_t{1} << 20;
 }  // namespace
 
 bool PacketReader::ReadHeader(std::string_view& input) {
-  const size_t n = std::min(kHeaderSize - headerHave_, input.size());
-  std::memcpy(header_ + headerHave_, input.data(), n);
-  input.remove_prefix(n);
-  headerHave_ += n;
-  if (headerHave_ < kHeaderSize) return false;
-  headerHave_ = 0;
-  const PacketHeader h = ParseHeader({header_, kHeaderSize});
+  std::string_view header;
+  if (headerHave_ == 0 && input.size() >= kHeaderSize) {
+    header = input.substr(0, kHeaderSize);  // the usual case: no copy
+    input.remove_prefix(kHeaderSize);
+  } else {
+    const size_t n = std::min(kHeaderSize - headerHave_, input.size());
+    std::memcpy(header_ + headerHave_, input.data(), n);
+    input.remove_prefix(n);
+    headerHave_ += n;
+    if (headerHave_ < kHeaderSize) return false;
+    headerHave_ = 0;
+    header = {header_, kHeaderSize};
+  }
+  const PacketHeader h = ParseHeader(header);
   if (h.sequence != sequence_)
     throw MySQLError(CR_MALFORMED_PACKET, "Packets out of order (got " + std::to_string(h.sequence) + ", expected " +
                                               std::to_string(sequence_) + ")");
@@ -58,24 +65,24 @@ std::optional<PayloadPiece> PacketReader::NextPiece(std::string_view& input) {
   return piece;
 }
 
+std::optional<std::string_view> PacketReader::NextWholePacket(std::string_view& input) {
+  if (inPayload_ || headerHave_ > 0 || input.size() < kHeaderSize) return std::nullopt;
+  const PacketHeader h = ParseHeader(input.substr(0, kHeaderSize));
+  if (h.sequence != sequence_ || h.length >= kMaxPacketSize || h.length > maxPayload_ ||
+      input.size() - kHeaderSize < h.length)
+    return std::nullopt;  // for the checked way
+  ++sequence_;
+  const std::string_view payload = input.substr(kHeaderSize, h.length);
+  input.remove_prefix(kHeaderSize + h.length);
+  return payload;
+}
+
 std::optional<std::string_view> PacketReader::NextPayload(std::string_view& input) {
-  if (!inPayload_) {
-    if (headerHave_ == 0 && input.size() >= kHeaderSize) {
-      // The usual case: the whole packet is there, and the payload is that packet.
-      const auto* h = reinterpret_cast<const unsigned char*>(input.data());
-      const size_t length = h[0] | size_t{h[1]} << 8 | size_t{h[2]} << 16;
-      if (h[3] == sequence_ && length < kMaxPacketSize && length <= maxPayload_ &&
-          input.size() - kHeaderSize >= length) {
-        ++sequence_;
-        const std::string_view payload = input.substr(kHeaderSize, length);
-        input.remove_prefix(kHeaderSize + length);
-        return payload;
-      }
-    }
-    if (!StartPayload(input)) return std::nullopt;
-    if (lastPacket_ && input.size() >= packetLeft_) return NextPiece(input)->bytes;  // whole after all
-    gathered_.reserve(packetLeft_);
-  }
+  if (!StartPayload(input)) return std::nullopt;
+  const bool untouched = packetLeft_ == payloadSize_;  // nothing of the payload taken yet
+  // The usual case: the payload is one packet, and it lies whole in input.
+  if (untouched && lastPacket_ && input.size() >= packetLeft_) return NextPiece(input)->bytes;
+  if (untouched) gathered_.reserve(packetLeft_);
   for (;;) {
     const std::optional<PayloadPiece> piece = NextPiece(input);
     if (!piece) return std::nullopt;

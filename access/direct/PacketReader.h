@@ -39,6 +39,10 @@ class PacketReader {
   // empty piece), its last one marked.
   std::optional<PayloadPiece> NextPiece(std::string_view& input);
 
+  // The next payload when it is a single packet lying whole in input, else nothing and nothing
+  // taken (also when a payload is under way): the fast way for the rows of a result.
+  std::optional<std::string_view> NextWholePacket(std::string_view& input);
+
   // Reads the next payload's first header unless a payload is under way; false when input ran
   // out first. Then PacketLeft() and LastPacket() describe its first packet.
   bool StartPayload(std::string_view& input);

@@ -102,6 +102,12 @@ ResultMachine::Step ResultMachine::Next(std::string_view& input) {
       }
 
       case State::kRows: {
+        if (!dropping_) {
+          if (const std::optional<std::string_view> p = packets_.NextWholePacket(input)) {
+            if (std::optional<Step> step = OnWholeRow(*p)) return *step;
+            continue;
+          }
+        }
         if (!packets_.StartPayload(input)) return {Step::kRead, {}};
         if (packets_.PacketLeft() > 0 && input.empty()) return {Step::kRead, {}};
         const int first = packets_.PacketLeft() > 0 ? static_cast<uint8_t>(input[0]) : -1;
@@ -124,18 +130,8 @@ ResultMachine::Step ResultMachine::Next(std::string_view& input) {
         const std::optional<std::string_view> p = packets_.NextPayload(input);
         if (!p) return {Step::kRead, {}};
         state_ = State::kRows;
-        if (!p->empty() && static_cast<uint8_t>((*p)[0]) == kErrHeader) {
-          if (dropping_) return Done();
-          ServerError error = ParseErr(*p);
-          state_ = State::kIdle;
-          throw error;
-        }
-        if (IsResultTerminator(*p)) {
-          Finish(ParseResultTerminator(*p, deprecateEof_), Step::kEnd);
-          continue;
-        }
-        ParseTextRow(*p, values_.data(), values_.size());
-        return {Step::kRow, {}, values_.data()};
+        if (std::optional<Step> step = OnWholeRow(*p)) return *step;
+        continue;
       }
 
       case State::kRowPieces: {
@@ -182,6 +178,22 @@ ResultMachine::Step ResultMachine::Next(std::string_view& input) {
     state_ = State::kRows;
     return {Step::kColumns, {}};
   }
+}
+
+std::optional<ResultMachine::Step> ResultMachine::OnWholeRow(std::string_view payload) {
+  if (!payload.empty() && static_cast<uint8_t>(payload[0]) == kErrHeader) {
+    if (dropping_) return Done();
+    ServerError error = ParseErr(payload);
+    state_ = State::kIdle;
+    throw error;
+  }
+  if (IsResultTerminator(payload)) {
+    Finish(ParseResultTerminator(payload, deprecateEof_), Step::kEnd);
+    return std::nullopt;
+  }
+  if (dropping_) return std::nullopt;
+  ParseTextRow(payload, values_.data(), values_.size());
+  return Step{Step::kRow, {}, values_.data()};
 }
 
 void ResultMachine::Finish(uint16_t status, Step::Kind done) {

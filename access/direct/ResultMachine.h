@@ -5,6 +5,7 @@
 // drives it over a connection.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,8 @@ class ResultMachine {
   // the status announces, then the step `done`.
   void Finish(uint16_t status, Step::Kind done);
   Step Done();
+  // A row read whole, or what stands in its place: the rows' end, or the server's error.
+  std::optional<Step> OnWholeRow(std::string_view payload);
 
   bool deprecateEof_;
   State state_ = State::kIdle;
