@@ -120,13 +120,16 @@ std::string Greeting(bool offerTls) {
 }
 
 ConnectParams Params() {
-  ConnectParams p;
-  p.host = "127.0.0.1";
-  p.user = "u";
-  p.password = "pw";
-  p.charset = "utf8mb4";
-  p.serverKey.allowFromServer = true;
-  return p;
+  return {.host = "127.0.0.1",
+          .port = 3306,
+          .user = "u",
+          .password = "pw",
+          .database = "",
+          .charset = "utf8mb4",
+          .connectTimeout = std::chrono::milliseconds(0),
+          .readTimeout = std::chrono::milliseconds(0),
+          .tls = {},
+          .serverKey = {.publicKeyFile = {}, .allowFromServer = true}};
 }
 
 std::unique_ptr<Session> Open(std::string serverBytes, size_t slice) {
