@@ -104,7 +104,7 @@ ResultMachine::Step ResultMachine::Next(std::string_view& input) {
       case State::kRows: {
         if (!dropping_) {
           if (const std::optional<std::string_view> p = packets_.NextWholePacket(input)) {
-            if (std::optional<Step> step = OnWholeRow(*p)) return *step;
+            if (const WholeRow got = OnWholeRow(*p); got != WholeRow::kNone) return RowOrDone(got);
             continue;
           }
         }
@@ -130,7 +130,7 @@ ResultMachine::Step ResultMachine::Next(std::string_view& input) {
         const std::optional<std::string_view> p = packets_.NextPayload(input);
         if (!p) return {Step::kRead, {}};
         state_ = State::kRows;
-        if (std::optional<Step> step = OnWholeRow(*p)) return *step;
+        if (const WholeRow got = OnWholeRow(*p); got != WholeRow::kNone) return RowOrDone(got);
         continue;
       }
 
@@ -180,20 +180,25 @@ ResultMachine::Step ResultMachine::Next(std::string_view& input) {
   }
 }
 
-std::optional<ResultMachine::Step> ResultMachine::OnWholeRow(std::string_view payload) {
+ResultMachine::WholeRow ResultMachine::OnWholeRow(std::string_view payload) {
   if (!payload.empty() && static_cast<uint8_t>(payload[0]) == kErrHeader) {
-    if (dropping_) return Done();
+    if (dropping_) return WholeRow::kDone;
     ServerError error = ParseErr(payload);
     state_ = State::kIdle;
     throw error;
   }
   if (IsResultTerminator(payload)) {
     Finish(ParseResultTerminator(payload, deprecateEof_), Step::kEnd);
-    return std::nullopt;
+    return WholeRow::kNone;
   }
-  if (dropping_) return std::nullopt;
+  if (dropping_) return WholeRow::kNone;
   ParseTextRow(payload, values_.data(), values_.size());
-  return Step{Step::kRow, {}, values_.data()};
+  return WholeRow::kRow;
+}
+
+ResultMachine::Step ResultMachine::RowOrDone(WholeRow got) {
+  if (got == WholeRow::kDone) return Done();
+  return {Step::kRow, {}, values_.data()};
 }
 
 void ResultMachine::Finish(uint16_t status, Step::Kind done) {

@@ -71,8 +71,11 @@ class ResultMachine {
   // the status announces, then the step `done`.
   void Finish(uint16_t status, Step::Kind done);
   Step Done();
-  // A row read whole, or what stands in its place: the rows' end, or the server's error.
-  std::optional<Step> OnWholeRow(std::string_view payload);
+  // A row read whole, or what stands in its place: the rows' end (then the results after them:
+  // kNone) or the server's error (thrown, or the end of a dropped result: kDone).
+  enum class WholeRow { kNone, kRow, kDone };
+  WholeRow OnWholeRow(std::string_view payload);
+  Step RowOrDone(WholeRow got);
 
   bool deprecateEof_;
   State state_ = State::kIdle;
