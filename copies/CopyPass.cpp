@@ -9,6 +9,7 @@
 #include "platform/AppPaths.h"
 #include "platform/FileCalls.h"
 #include "platform/NativePath.h"
+#include "run/Retention.h"
 #include "run/RunLog.h"
 #include "runfiles/Manifest.h"
 #include "sealed/Keys.h"
@@ -56,6 +57,22 @@ void RecordInManifest(const std::string& runFolder, const CopyOutcome& o, const 
   runfiles::WriteManifest(runFolder, m);
 }
 
+// Whether a run below chosenFolder records a whole copy to this destination.
+bool WholeCopyOnRecord(const std::string& chosenFolder, const std::string& destination) {
+  for (const run::RunFolderEntry& r : run::ListRunFolders(chosenFolder)) {
+    try {
+      const runfiles::Manifest m = runfiles::ReadManifest(r.path);
+      if (m.copiesJson.empty()) continue;
+      const json copies = json::parse(m.copiesJson);
+      const auto it = copies.find(destination);
+      if (it != copies.end() && it->is_object() && it->value("state", "") == "completa") return true;
+    } catch (const std::exception&) {
+      // A run whose manifest cannot be read tells nothing of the destination.
+    }
+  }
+  return false;
+}
+
 void Log(run::RunLog& log, const CopyOutcome& o) {
   const std::string lead = "cópia para " + o.destination + ": ";
   switch (o.kind) {
@@ -94,6 +111,7 @@ CopyOutcome Attempt(const std::string& chosenFolder, QueuedCopy entry, int waitH
   try {
     if (!entry.publicKey.empty()) job.key = sealed::ParsePublicKey(entry.publicKey, kQueueFileName);
     const std::unique_ptr<Destination> destination = open(entry.destination);
+    if (WholeCopyOnRecord(chosenFolder, entry.destination)) destination->ExpectEarlierCopies();
     StoredFiles stored = entry.stored;
     UploadNotes uploads{entry.uploads, nullptr};
     const auto keepProgress = [&] {
