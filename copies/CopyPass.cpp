@@ -52,6 +52,12 @@ void RecordInManifest(const std::string& runFolder, const CopyOutcome& o, const 
                 {"filesKept", o.result.filesKept},
                 {"bytesSent", o.result.bytesSent}};
   if (!o.reason.empty()) entry["reason"] = o.reason;
+  // When a copy to this destination was last whole, kept across later attempts that were not.
+  if (o.kind == CopyOutcome::Kind::Whole)
+    entry["lastWhole"] = entry["at"];
+  else if (const auto old = copies.find(o.destination);
+           old != copies.end() && old->is_object() && old->contains("lastWhole"))
+    entry["lastWhole"] = (*old)["lastWhole"];
   copies[o.destination] = entry;
   m.copiesJson = copies.dump();
   runfiles::WriteManifest(runFolder, m);
@@ -65,7 +71,8 @@ bool WholeCopyOnRecord(const std::string& chosenFolder, const std::string& desti
       if (m.copiesJson.empty()) continue;
       const json copies = json::parse(m.copiesJson);
       const auto it = copies.find(destination);
-      if (it != copies.end() && it->is_object() && it->value("state", "") == "completa") return true;
+      if (it != copies.end() && it->is_object() && (it->contains("lastWhole") || it->value("state", "") == "completa"))
+        return true;
     } catch (const std::exception&) {
       // A run whose manifest cannot be read tells nothing of the destination.
     }

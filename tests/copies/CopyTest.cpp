@@ -235,21 +235,29 @@ TEST_F(Copies, a_drive_away_from_its_mount_point_is_waited_for_not_copied_into_t
   const std::string mark = destination_ + "/" + copies::kDestinationMark;
   ASSERT_TRUE(fs::exists(mark));
 
-  // The drive leaves; its mount point stays, an empty folder on the system's own disk.
+  // The drive leaves; its mount point stays, an empty folder on the system's own disk. The
+  // copied run queued again and a new one wait, pass after pass (a waiting attempt does not
+  // erase the record of the whole copy).
   const std::string drive = root_ + "/drive";
   fs::rename(destination_, drive);
   fs::create_directories(destination_);
+  Queue(chosen_ + "/20240101080000");
   Queue(MakeRun(chosen_, "20240102080000"));
-  const copies::PassReport away = Pass(1800000000 + 60);
-  ASSERT_EQ(away.outcomes.size(), 1u);
-  EXPECT_EQ(away.outcomes[0].kind, copies::CopyOutcome::Kind::Waiting);
-  EXPECT_NE(away.outcomes[0].reason.find(copies::kDestinationMark), std::string::npos) << away.outcomes[0].reason;
-  EXPECT_TRUE(fs::is_empty(destination_));
+  for (const std::time_t later : {1800000000 + 60, 1800000000 + 90}) {
+    const copies::PassReport away = Pass(later);
+    ASSERT_EQ(away.outcomes.size(), 2u);
+    for (const copies::CopyOutcome& o : away.outcomes) {
+      EXPECT_EQ(o.kind, copies::CopyOutcome::Kind::Waiting) << o.run;
+      EXPECT_NE(o.reason.find(copies::kDestinationMark), std::string::npos) << o.reason;
+    }
+    EXPECT_TRUE(fs::is_empty(destination_));
+  }
 
   // Back in place, the copy goes on.
   fs::remove(destination_);
   fs::rename(drive, destination_);
-  EXPECT_EQ(Pass(1800000000 + 120).outcomes.at(0).kind, copies::CopyOutcome::Kind::Whole);
+  for (const copies::CopyOutcome& o : Pass(1800000000 + 120).outcomes)
+    EXPECT_EQ(o.kind, copies::CopyOutcome::Kind::Whole) << o.run;
   EXPECT_TRUE(fs::exists(destination_ + "/20240102080000"));
 
   // Copies made before the mark existed show the drive is there: the mark is left again.
