@@ -142,8 +142,7 @@ float FloatFromValueSelect(std::string_view text) {
   constexpr uint64_t kGreatest = (uint64_t{1} << 63) - (uint64_t{1} << (kBeyondValueBits + kValueShift - 24));
   if (magnitude < kLeast || magnitude > kGreatest) BadCompanion(text);
   // Scaling by a power of two is exact; a k with more bits than a float's does not come back.
-  constexpr double kDown = 0x1p-38, kUp = 0x1p38;
-  static_assert(kDown * (int64_t{1} << kValueShift) == 1);
+  constexpr auto kUp = static_cast<double>(int64_t{1} << kValueShift), kDown = 1 / kUp;
   const auto f = static_cast<float>(static_cast<double>(k) * kDown);
   if (static_cast<int64_t>(static_cast<double>(f) * kUp) != k) BadCompanion(text);
   return f;
