@@ -105,12 +105,21 @@ std::u16string FloatValueSelect(std::u16string_view quotedName) {
 
 namespace {
 
+// A loop of its own rather than std::from_chars, which costs twice as much; every FLOAT of a
+// table comes through here. At most 19 digits, which a uint64_t holds.
 int64_t WholeNumber(std::string_view text) {
-  int64_t k = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, k);
-  if (ec != std::errc() || ptr != end) BadCompanion(text);
-  return k;
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::string_view digits = text.substr(negative ? 1 : 0);
+  if (digits.empty() || digits.size() > 19) BadCompanion(text);
+  uint64_t k = 0;
+  for (const char c : digits) {
+    const auto digit = static_cast<unsigned>(c - '0');
+    if (digit > 9) BadCompanion(text);
+    k = k * 10 + digit;
+  }
+  constexpr uint64_t kMostPositive = INT64_MAX;
+  if (k > kMostPositive + (negative ? 1 : 0)) BadCompanion(text);
+  return negative ? static_cast<int64_t>(0 - k) : static_cast<int64_t>(k);
 }
 
 // m * 2^-scale, which must be a float.

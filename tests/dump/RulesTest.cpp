@@ -121,8 +121,10 @@ TEST(Rules, float_value_decodes_exactly_or_throws) {
       {"x4504", 1.4e-45f},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(dump::FloatFromValueSelect(text), value) << text;
-  // Below the least (a rounded value), a bit beyond a float's, the server's saturated cast.
-  for (const char* bad : {"", "x", "1.5", "12a", "8388607", "274877906945", "9223372036854775807", "x512"}) {
+  // Not a whole number; below the least (a rounded value), a bit beyond a float's, the server's
+  // saturated cast, beyond a BIGINT.
+  for (const char* bad : {"", "x", "-", "+274877906944", "1.5", "12a", "8388607", "274877906945", "9223372036854775807",
+                          "-9223372036854775809", "27487790694400000000", "x512"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(dump::FloatFromValueSelect(bad), dump::EDAError);
   }
