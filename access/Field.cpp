@@ -10,19 +10,19 @@ namespace db {
 
 // Under UseUnicode the connection speaks UTF-8; text reaches its users in the ANSI code page.
 std::string_view TField::TextAsAnsi(const FieldValue& v) const {
-  if (platform::SystemAnsiIsUtf8()) return v.bytes();
-  converted_ = platform::Utf8ToAnsi(v.bytes());
+  if (platform::SystemAnsiIsUtf8()) return v.Bytes();
+  converted_ = platform::Utf8ToAnsi(v.Bytes());
   return converted_;
 }
 
 std::u16string TField::AsWideString() const {
   const FieldValue& v = Value();
   if (v.isNull) return {};
-  return platform::Utf8ToUtf16(v.bytes());
+  return platform::Utf8ToUtf16(v.Bytes());
 }
 
 int64_t TField::AsInteger() const {
-  const std::string_view s = Value().bytes();
+  const std::string_view s = Value().Bytes();
   int64_t n = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
   if (ec != std::errc() || end != s.data() + s.size())

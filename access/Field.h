@@ -40,7 +40,7 @@ class TField {
     const FieldValue& v = Value();
     if (v.isNull) return {};
     if (useUnicode_ && desc_->FCharsetNr != 63) return TextAsAnsi(v);
-    return v.bytes();
+    return v.Bytes();
   }
   std::string AsString() const { return std::string(AsBytes()); }
   // Text kinds as UTF-16.

@@ -83,29 +83,29 @@ class LibResultSet final : public ResultSet {
     }
     values_.resize(n);
   }
-  ~LibResultSet() override { release(); }
+  ~LibResultSet() override { Release(); }
 
-  const std::vector<ColumnDef>& columns() const override { return columns_; }
+  const std::vector<ColumnDef>& Columns() const override { return columns_; }
 
-  const FieldValue* fetch() override {
-    if (!res_) return fetchStored();
-    if (!readRow()) {
-      release();
+  const FieldValue* Fetch() override {
+    if (!res_) return FetchStored();
+    if (!ReadRow()) {
+      Release();
       return nullptr;
     }
     return values_.data();
   }
 
   // Buffered: reads every row into the store and gives the connection back.
-  void readAll() {
-    while (readRow()) {
+  void ReadAll() {
+    while (ReadRow()) {
       for (const FieldValue& v : values_) {
         cells_.push_back({store_.size(), v.length, v.isNull});
         store_.append(v.data ? v.data : "", v.length);
       }
       ++rows_;
     }
-    release();
+    Release();
     store_.shrink_to_fit();
     cells_.shrink_to_fit();
   }
@@ -117,7 +117,7 @@ class LibResultSet final : public ResultSet {
     bool isNull;
   };
 
-  bool readRow() {
+  bool ReadRow() {
     MYSQL_ROW row = mysql_fetch_row(res_);
     if (!row) {
       if (const unsigned code = mysql_errno(mysql_)) {
@@ -140,7 +140,7 @@ class LibResultSet final : public ResultSet {
     return true;
   }
 
-  const FieldValue* fetchStored() {
+  const FieldValue* FetchStored() {
     if (next_ == rows_) return nullptr;
     const Cell* cell = cells_.data() + next_ * values_.size();
     for (FieldValue& v : values_) {
@@ -153,7 +153,7 @@ class LibResultSet final : public ResultSet {
     return values_.data();
   }
 
-  void release() {
+  void Release() {
     if (!res_) return;
     mysql_free_result(res_);  // drains the rest of the result
     res_ = nullptr;
@@ -196,7 +196,7 @@ class LibSession final : public Session {
       mysql_close(mysql_);
       throw e;
     }
-    if (p.tls.Required() && !tls().encrypted()) {
+    if (p.tls.Required() && !Tls().Encrypted()) {
       mysql_close(mysql_);
       throw TlsNotOffered(p);
     }
@@ -207,7 +207,7 @@ class LibSession final : public Session {
   }
   ~LibSession() override { mysql_close(mysql_); }
 
-  std::unique_ptr<ResultSet> query(std::string_view sql, bool streaming) override {
+  std::unique_ptr<ResultSet> Query(std::string_view sql, bool streaming) override {
     if (streamingOpen_)
       throw MySQLError(CR_COMMANDS_OUT_OF_SYNC,
                        "Commands out of sync: a streaming result is still open on this connection");
@@ -219,20 +219,20 @@ class LibSession final : public Session {
     }
     streamingOpen_ = true;
     auto result = std::make_unique<LibResultSet>(mysql_, res, &streamingOpen_);
-    if (!streaming) result->readAll();
+    if (!streaming) result->ReadAll();
     return result;
   }
 
-  std::string serverVersion() const override { return mysql_get_server_info(mysql_); }
-  std::string characterSetName() const override { return charset_; }
-  unsigned maxBytesPerChar() const override { return maxBytesPerChar_; }
-  bool noBackslashEscapes() const override {
+  std::string ServerVersion() const override { return mysql_get_server_info(mysql_); }
+  std::string CharacterSetName() const override { return charset_; }
+  unsigned MaxBytesPerChar() const override { return maxBytesPerChar_; }
+  bool NoBackslashEscapes() const override {
     unsigned status = 0;
     mariadb_get_infov(mysql_, MARIADB_CONNECTION_SERVER_STATUS, &status);
     return (status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) != 0;
   }
-  std::string clientVersion() const override { return mysql_get_client_info(); }
-  TlsInfo tls() const override {
+  std::string ClientVersion() const override { return mysql_get_client_info(); }
+  TlsInfo Tls() const override {
     const char* cipher = mysql_get_ssl_cipher(mysql_);
     const char* version = nullptr;
     if (!cipher || mariadb_get_infov(mysql_, MARIADB_CONNECTION_TLS_VERSION, &version) != 0 || !version) return {};
@@ -240,7 +240,7 @@ class LibSession final : public Session {
   }
   // The library keeps the last error until the next call; after one of these the connection
   // is gone or its stream is in an unknown state.
-  bool broken() const override {
+  bool Broken() const override {
     switch (mysql_errno(mysql_)) {
       case CR_SERVER_GONE_ERROR:
       case CR_SERVER_LOST:

@@ -67,7 +67,7 @@ void TMyConnection::Close() {
   iconnection_.reset();
 }
 
-bool TMyConnection::Broken() const { return iconnection_ && iconnection_->session().broken(); }
+bool TMyConnection::Broken() const { return iconnection_ && iconnection_->session().Broken(); }
 
 void TMyConnection::ConnectCounted() {
   ++useCount_;
@@ -95,10 +95,10 @@ void TMyConnection::UpdateNeedBackslashes() {
     iconnection_->FNeedBackslashes = true;
     return;
   }
-  auto result = iconnection_->session().query("SELECT @@session.sql_mode", false);
+  auto result = iconnection_->session().Query("SELECT @@session.sql_mode", false);
   std::string mode;
   if (result)
-    if (const FieldValue* row = result->fetch(); row && !row[0].isNull) mode = row[0].bytes();
+    if (const FieldValue* row = result->Fetch(); row && !row[0].isNull) mode = row[0].Bytes();
   iconnection_->FNeedBackslashes = platform::UpperCaseAscii(mode).find("NO_BACKSLASH_ESCAPES") == std::string::npos;
 }
 
@@ -107,9 +107,9 @@ TMySQLConnection& TMyConnection::GetIConnection() {
   return *iconnection_;
 }
 
-std::string TMyConnection::ServerVersion() { return GetIConnection().session().serverVersion(); }
+std::string TMyConnection::ServerVersion() { return GetIConnection().session().ServerVersion(); }
 
-TlsInfo TMyConnection::Encryption() const { return Connected() ? iconnection_->session().tls() : TlsInfo{}; }
+TlsInfo TMyConnection::Encryption() const { return Connected() ? iconnection_->session().Tls() : TlsInfo{}; }
 
 int TMyConnection::ServerMajorVersion() {
   const std::string v = ServerVersion();
@@ -123,13 +123,13 @@ int TMyConnection::ServerMajorVersion() {
 
 std::vector<std::string> TMyConnection::GetTableNames() {
   std::vector<std::string> names;
-  auto result = GetIConnection().session().query("SHOW FULL TABLES", false);
+  auto result = GetIConnection().session().Query("SHOW FULL TABLES", false);
   if (!result) return names;
-  while (const FieldValue* row = result->fetch()) names.emplace_back(row[0].bytes());
+  while (const FieldValue* row = result->Fetch()) names.emplace_back(row[0].Bytes());
   return names;
 }
 
-void TMyConnection::ExecSQL(std::string_view sql) { auto result = GetIConnection().session().query(sql, false); }
+void TMyConnection::ExecSQL(std::string_view sql) { auto result = GetIConnection().session().Query(sql, false); }
 
 void TMyConnection::AddClient(TConnectionClient* client) {
   if (std::find(clients_.begin(), clients_.end(), client) == clients_.end()) clients_.push_back(client);

@@ -52,7 +52,7 @@ TMyConnection& TMyQuery::RequireConnection() const {
 
 std::string TMyQuery::BoundSQL() const {
   if (params_.empty()) return sql_;
-  const bool backslashes = !connection_->GetIConnection().session().noBackslashEscapes();
+  const bool backslashes = !connection_->GetIConnection().session().NoBackslashEscapes();
   return BindParams(sql_, [&](std::string_view name) {
     for (const auto& [n, p] : params_) {
       if (!platform::SameTextAscii(n, name)) continue;
@@ -69,11 +69,11 @@ void TMyQuery::Open() {
   if (active_) return;
   TMyConnection& connection = RequireConnection();
   Session& session = connection.GetIConnection().session();
-  std::unique_ptr<ResultSet> result = session.query(BoundSQL(), UniDirectional);
+  std::unique_ptr<ResultSet> result = session.Query(BoundSQL(), UniDirectional);
   if (!result) throw MySQLError(CR_UNKNOWN_ERROR, "The statement returned no result set");
 
-  const TFieldOptions options{connection.Options.UseUnicode, FieldsAsString, session.maxBytesPerChar()};
-  const std::vector<ColumnDef>& columns = result->columns();
+  const TFieldOptions options{connection.Options.UseUnicode, FieldsAsString, session.MaxBytesPerChar()};
+  const std::vector<ColumnDef>& columns = result->Columns();
   descs_.clear();
   descs_.reserve(columns.size());
   for (size_t i = 0; i < columns.size(); ++i)
@@ -86,7 +86,7 @@ void TMyQuery::Open() {
     stream_ = std::move(result);
   } else {
     rows_ = RowStore(columns.size());
-    while (const FieldValue* row = result->fetch()) rows_.Append(row);
+    while (const FieldValue* row = result->Fetch()) rows_.Append(row);
     rowValues_.resize(columns.size());
   }
   active_ = true;
@@ -98,7 +98,7 @@ void TMyQuery::Open() {
 
 void TMyQuery::Fetch() {
   if (stream_) {
-    current_ = stream_->fetch();
+    current_ = stream_->Fetch();
   } else if (static_cast<size_t>(recNo_) < rows_.RowCount()) {
     rows_.Row(static_cast<size_t>(recNo_), rowValues_.data());
     current_ = rowValues_.data();
@@ -123,7 +123,7 @@ void TMyQuery::Close() {
 void TMyQuery::ExecSQL() {
   Close();
   TMyConnection& connection = RequireConnection();
-  connection.GetIConnection().session().query(BoundSQL(), false);
+  connection.GetIConnection().session().Query(BoundSQL(), false);
 }
 
 void TMyQuery::First() {

@@ -25,7 +25,7 @@ class MySQLError : public std::runtime_error {
  public:
   MySQLError(unsigned code, const std::string& message) : std::runtime_error(message), code_(code) {}
   // The server's error number (1045 access denied, 1146 no such table, ...) or a ClientError.
-  unsigned code() const { return code_; }
+  unsigned Code() const { return code_; }
 
  private:
   unsigned code_;

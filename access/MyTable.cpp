@@ -73,7 +73,7 @@ void TMyTable::SetFieldValue(std::string_view field, std::string value) {
 void TMyTable::Post() {
   if (!appending_) return;
   TMyConnection& connection = RequireConnection();
-  const bool backslashes = !connection.GetIConnection().session().noBackslashEscapes();
+  const bool backslashes = !connection.GetIConnection().session().NoBackslashEscapes();
   std::string columns, values;
   for (const auto& [name, value] : newRow_) {
     if (!columns.empty()) {

@@ -43,7 +43,7 @@ struct ServerKeySettings {
 struct TlsInfo {
   std::string version;  // e.g. "TLSv1.3"
   std::string cipher;   // e.g. "TLS_AES_256_GCM_SHA384"
-  bool encrypted() const { return !version.empty(); }
+  bool Encrypted() const { return !version.empty(); }
 };
 
 struct ConnectParams {
@@ -84,18 +84,18 @@ struct FieldValue {
   const char* data = nullptr;
   size_t length = 0;
   bool isNull = true;
-  std::string_view bytes() const { return {data, length}; }
+  std::string_view Bytes() const { return {data, length}; }
 };
 
 // An open result. Rows come one at a time; the values of a row stay valid until the next
-// fetch() or the result's destruction.
+// Fetch() or the result's destruction.
 class ResultSet {
  public:
   virtual ~ResultSet() = default;
-  virtual const std::vector<ColumnDef>& columns() const = 0;
-  // Moves to the next row and returns its values (columns().size() of them), or nullptr at
+  virtual const std::vector<ColumnDef>& Columns() const = 0;
+  // Moves to the next row and returns its values (Columns().size() of them), or nullptr at
   // the end. Throws MySQLError when the server or the connection fails mid-result.
-  virtual const FieldValue* fetch() = 0;
+  virtual const FieldValue* Fetch() = 0;
 };
 
 // A live connection to a server. Not thread-safe; one statement at a time: while a streaming
@@ -104,24 +104,24 @@ class Session {
  public:
   virtual ~Session() = default;
   // Runs one statement. For a statement with a result set returns it: streaming (rows read
-  // from the network as fetch() is called, nothing kept) or buffered (all rows read first).
+  // from the network as Fetch() is called, nothing kept) or buffered (all rows read first).
   // For a statement without one returns nullptr.
-  virtual std::unique_ptr<ResultSet> query(std::string_view sql, bool streaming) = 0;
+  virtual std::unique_ptr<ResultSet> Query(std::string_view sql, bool streaming) = 0;
   // Server version as the client library reports it (e.g. "10.11.19-MariaDB-0+deb12u1",
   // without the "5.5.5-" prefix of the handshake).
-  virtual std::string serverVersion() const = 0;
+  virtual std::string ServerVersion() const = 0;
   // The character set in use on the connection (e.g. "utf8mb4").
-  virtual std::string characterSetName() const = 0;
+  virtual std::string CharacterSetName() const = 0;
   // Maximum bytes per character of that character set.
-  virtual unsigned maxBytesPerChar() const = 0;
+  virtual unsigned MaxBytesPerChar() const = 0;
   // The server's last status says string literals take no backslash escapes.
-  virtual bool noBackslashEscapes() const = 0;
+  virtual bool NoBackslashEscapes() const = 0;
   // Client library version text (for script headers).
-  virtual std::string clientVersion() const = 0;
+  virtual std::string ClientVersion() const = 0;
   // The connection failed (lost, timed out, malformed data): nothing more can be sent on it.
-  virtual bool broken() const = 0;
+  virtual bool Broken() const = 0;
   // The connection's TLS version and cipher; empty for a plain connection.
-  virtual TlsInfo tls() const = 0;
+  virtual TlsInfo Tls() const = 0;
 };
 
 // Both throw MySQLError when the connection cannot be made; its message begins with

@@ -51,14 +51,14 @@ std::string Value(db::TMyConnection& c, const std::string& sql) {
   return q.Eof() ? std::string() : q.Fields(0).AsString();
 }
 
-bool IsPrivilegeError(const db::MySQLError& e) { return e.code() == kAccessDenied || e.code() == kReplicationDenied; }
+bool IsPrivilegeError(const db::MySQLError& e) { return e.Code() == kAccessDenied || e.Code() == kReplicationDenied; }
 
 // The server no longer has the log the archive ends in (purged), or not as far as the archive
 // has it. Its other refusals to read a log (another replica took our id, a damaged event) are
 // no reason to give up on the archive's place.
 bool IsLogGone(const db::MySQLError& e) {
   const std::string text = e.what();
-  return e.code() == kCannotReadBinlog && (text.find("Could not find first log file") != std::string::npos ||
+  return e.Code() == kCannotReadBinlog && (text.find("Could not find first log file") != std::string::npos ||
                                            text.find("position > file size") != std::string::npos);
 }
 

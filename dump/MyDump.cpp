@@ -54,8 +54,8 @@ std::u16string TMyDump::HeaderText() {
   std::strftime(stamp, sizeof stamp, "%d/%m/%Y %H:%M:%S", &local);
   std::string h;
   h += "-- Dump component version: 10.4.1\r\n";
-  h += "-- MySQL server version: " + icon.session().serverVersion() + "\r\n";
-  h += "-- MySQL client version: " + icon.session().clientVersion() + "\r\n";
+  h += "-- MySQL server version: " + icon.session().ServerVersion() + "\r\n";
+  h += "-- MySQL client version: " + icon.session().ClientVersion() + "\r\n";
   h += std::string("-- Script date ") + stamp + "\r\n";
   h += "-- ---------------------------------------------------------------------- \r\n";
   h += "-- Server: " + (FConnection->Server.empty() ? std::string("localhost") : FConnection->Server) + "\r\n";

@@ -282,7 +282,7 @@ bool TCustomMyDumpProcessor::ObjectIsView(const TObjectEntry& entry, const std::
     std::string sql = "SHOW TABLE STATUS FROM " + ToServer(TMySQLInfo::QuoteIdentifier(database, false));
     if (!FOwner->Tables().empty() && !list.empty()) {
       sql += "\rWHERE NAME IN (";
-      const bool backslashes = !FIConnection->session().noBackslashEscapes();
+      const bool backslashes = !FIConnection->session().NoBackslashEscapes();
       for (size_t i = 0; i < list.size(); ++i) {
         if (i) sql += ',';
         db::AppendQuotedLiteral(sql, ToServer(list[i].object.name), backslashes);
@@ -435,7 +435,7 @@ bool TCustomMyDumpProcessor::IsTransactional(const TObjectEntry& entry) {
   std::string sql =
       "SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
       "WHERE t.TABLE_SCHEMA = ";
-  const bool backslashes = !FIConnection->session().noBackslashEscapes();
+  const bool backslashes = !FIConnection->session().NoBackslashEscapes();
   if (entry.object.database.empty())
     sql += "DATABASE()";
   else

@@ -67,7 +67,7 @@ void RowDigest::AddRow(std::span<const RowValue> values) {
 }
 
 void RowDigest::AddRow(const db::FieldValue* values, size_t count) {
-  for (size_t i = 0; i < count; ++i) values[i].isNull ? Null() : Bytes(values[i].bytes());
+  for (size_t i = 0; i < count; ++i) values[i].isNull ? Null() : Bytes(values[i].Bytes());
   EndRow();
 }
 

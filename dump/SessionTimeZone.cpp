@@ -17,7 +17,7 @@ TUtcSession::TUtcSession(db::TMyConnection& connection) : connection_(connection
 void TUtcSession::Restore() {
   restored_ = true;
   std::string sql = "SET time_zone = ";
-  db::AppendQuotedLiteral(sql, saved_, !connection_.GetIConnection().session().noBackslashEscapes());
+  db::AppendQuotedLiteral(sql, saved_, !connection_.GetIConnection().session().NoBackslashEscapes());
   connection_.ExecSQL(sql);
 }
 

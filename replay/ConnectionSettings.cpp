@@ -23,11 +23,11 @@ std::string QuoteName(const std::string& name) {
 }
 
 std::string QueryValue(db::TMyConnection& connection, const std::string& sql) {
-  auto result = connection.GetIConnection().session().query(sql, false);
+  auto result = connection.GetIConnection().session().Query(sql, false);
   if (!result) return {};
-  const db::FieldValue* row = result->fetch();
+  const db::FieldValue* row = result->Fetch();
   if (!row || row[0].isNull) return {};
-  return std::string(row[0].bytes());
+  return std::string(row[0].Bytes());
 }
 
 }  // namespace restore

@@ -108,8 +108,8 @@ bool StructureBuilder::Create(const StructureStatement& s, const std::string& sq
     ++out.created;
     return true;
   } catch (const db::MySQLError& e) {
-    const std::string failure = What(s) + ": " + e.what() + ExplainStructureError(e.code());
-    const unsigned c = e.code();
+    const std::string failure = What(s) + ": " + e.what() + ExplainStructureError(e.Code());
+    const unsigned c = e.Code();
     if (waitForOthers && (c == kNoSuchTable || c == kViewInvalid || c == kNoSuchRoutine)) {
       lastFailure_ = failure;
       return false;

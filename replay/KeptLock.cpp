@@ -9,7 +9,7 @@ namespace restore {
 
 std::string Literal(db::TMyConnection& c, const std::string& text) {
   std::string literal;
-  db::AppendQuotedLiteral(literal, text, !c.GetIConnection().session().noBackslashEscapes());
+  db::AppendQuotedLiteral(literal, text, !c.GetIConnection().session().NoBackslashEscapes());
   return literal;
 }
 

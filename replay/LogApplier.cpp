@@ -174,7 +174,7 @@ void LogApplier::Send(const std::vector<Queued>& transactions) {
       const auto* server = dynamic_cast<const db::MySQLError*>(&e);
       throw ReplayFailure(
           q.gtid, q.start, q.stamp,
-          std::string(e.what()) + (server && server->code() == kAccessDenied
+          std::string(e.what()) + (server && server->Code() == kAccessDenied
                                        ? " (the BINLOG statement needs BINLOG REPLAY, or SUPER before MariaDB 10.5.2)"
                                        : ""));
     }

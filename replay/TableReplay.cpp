@@ -81,7 +81,7 @@ bool TableReplayer::ReplayOnce(const ReplayJob& job, const Pass& pass, ReplayCou
   if (bulk) c.ExecSQL("SET unique_checks = 0");
   // The server's refusal of rows; a refusal of joined or bulk-loaded rows may not be theirs.
   auto refused = [&](const Step& step, const db::MySQLError& e) {
-    if (e.code() >= db::CR_UNKNOWN_ERROR) throw;  // the connection's failure, not the rows'
+    if (e.Code() >= db::CR_UNKNOWN_ERROR) throw;  // the connection's failure, not the rows'
     const bool named = !step.joined && !bulk;
     if (step.kind == Step::Kind::End) throw RowsFailed("\"" + job.path + "\": COMMIT failed: " + e.what() + ".", named);
     throw RowsFailed(RefusalText(job.path, step.line, step.sql, std::string("failed: ") + e.what() + "."), named);
@@ -104,7 +104,7 @@ bool TableReplayer::ReplayOnce(const ReplayJob& job, const Pass& pass, ReplayCou
               c.ExecSQL("START TRANSACTION");
               inTransaction = true;
             }
-            session.query(step.sql, false);
+            session.Query(step.sql, false);
             if (step.joined && QueryValue(c, "SELECT @@warning_count") != "0") throw JoinedStatementWarned{};
             rows += step.rows;
             counters.rows += step.rows;

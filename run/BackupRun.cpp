@@ -197,7 +197,7 @@ RunResult RunBackup(const RunRequest& request, RunObserver& observer) {
     result.folder = runfiles::CreateNewRunFolder(request.chosenFolder, request.clock);
     log.Line("início: banco " + request.database + ", pasta " + result.folder);
     // Said where the operator looks, so that nobody believes a plain connection was encrypted.
-    if (const db::TMyConnection* c = request.dump.Connection(); c && c->Connected() && !c->Encryption().encrypted())
+    if (const db::TMyConnection* c = request.dump.Connection(); c && c->Connected() && !c->Encryption().Encrypted())
       log.Line("conexão sem criptografia (TLS): os dados desta cópia atravessaram a rede sem proteção");
     observer.RunFolderCreated(result.folder);
     if (const std::optional<SpaceShortage> short_ = CheckFreeSpace(request.chosenFolder, request.database)) {

@@ -16,9 +16,9 @@ runfiles::Manifest DescribeRun(const RunResult& result, db::TMyConnection& conne
       connection.UsesDirectProtocol() ? runfiles::ConnectionMode::Direct : runfiles::ConnectionMode::Library;
   if (connection.Connected()) {
     m.serverVersion = connection.ServerVersion();
-    m.charset = connection.GetIConnection().session().characterSetName();
+    m.charset = connection.GetIConnection().session().CharacterSetName();
     const db::TlsInfo tls = connection.Encryption();
-    m.encryption = tls.encrypted() ? tls.version + " " + tls.cipher : "none";
+    m.encryption = tls.Encrypted() ? tls.version + " " + tls.cipher : "none";
   }
   m.startedAt = runfiles::IsoLocalTime(result.startedAt);
   m.endedAt = runfiles::IsoLocalTime(result.endedAt);

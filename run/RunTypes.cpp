@@ -32,7 +32,7 @@ Failure FailureOf(const std::exception& e) {
     f.cause = file->Cause();
   } else if (const auto* server = dynamic_cast<const db::MySQLError*>(&e)) {
     f.kind = FailureKind::Server;
-    f.code = server->code();
+    f.code = server->Code();
     f.cause = server->what();
   } else if (const auto* settings = dynamic_cast<const SettingsError*>(&e)) {
     f.kind = FailureKind::Settings;

@@ -45,7 +45,7 @@ class CommitBlock {
 
 std::string Reason(const std::exception& e) {
   if (const auto* server = dynamic_cast<const db::MySQLError*>(&e))
-    if (server->code() == kNoPrivilege)
+    if (server->Code() == kNoPrivilege)
       return "the account lacks the RELOAD privilege, which one snapshot across connections needs";
   return e.what();
 }

@@ -47,7 +47,7 @@ void WriteScript(dump::TMyDump& d, const std::string& output) {
 }
 
 // The summary's record of how the run's data crossed the network.
-std::string EncryptionText(const db::TlsInfo& tls) { return tls.encrypted() ? tls.version + " " + tls.cipher : "none"; }
+std::string EncryptionText(const db::TlsInfo& tls) { return tls.Encrypted() ? tls.version + " " + tls.cipher : "none"; }
 
 int Run(const tools::DumpArgs& a) {
   if (!a.iniProblem.empty()) throw std::runtime_error(a.iniProblem);

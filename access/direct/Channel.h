@@ -12,12 +12,12 @@ class Channel {
  public:
   virtual ~Channel() = default;
   // Exactly n bytes, or throws (SocketError for the transport).
-  virtual void readExact(char* dst, size_t n, const TimeLimit& limit) = 0;
-  virtual void writeAll(std::string_view data, const TimeLimit& limit) = 0;
-  // What was received and not yet read, valid until the next read; consume(n) takes its first
+  virtual void ReadExact(char* dst, size_t n, const TimeLimit& limit) = 0;
+  virtual void WriteAll(std::string_view data, const TimeLimit& limit) = 0;
+  // What was received and not yet read, valid until the next read; Consume(n) takes its first
   // n bytes as read. Lets a packet already received be used where it lies.
-  virtual std::string_view buffered() const = 0;
-  virtual void consume(size_t n) = 0;
+  virtual std::string_view Buffered() const = 0;
+  virtual void Consume(size_t n) = 0;
 };
 
 }  // namespace db::direct

@@ -17,34 +17,34 @@ class Connection : public ByteSource {
   explicit Connection(Socket socket) : socket_(std::make_unique<Socket>(std::move(socket))) {}
 
   // Login: every I/O call must finish by the deadline set at connect.
-  void limitToDeadline(Clock::time_point deadline, int seconds);
+  void LimitToDeadline(Clock::time_point deadline, int seconds);
   // Afterwards: any silence longer than seconds fails (0: wait for ever).
-  void limitSilence(int seconds);
+  void LimitSilence(int seconds);
 
-  void read(char* dst, size_t n) override;
-  void readPacket(std::string& payload);
+  void Read(char* dst, size_t n) override;
+  void ReadPacket(std::string& payload);
   // The next packet, in place when it has been received whole (valid until the next read),
   // else read into spill. Saves a copy of each row.
-  std::string_view readPacketInPlace(std::string& spill);
-  void writePacket(std::string_view payload);
-  void startCommand() { sequence_ = 0; }
+  std::string_view ReadPacketInPlace(std::string& spill);
+  void WritePacket(std::string_view payload);
+  void StartCommand() { sequence_ = 0; }
   // Bytes received and not yet read.
-  size_t bufferedBytes() { return channel().buffered().size(); }
+  size_t BufferedBytes() { return Transport().Buffered().size(); }
 
   // Switches to TLS (after the SSL request); the packets go on with the same sequence id.
   // Throws MySQLError(CR_SSL_CONNECTION_ERROR) naming the cause.
-  void startTls(const TlsOptions& options);
-  TlsInfo tlsInfo() const { return tls_ ? tls_->info() : TlsInfo{}; }
+  void StartTls(const TlsOptions& options);
+  TlsInfo NegotiatedTls() const { return tls_ ? tls_->Info() : TlsInfo{}; }
 
   // After a transport or protocol failure the byte stream cannot be trusted any more.
-  void markBroken() { broken_ = true; }
-  bool broken() const { return broken_; }
-  void throwIfBroken() const;
+  void MarkBroken() { broken_ = true; }
+  bool Broken() const { return broken_; }
+  void ThrowIfBroken() const;
 
  private:
-  [[noreturn]] void fail(const SocketError& e, bool writing);
-  [[noreturn]] void fail(const TlsError& e);
-  Channel& channel() { return tls_ ? static_cast<Channel&>(*tls_) : *socket_; }
+  [[noreturn]] void Fail(const SocketError& e, bool writing);
+  [[noreturn]] void Fail(const TlsError& e);
+  Channel& Transport() { return tls_ ? static_cast<Channel&>(*tls_) : *socket_; }
 
   std::unique_ptr<Socket> socket_;  // on the heap: the TLS channel holds on to it across moves
   std::unique_ptr<SecureChannel> tls_;

@@ -36,33 +36,33 @@ class DirectSession : public Session {
         maxBytesPerChar_(maxBytesPerChar),
         deprecateEof_(login.clientFlags & cap::kDeprecateEof),
         status_(login.statusFlags) {
-    conn_.limitSilence(readTimeoutSec);
+    conn_.LimitSilence(readTimeoutSec);
   }
 
   ~DirectSession() override {
-    if (conn_.broken()) return;
+    if (conn_.Broken()) return;
     try {
-      conn_.startCommand();
-      conn_.writePacket(std::string(1, static_cast<char>(kComQuit)));
+      conn_.StartCommand();
+      conn_.WritePacket(std::string(1, static_cast<char>(kComQuit)));
     } catch (...) {
       // The server drops the connection either way.
     }
   }
 
-  std::unique_ptr<ResultSet> query(std::string_view sql, bool streaming) override;
-  std::string serverVersion() const override { return version_; }
-  std::string characterSetName() const override { return charset_; }
-  unsigned maxBytesPerChar() const override { return maxBytesPerChar_; }
-  bool noBackslashEscapes() const override { return status_ & status::kNoBackslashEscapes; }
-  std::string clientVersion() const override { return std::string(kClientVersion); }
-  bool broken() const override { return conn_.broken(); }
-  TlsInfo tls() const override { return conn_.tlsInfo(); }
+  std::unique_ptr<ResultSet> Query(std::string_view sql, bool streaming) override;
+  std::string ServerVersion() const override { return version_; }
+  std::string CharacterSetName() const override { return charset_; }
+  unsigned MaxBytesPerChar() const override { return maxBytesPerChar_; }
+  bool NoBackslashEscapes() const override { return status_ & status::kNoBackslashEscapes; }
+  std::string ClientVersion() const override { return std::string(kClientVersion); }
+  bool Broken() const override { return conn_.Broken(); }
+  TlsInfo Tls() const override { return conn_.NegotiatedTls(); }
 
   // Reads the next row, valid until the next read; false (and the status taken) at the end of
   // the result.
-  bool readRow(std::string_view& row);
-  void finishStreaming() { streamOpen_ = false; }
-  bool usable() const { return !conn_.broken(); }
+  bool ReadRow(std::string_view& row);
+  void FinishStreaming() { streamOpen_ = false; }
+  bool usable() const { return !conn_.Broken(); }
 
   // Runs f; a failure other than the server's own error leaves the stream in an unknown state.
   template <class F>
@@ -72,7 +72,7 @@ class DirectSession : public Session {
     } catch (const ServerError&) {
       throw;
     } catch (...) {
-      conn_.markBroken();
+      conn_.MarkBroken();
       throw;
     }
   }
@@ -80,10 +80,10 @@ class DirectSession : public Session {
  private:
   // Reads a response up to its rows: nullopt for an OK (its status taken), the column
   // definitions otherwise. Never reads the results that may follow.
-  std::optional<std::vector<ColumnDef>> readResultHead();
+  std::optional<std::vector<ColumnDef>> ReadResultHead();
   // Reads and drops the results that the last status announces, in a loop (a server may
   // announce them without end, so no recursion).
-  void drainMoreResults();
+  void DrainMoreResults();
 
   Connection conn_;
   std::string version_;
@@ -108,25 +108,25 @@ class DirectResultSet : public ResultSet {
     try {
       std::string_view row;
       if (session_.usable())
-        while (session_.readRow(row)) {}
+        while (session_.ReadRow(row)) {}
     } catch (...) {}
-    session_.finishStreaming();
+    session_.FinishStreaming();
   }
 
-  const std::vector<ColumnDef>& columns() const override { return columns_; }
+  const std::vector<ColumnDef>& Columns() const override { return columns_; }
 
-  const FieldValue* fetch() override {
+  const FieldValue* Fetch() override {
     if (done_) return nullptr;
     if (streaming_) {
       try {
         std::string_view row;
-        if (!session_.readRow(row)) {
-          finish();
+        if (!session_.ReadRow(row)) {
+          Finish();
           return nullptr;
         }
         session_.guarded([&] { ParseTextRow(row, values_.data(), values_.size()); });
       } catch (...) {
-        finish();
+        Finish();
         throw;
       }
       return values_.data();
@@ -142,9 +142,9 @@ class DirectResultSet : public ResultSet {
   }
 
   // Buffered mode: all rows in one byte store, each row's end in rowEnds_.
-  void readAll() {
+  void ReadAll() {
     std::string_view row;
-    while (session_.readRow(row)) {
+    while (session_.ReadRow(row)) {
       session_.guarded([&] { ParseTextRow(row, values_.data(), values_.size()); });
       store_.append(row);
       rowEnds_.push_back(store_.size());
@@ -153,9 +153,9 @@ class DirectResultSet : public ResultSet {
   }
 
  private:
-  void finish() {
+  void Finish() {
     done_ = true;
-    session_.finishStreaming();
+    session_.FinishStreaming();
   }
 
   DirectSession& session_;
@@ -168,18 +168,18 @@ class DirectResultSet : public ResultSet {
   size_t next_ = 0;
 };
 
-std::unique_ptr<ResultSet> DirectSession::query(std::string_view sql, bool streaming) {
+std::unique_ptr<ResultSet> DirectSession::Query(std::string_view sql, bool streaming) {
   if (streamOpen_) throw MySQLError(CR_COMMANDS_OUT_OF_SYNC, "Commands out of sync; you can't run this command now");
-  conn_.throwIfBroken();
+  conn_.ThrowIfBroken();
   std::optional<std::vector<ColumnDef>> columns = guarded([&] {
     std::string command;
     command.reserve(1 + sql.size());
     command.push_back(static_cast<char>(kComQuery));
     command.append(sql);
-    conn_.startCommand();
-    conn_.writePacket(command);
-    std::optional<std::vector<ColumnDef>> head = readResultHead();
-    if (!head) drainMoreResults();
+    conn_.StartCommand();
+    conn_.WritePacket(command);
+    std::optional<std::vector<ColumnDef>> head = ReadResultHead();
+    if (!head) DrainMoreResults();
     return head;
   });
   if (!columns) return nullptr;
@@ -187,12 +187,12 @@ std::unique_ptr<ResultSet> DirectSession::query(std::string_view sql, bool strea
   if (streaming)
     streamOpen_ = true;
   else
-    result->readAll();
+    result->ReadAll();
   return result;
 }
 
-std::optional<std::vector<ColumnDef>> DirectSession::readResultHead() {
-  conn_.readPacket(packet_);
+std::optional<std::vector<ColumnDef>> DirectSession::ReadResultHead() {
+  conn_.ReadPacket(packet_);
   if (packet_.empty())
     throw MySQLError(CR_MALFORMED_PACKET,
                      "Malformed packet: expected an OK, an error or a result set, got an empty packet");
@@ -206,20 +206,20 @@ std::optional<std::vector<ColumnDef>> DirectSession::readResultHead() {
       throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: LOCAL INFILE request, which this client never allows");
   }
   WireReader r(packet_);
-  uint64_t count = r.lenencInt();
-  if (!r.atEnd() || count == 0 || count > kMaxColumns)
+  uint64_t count = r.LenencInt();
+  if (!r.AtEnd() || count == 0 || count > kMaxColumns)
     throw MySQLError(CR_MALFORMED_PACKET,
                      "Malformed packet: expected a column count from 1 to " + std::to_string(kMaxColumns) +
-                         (r.atEnd() ? ", got " + std::to_string(count)
+                         (r.AtEnd() ? ", got " + std::to_string(count)
                                     : ", got a packet of " + std::to_string(packet_.size()) + " bytes"));
   std::vector<ColumnDef> columns;
   columns.reserve(count);
   for (uint64_t i = 0; i < count; ++i) {
-    conn_.readPacket(packet_);
+    conn_.ReadPacket(packet_);
     columns.push_back(ParseColumnDefinition(packet_));
   }
   if (!deprecateEof_) {
-    conn_.readPacket(packet_);
+    conn_.ReadPacket(packet_);
     if (!IsResultTerminator(packet_))
       throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected an EOF packet after " + std::to_string(count) +
                                                 " column definitions");
@@ -228,20 +228,20 @@ std::optional<std::vector<ColumnDef>> DirectSession::readResultHead() {
   return columns;
 }
 
-bool DirectSession::readRow(std::string_view& payload) {
+bool DirectSession::ReadRow(std::string_view& payload) {
   return guarded([&] {
-    payload = conn_.readPacketInPlace(rowBuffer_);
+    payload = conn_.ReadPacketInPlace(rowBuffer_);
     if (!payload.empty() && static_cast<uint8_t>(payload[0]) == kErrHeader) throw ParseErr(payload);
     if (!IsResultTerminator(payload)) return true;
     status_ = ParseResultTerminator(payload, deprecateEof_);
-    drainMoreResults();
+    DrainMoreResults();
     return false;
   });
 }
 
 // Results after the first (of a CALL) are read and dropped so the next command finds the
 // stream at its start. An error there ends the chain and concerns no one.
-void DirectSession::drainMoreResults() {
+void DirectSession::DrainMoreResults() {
   for (int results = 1; status_ & status::kMoreResultsExist; ++results) {
     if (results >= kMaxResults)
       throw MySQLError(CR_MALFORMED_PACKET, "Protocol error: the server announced more than " +
@@ -250,13 +250,13 @@ void DirectSession::drainMoreResults() {
     status_ &= static_cast<uint16_t>(~status::kMoreResultsExist);
     std::optional<std::vector<ColumnDef>> columns;
     try {
-      columns = readResultHead();
+      columns = ReadResultHead();
     } catch (const ServerError&) {
       return;
     }
     if (!columns) continue;  // an OK: its status says whether more follow
     for (;;) {
-      conn_.readPacket(packet_);
+      conn_.ReadPacket(packet_);
       if (!packet_.empty() && static_cast<uint8_t>(packet_[0]) == kErrHeader) return;
       if (IsResultTerminator(packet_)) {
         status_ = ParseResultTerminator(packet_, deprecateEof_);
@@ -284,12 +284,12 @@ std::unique_ptr<Session> OpenDirectSession(const ConnectParams& params) {
       params.connectTimeoutSec > 0 ? start + std::chrono::seconds(params.connectTimeoutSec) : Clock::time_point::max();
   try {
     Connection conn(Socket::Connect(params.host, params.port, deadline));
-    conn.limitToDeadline(deadline, params.connectTimeoutSec);
+    conn.LimitToDeadline(deadline, params.connectTimeoutSec);
     LoginResult login = Login(conn, params, static_cast<uint8_t>(charset->defaultCollation));
     return std::make_unique<DirectSession>(std::move(conn), login, Lower(params.charset), charset->maxBytesPerChar,
                                            params.readTimeoutSec);
   } catch (const MySQLError& e) {
-    throw MySQLError(e.code(), "Can't connect to " + EndpointText(params) + ": " + e.what());
+    throw MySQLError(e.Code(), "Can't connect to " + EndpointText(params) + ": " + e.what());
   }
 }
 

@@ -10,15 +10,15 @@ namespace db::direct {
 PacketHeader ParseHeader(std::string_view header) {
   if (header.size() != kHeaderSize) throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet header");
   WireReader r(header);
-  uint32_t length = r.u24();
-  return {length, r.u8()};
+  uint32_t length = r.U24();
+  return {length, r.U8()};
 }
 
 void ReadPayload(ByteSource& source, uint8_t& sequence, std::string& out, size_t maxPayload) {
   out.clear();
   for (;;) {
     char raw[kHeaderSize];
-    source.read(raw, kHeaderSize);
+    source.Read(raw, kHeaderSize);
     PacketHeader h = ParseHeader({raw, kHeaderSize});
     if (h.sequence != sequence)
       throw MySQLError(CR_MALFORMED_PACKET, "Packets out of order (got " + std::to_string(h.sequence) + ", expected " +
@@ -29,7 +29,7 @@ void ReadPayload(ByteSource& source, uint8_t& sequence, std::string& out, size_t
       throw MySQLError(CR_NET_PACKET_TOO_LARGE, "Got a packet bigger than " + std::to_string(maxPayload) + " bytes");
     size_t old = out.size();
     out.resize(old + h.length);
-    if (h.length) source.read(out.data() + old, h.length);
+    if (h.length) source.Read(out.data() + old, h.length);
     if (h.length < kMaxPacketSize) return;
   }
 }

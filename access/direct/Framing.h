@@ -24,7 +24,7 @@ PacketHeader ParseHeader(std::string_view header);  // exactly kHeaderSize bytes
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  virtual void read(char* dst, size_t n) = 0;
+  virtual void Read(char* dst, size_t n) = 0;
 };
 
 // https://dev.mysql.com/doc/dev/mysql-server/latest/page_protocol_basic_packets.html

@@ -15,13 +15,13 @@ bool GreetingOffersTls(const ConnectParams& params) {
                                                      : Clock::time_point::max();
   try {
     Connection conn(Socket::Connect(params.host, params.port, deadline));
-    conn.limitToDeadline(deadline, params.connectTimeoutSec);
+    conn.LimitToDeadline(deadline, params.connectTimeoutSec);
     std::string packet;
-    conn.readPacket(packet);
+    conn.ReadPacket(packet);
     if (!packet.empty() && static_cast<uint8_t>(packet[0]) == kErrHeader) throw ParseErr(packet);
     return (ParseServerHandshake(packet).capabilities & cap::kSsl) != 0;
   } catch (const MySQLError& e) {
-    throw MySQLError(e.code(), "Can't connect to " + EndpointText(params) + ": " + e.what());
+    throw MySQLError(e.Code(), "Can't connect to " + EndpointText(params) + ": " + e.what());
   }
 }
 

@@ -24,34 +24,34 @@ std::string WithoutTrailingNul(std::string_view s) {
 
 ServerHandshake ParseServerHandshake(std::string_view payload) {
   WireReader r(payload);
-  uint8_t protocol = r.u8();
+  uint8_t protocol = r.U8();
   if (protocol != kProtocolVersion)
     throw MySQLError(CR_MALFORMED_PACKET, "Unsupported protocol version " + std::to_string(protocol) +
                                               " in the server's greeting (expected " +
                                               std::to_string(kProtocolVersion) + ")");
   ServerHandshake h;
-  h.serverVersion = r.nulTerminated();
-  h.connectionId = r.u32();
-  std::string nonce(r.fixed(kNoncePart1Size));
-  r.skip(1);
-  h.capabilities = r.u16();
-  if (r.atEnd()) {
+  h.serverVersion = r.NulTerminated();
+  h.connectionId = r.U32();
+  std::string nonce(r.Fixed(kNoncePart1Size));
+  r.Skip(1);
+  h.capabilities = r.U16();
+  if (r.AtEnd()) {
     h.nonce = nonce;
     return h;
   }
-  h.collation = r.u8();
-  h.statusFlags = r.u16();
-  h.capabilities |= static_cast<uint32_t>(r.u16()) << 16;
-  uint8_t nonceLength = r.u8();
-  r.skip(kReservedSize);
+  h.collation = r.U8();
+  h.statusFlags = r.U16();
+  h.capabilities |= static_cast<uint32_t>(r.U16()) << 16;
+  uint8_t nonceLength = r.U8();
+  r.Skip(kReservedSize);
   if (h.capabilities & cap::kSecureConnection) {
     size_t part2 =
         std::max<size_t>(kMinNoncePart2Size, nonceLength > kNoncePart1Size ? nonceLength - kNoncePart1Size : 0);
-    nonce.append(r.fixed(part2));
+    nonce.append(r.Fixed(part2));
   }
   h.nonce = WithoutTrailingNul(nonce);
   // Some servers omit the NUL after the plugin name.
-  if (h.capabilities & cap::kPluginAuth) h.authPlugin = r.nulTerminatedOrRest();
+  if (h.capabilities & cap::kPluginAuth) h.authPlugin = r.NulTerminatedOrRest();
   return h;
 }
 
@@ -105,11 +105,11 @@ std::string BuildHandshakeResponse(const HandshakeResponse& resp) {
 
 AuthSwitchRequest ParseAuthSwitchRequest(std::string_view payload) {
   WireReader r(payload);
-  if (r.u8() != kEofHeader)
+  if (r.U8() != kEofHeader)
     throw MySQLError(CR_MALFORMED_PACKET, "Malformed authentication switch request: expected it to start with 0xFE");
   AuthSwitchRequest req;
-  req.plugin = r.nulTerminatedOrRest();
-  req.data = std::string(r.rest());
+  req.plugin = r.NulTerminatedOrRest();
+  req.data = std::string(r.Rest());
   req.nonce = WithoutTrailingNul(req.data);
   return req;
 }

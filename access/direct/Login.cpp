@@ -62,30 +62,30 @@ std::string ReadPinnedKey(const std::string& path) {
 // https://dev.mysql.com/doc/dev/mysql-server/latest/page_caching_sha2_authentication_exchanges.html
 void FullSha2Auth(Connection& conn, const ConnectParams& params, std::string_view nonce, std::string& packet) {
   // Over TLS the password itself goes; the channel protects it.
-  if (conn.tlsInfo().encrypted()) {
-    conn.writePacket(std::string(params.password) + '\0');
+  if (conn.NegotiatedTls().Encrypted()) {
+    conn.WritePacket(std::string(params.password) + '\0');
     return;
   }
   // Without TLS the password goes under an RSA key, which must not be one that whoever answers
   // may choose: a pinned key, or the server's own only when the operator allowed it.
   if (!params.serverKey.publicKeyFile.empty()) {
-    conn.writePacket(RsaEncryptPassword(params.password, nonce, ReadPinnedKey(params.serverKey.publicKeyFile)));
+    conn.WritePacket(RsaEncryptPassword(params.password, nonce, ReadPinnedKey(params.serverKey.publicKeyFile)));
     return;
   }
   if (!params.serverKey.allowFromServer) throw PasswordWithheld(params, std::string(kCachingSha2Password));
-  conn.writePacket(std::string_view(&kRequestPublicKey, 1));
-  conn.readPacket(packet);
+  conn.WritePacket(std::string_view(&kRequestPublicKey, 1));
+  conn.ReadPacket(packet);
   if (First(packet) == kErrHeader) throw ParseErr(packet);
   if (First(packet) != kMoreAuthDataHeader)
     throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected the server's public key");
-  conn.writePacket(RsaEncryptPassword(params.password, nonce, std::string_view(packet).substr(1)));
+  conn.WritePacket(RsaEncryptPassword(params.password, nonce, std::string_view(packet).substr(1)));
 }
 
 }  // namespace
 
 LoginResult Login(Connection& conn, const ConnectParams& params, uint8_t collation) {
   std::string packet;
-  conn.readPacket(packet);
+  conn.ReadPacket(packet);
   if (First(packet) == kErrHeader) throw ParseErr(packet);  // e.g. too many connections
   ServerHandshake hello = ParseServerHandshake(packet);
 
@@ -100,8 +100,8 @@ LoginResult Login(Connection& conn, const ConnectParams& params, uint8_t collati
   if (UseTls(params.tls, hello.capabilities)) {
     result.clientFlags |= cap::kSsl;
     resp.clientFlags = result.clientFlags;
-    conn.writePacket(BuildSslRequest(resp));
-    conn.startTls({params.host, params.tls.Verifies(), params.tls.caFile});
+    conn.WritePacket(BuildSslRequest(resp));
+    conn.StartTls({params.host, params.tls.Verifies(), params.tls.caFile});
   }
 
   // For another method, answer as native and let the server switch us if it accepts none else.
@@ -113,10 +113,10 @@ LoginResult Login(Connection& conn, const ConnectParams& params, uint8_t collati
   resp.authResponse = auth;
   resp.database = params.database;
   resp.authPlugin = plugin;
-  conn.writePacket(BuildHandshakeResponse(resp));
+  conn.WritePacket(BuildHandshakeResponse(resp));
 
   for (int round = 0; round < kMaxAuthRounds; ++round) {
-    conn.readPacket(packet);
+    conn.ReadPacket(packet);
     switch (First(packet)) {
       case kOkHeader:
         result.statusFlags = ParseOk(packet).statusFlags;
@@ -133,7 +133,7 @@ LoginResult Login(Connection& conn, const ConnectParams& params, uint8_t collati
         plugin = sw.plugin;
         // ed25519's nonce is 32 random bytes, whose last may be zero.
         nonce = plugin == kEd25519 ? sw.data : sw.nonce;
-        conn.writePacket(Scramble(plugin, params.password, nonce));
+        conn.WritePacket(Scramble(plugin, params.password, nonce));
         break;
       }
       case kMoreAuthDataHeader: {

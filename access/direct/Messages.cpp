@@ -35,29 +35,29 @@ bool IsNumeric(const ColumnDef& c) {
 
 OkPacket ParseOk(std::string_view payload) {
   WireReader r(payload);
-  uint8_t header = r.u8();
+  uint8_t header = r.U8();
   if (header != kOkHeader && header != kEofHeader) WrongHeader("an OK packet (0x00 or 0xFE)", header);
   OkPacket ok;
-  ok.affectedRows = r.lenencInt();
-  ok.lastInsertId = r.lenencInt();
-  ok.statusFlags = r.u16();
-  ok.warnings = r.u16();
+  ok.affectedRows = r.LenencInt();
+  ok.lastInsertId = r.LenencInt();
+  ok.statusFlags = r.U16();
+  ok.warnings = r.U16();
   return ok;  // the info text and session-state changes that may follow are of no use to us
 }
 
 ServerError ParseErr(std::string_view payload) {
   WireReader r(payload);
-  if (const uint8_t header = r.u8(); header != kErrHeader) WrongHeader("an error packet (0xFF)", header);
-  uint16_t code = r.u16();
-  if (!r.atEnd() && r.peek() == '#') r.skip(1 + kSqlStateSize);
-  return ServerError(code, std::string(r.rest()));
+  if (const uint8_t header = r.U8(); header != kErrHeader) WrongHeader("an error packet (0xFF)", header);
+  uint16_t code = r.U16();
+  if (!r.AtEnd() && r.Peek() == '#') r.Skip(1 + kSqlStateSize);
+  return ServerError(code, std::string(r.Rest()));
 }
 
 uint16_t ParseEof(std::string_view payload) {
   WireReader r(payload);
-  if (const uint8_t header = r.u8(); header != kEofHeader) WrongHeader("an EOF packet (0xFE)", header);
-  r.u16();  // warnings
-  return r.u16();
+  if (const uint8_t header = r.U8(); header != kEofHeader) WrongHeader("an EOF packet (0xFE)", header);
+  r.U16();  // warnings
+  return r.U16();
 }
 
 bool IsResultTerminator(std::string_view payload) {
@@ -71,22 +71,22 @@ uint16_t ParseResultTerminator(std::string_view payload, bool deprecateEof) {
 ColumnDef ParseColumnDefinition(std::string_view payload) {
   WireReader r(payload);
   ColumnDef c;
-  r.lenencString();  // catalog, always "def"
-  c.db = r.lenencString();
-  c.table = r.lenencString();
-  c.orgTable = r.lenencString();
-  c.name = r.lenencString();
-  c.orgName = r.lenencString();
-  if (const uint64_t n = r.lenencInt(); n != kColumnFixedFieldsSize)
+  r.LenencString();  // catalog, always "def"
+  c.db = r.LenencString();
+  c.table = r.LenencString();
+  c.orgTable = r.LenencString();
+  c.name = r.LenencString();
+  c.orgName = r.LenencString();
+  if (const uint64_t n = r.LenencInt(); n != kColumnFixedFieldsSize)
     throw MySQLError(CR_MALFORMED_PACKET, "Malformed column definition: expected fixed fields of " +
                                               std::to_string(kColumnFixedFieldsSize) + " bytes, got " +
                                               std::to_string(n));
-  c.charsetnr = r.u16();
-  c.length = r.u32();
-  c.type = r.u8();
-  c.flags = r.u16();
-  c.decimals = r.u8();
-  r.skip(2);
+  c.charsetnr = r.U16();
+  c.length = r.U32();
+  c.type = r.U8();
+  c.flags = r.U16();
+  c.decimals = r.U8();
+  r.Skip(2);
   // The server leaves NUM_FLAG to the client library, which sets it from the type; so do we,
   // so that both modes report the same flags.
   if (IsNumeric(c)) c.flags |= kNumFlag;

@@ -43,20 +43,20 @@ ReplicaStream::ReplicaStream(const ConnectParams& params) {
                                                      : Clock::time_point::max();
   try {
     connection_ = std::make_unique<Connection>(Socket::Connect(params.host, params.port, deadline));
-    connection_->limitToDeadline(deadline, params.connectTimeoutSec);
+    connection_->LimitToDeadline(deadline, params.connectTimeoutSec);
     serverVersion_ = Login(*connection_, params, static_cast<uint8_t>(charset->defaultCollation)).serverVersion;
-    connection_->limitSilence(params.readTimeoutSec);
+    connection_->LimitSilence(params.readTimeoutSec);
   } catch (const MySQLError& e) {
-    throw MySQLError(e.code(), "Can't connect to " + EndpointText(params) + ": " + e.what());
+    throw MySQLError(e.Code(), "Can't connect to " + EndpointText(params) + ": " + e.what());
   }
 }
 
 void ReplicaStream::ExpectOk() {
-  connection_->readPacket(packet_);
+  connection_->ReadPacket(packet_);
   if (packet_.empty()) throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected OK, got an empty packet");
   if (static_cast<uint8_t>(packet_[0]) == kErrHeader) throw ParseErr(packet_);
   if (static_cast<uint8_t>(packet_[0]) != kOkHeader) {
-    connection_->markBroken();
+    connection_->MarkBroken();
     throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected OK, got a packet starting with " +
                                               std::to_string(static_cast<uint8_t>(packet_[0])));
   }
@@ -66,39 +66,39 @@ void ReplicaStream::ExpectOk() {
 void ReplicaStream::Execute(std::string_view sql) {
   std::string command(1, static_cast<char>(kComQuery));
   command.append(sql);
-  connection_->startCommand();
-  connection_->writePacket(command);
+  connection_->StartCommand();
+  connection_->WritePacket(command);
   ExpectOk();
 }
 
 void ReplicaStream::Register(uint32_t serverId) {
-  connection_->startCommand();
-  connection_->writePacket(BuildRegisterReplica(serverId, "tarvix-binlog", 0));
+  connection_->StartCommand();
+  connection_->WritePacket(BuildRegisterReplica(serverId, "tarvix-binlog", 0));
   ExpectOk();
 }
 
 void ReplicaStream::StartDump(const DumpRequest& request) {
-  connection_->startCommand();
-  connection_->writePacket(BuildDumpRequest(request));
+  connection_->StartCommand();
+  connection_->WritePacket(BuildDumpRequest(request));
 }
 
 std::optional<std::string_view> ReplicaStream::NextEvent() {
-  const std::string_view p = connection_->readPacketInPlace(packet_);
+  const std::string_view p = connection_->ReadPacketInPlace(packet_);
   if (p.empty()) {
-    connection_->markBroken();
+    connection_->MarkBroken();
     throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: expected a binary-log event, got an empty packet");
   }
   switch (static_cast<uint8_t>(p[0])) {
     case kOkHeader:
       return p.substr(1);
     case kErrHeader:
-      connection_->markBroken();
+      connection_->MarkBroken();
       throw ParseErr(p);
     case kEofHeader:
       if (p.size() < 9) return std::nullopt;
       [[fallthrough]];
     default:
-      connection_->markBroken();
+      connection_->MarkBroken();
       throw MySQLError(CR_MALFORMED_PACKET,
                        "Malformed packet: expected a binary-log event, got a packet starting with " +
                            std::to_string(static_cast<uint8_t>(p[0])));

@@ -45,9 +45,9 @@ class ReplicaStream {
   // and MySQLError when the connection fails or stays silent past the limit.
   std::optional<std::string_view> NextEvent();
   // Whether bytes of a next event are already here, so reading it will not wait.
-  bool EventWaiting() { return connection_->bufferedBytes() > 0; }
+  bool EventWaiting() { return connection_->BufferedBytes() > 0; }
   // Silence allowed between events (0: none).
-  void LimitSilence(int seconds) { connection_->limitSilence(seconds); }
+  void LimitSilence(int seconds) { connection_->LimitSilence(seconds); }
   std::string ServerVersion() const { return serverVersion_; }
 
  private:

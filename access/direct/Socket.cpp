@@ -84,7 +84,7 @@ Socket::~Socket() {
   if (fd_ != net::kInvalid) net::Close(fd_);
 }
 
-void Socket::waitFor(net::Direction direction, const TimeLimit& limit) {
+void Socket::WaitFor(net::Direction direction, const TimeLimit& limit) {
   for (;;) {
     int r = net::WaitReady(fd_, direction, PollTimeoutMs(limit));
     if (r > 0) return;  // errors and hang-ups surface in the recv/send that follows
@@ -93,7 +93,7 @@ void Socket::waitFor(net::Direction direction, const TimeLimit& limit) {
   }
 }
 
-void Socket::readExact(char* dst, size_t n, const TimeLimit& limit) {
+void Socket::ReadExact(char* dst, size_t n, const TimeLimit& limit) {
   size_t fromBuffer = std::min(n, bufferEnd_ - bufferPos_);
   std::memcpy(dst, buffer_.data() + bufferPos_, fromBuffer);
   bufferPos_ += fromBuffer;
@@ -108,7 +108,7 @@ void Socket::readExact(char* dst, size_t n, const TimeLimit& limit) {
     if (got < 0) {
       const int err = net::LastError();
       if (net::WouldBlock(err)) {
-        waitFor(net::Direction::kRead, limit);
+        WaitFor(net::Direction::kRead, limit);
         continue;
       }
       if (net::Interrupted(err)) continue;
@@ -126,13 +126,13 @@ void Socket::readExact(char* dst, size_t n, const TimeLimit& limit) {
   }
 }
 
-void Socket::writeAll(std::string_view data, const TimeLimit& limit) {
+void Socket::WriteAll(std::string_view data, const TimeLimit& limit) {
   while (!data.empty()) {
     std::ptrdiff_t sent = net::Send(fd_, data.data(), data.size());
     if (sent < 0) {
       const int err = net::LastError();
       if (net::WouldBlock(err)) {
-        waitFor(net::Direction::kWrite, limit);
+        WaitFor(net::Direction::kWrite, limit);
         continue;
       }
       if (net::Interrupted(err)) continue;

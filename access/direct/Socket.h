@@ -19,7 +19,7 @@ class SocketError : public std::runtime_error {
   explicit SocketError(Kind kind, int error = 0);
   Kind kind;
   int error;  // the system's error code for kSystem
-  std::string describe() const { return what(); }
+  std::string Describe() const { return what(); }
 };
 
 class Socket final : public Channel {
@@ -34,14 +34,14 @@ class Socket final : public Channel {
   ~Socket() override;
 
   // Exactly n bytes, or throws SocketError.
-  void readExact(char* dst, size_t n, const TimeLimit& limit) override;
-  void writeAll(std::string_view data, const TimeLimit& limit) override;
-  std::string_view buffered() const override { return {buffer_.data() + bufferPos_, bufferEnd_ - bufferPos_}; }
-  void consume(size_t n) override { bufferPos_ += n; }
+  void ReadExact(char* dst, size_t n, const TimeLimit& limit) override;
+  void WriteAll(std::string_view data, const TimeLimit& limit) override;
+  std::string_view Buffered() const override { return {buffer_.data() + bufferPos_, bufferEnd_ - bufferPos_}; }
+  void Consume(size_t n) override { bufferPos_ += n; }
 
  private:
   explicit Socket(platform::sockets::Handle fd) : fd_(fd) {}
-  void waitFor(platform::sockets::Direction direction, const TimeLimit& limit);
+  void WaitFor(platform::sockets::Direction direction, const TimeLimit& limit);
 
   platform::sockets::Handle fd_ = platform::sockets::kInvalid;
   std::string buffer_;  // bytes received beyond what was asked for: [bufferPos_, bufferEnd_)

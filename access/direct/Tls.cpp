@@ -64,11 +64,11 @@ class OpenSslChannel final : public SecureChannel {
     }
   }
 
-  void handshake(const TimeLimit& limit) {
-    retry([&] { return SSL_connect(ssl_.get()); }, limit);
+  void Handshake(const TimeLimit& limit) {
+    Retry([&] { return SSL_connect(ssl_.get()); }, limit);
   }
 
-  void readExact(char* dst, size_t n, const TimeLimit& limit) override {
+  void ReadExact(char* dst, size_t n, const TimeLimit& limit) override {
     const size_t fromBuffer = std::min(n, end_ - pos_);
     std::memcpy(dst, plain_.data() + pos_, fromBuffer);
     pos_ += fromBuffer;
@@ -78,14 +78,14 @@ class OpenSslChannel final : public SecureChannel {
       // Large reads go straight to the destination; small ones fill the buffer for the packets after.
       if (n >= kPlainChunk) {
         const int got =
-            retry([&] { return SSL_read(ssl_.get(), dst, static_cast<int>(std::min<size_t>(n, INT_MAX))); }, limit);
+            Retry([&] { return SSL_read(ssl_.get(), dst, static_cast<int>(std::min<size_t>(n, INT_MAX))); }, limit);
         dst += got;
         n -= static_cast<size_t>(got);
         continue;
       }
       if (plain_.size() != kPlainChunk) plain_.resize(kPlainChunk);
       const size_t got =
-          static_cast<size_t>(retry([&] { return SSL_read(ssl_.get(), plain_.data(), kPlainChunk); }, limit));
+          static_cast<size_t>(Retry([&] { return SSL_read(ssl_.get(), plain_.data(), kPlainChunk); }, limit));
       const size_t used = std::min(got, n);
       std::memcpy(dst, plain_.data(), used);
       pos_ = used;
@@ -95,44 +95,44 @@ class OpenSslChannel final : public SecureChannel {
     }
   }
 
-  void writeAll(std::string_view data, const TimeLimit& limit) override {
+  void WriteAll(std::string_view data, const TimeLimit& limit) override {
     while (!data.empty()) {
       const int chunk = static_cast<int>(std::min<size_t>(data.size(), INT_MAX));
-      const int sent = retry([&] { return SSL_write(ssl_.get(), data.data(), chunk); }, limit);
+      const int sent = Retry([&] { return SSL_write(ssl_.get(), data.data(), chunk); }, limit);
       data.remove_prefix(static_cast<size_t>(sent));
     }
   }
 
-  std::string_view buffered() const override { return {plain_.data() + pos_, end_ - pos_}; }
-  void consume(size_t n) override { pos_ += n; }
+  std::string_view Buffered() const override { return {plain_.data() + pos_, end_ - pos_}; }
+  void Consume(size_t n) override { pos_ += n; }
 
-  TlsInfo info() const override { return {SSL_get_version(ssl_.get()), SSL_get_cipher_name(ssl_.get())}; }
+  TlsInfo Info() const override { return {SSL_get_version(ssl_.get()), SSL_get_cipher_name(ssl_.get())}; }
 
  private:
   // Runs op until it succeeds, moving ciphertext between the memory buffers and the transport
   // as OpenSSL asks. Returns op's positive result.
   template <class Op>
-  int retry(Op op, const TimeLimit& limit) {
+  int Retry(Op op, const TimeLimit& limit) {
     for (;;) {
       ERR_clear_error();
       const int r = op();
       const int error = r > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), r);
-      if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ) failWith(error);
-      flush(limit);
+      if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ) FailWith(error);
+      Flush(limit);
       if (error == SSL_ERROR_NONE) return r;
-      feed(limit);
+      Feed(limit);
     }
   }
 
-  [[noreturn]] void failWith(int error) {
-    const std::string cause = describe(error);
+  [[noreturn]] void FailWith(int error) {
+    const std::string cause = Describe(error);
     try {
-      flush({Clock::now(), std::chrono::milliseconds(0)});  // the alert telling the server why, if it fits at once
+      Flush({Clock::now(), std::chrono::milliseconds(0)});  // the alert telling the server why, if it fits at once
     } catch (...) {}
     throw TlsError(cause);
   }
 
-  std::string describe(int error) const {
+  std::string Describe(int error) const {
     if (error == SSL_ERROR_ZERO_RETURN) return "the server closed the TLS session (alert 'close notify')";
     const long verified = SSL_get_verify_result(ssl_.get());
     if (verify_ && verified != X509_V_OK) {
@@ -144,33 +144,33 @@ class OpenSslChannel final : public SecureChannel {
   }
 
   // Sends what OpenSSL has written into its outgoing buffer.
-  void flush(const TimeLimit& limit) {
+  void Flush(const TimeLimit& limit) {
     char* data = nullptr;
     const long pending = BIO_get_mem_data(out_, &data);
     if (pending <= 0) return;
-    transport_.writeAll(std::string_view(data, static_cast<size_t>(pending)), limit);
+    transport_.WriteAll(std::string_view(data, static_cast<size_t>(pending)), limit);
     (void)BIO_reset(out_);
   }
 
   // Gives OpenSSL more ciphertext: what the transport has received, else at least one record
   // header, waiting for it.
-  void feed(const TimeLimit& limit) {
+  void Feed(const TimeLimit& limit) {
     if (recordLeft_ == 0) {
       char header[kTlsRecordHeaderSize];
-      transport_.readExact(header, kTlsRecordHeaderSize, limit);
+      transport_.ReadExact(header, kTlsRecordHeaderSize, limit);
       recordLeft_ = TlsRecordBodySize(header);
       BIO_write(in_, header, kTlsRecordHeaderSize);
     }
-    const std::string_view available = transport_.buffered();
+    const std::string_view available = transport_.Buffered();
     if (!available.empty()) {
       const size_t n = std::min(available.size(), recordLeft_);
       BIO_write(in_, available.data(), static_cast<int>(n));
-      transport_.consume(n);
+      transport_.Consume(n);
       recordLeft_ -= n;
       return;
     }
     scratch_.resize(recordLeft_);
-    transport_.readExact(scratch_.data(), recordLeft_, limit);
+    transport_.ReadExact(scratch_.data(), recordLeft_, limit);
     BIO_write(in_, scratch_.data(), static_cast<int>(recordLeft_));
     recordLeft_ = 0;
   }
@@ -195,7 +195,7 @@ bool TlsAvailable() { return true; }
 
 std::unique_ptr<SecureChannel> StartTls(Channel& transport, const TlsOptions& options, const TimeLimit& limit) {
   auto channel = std::make_unique<OpenSslChannel>(transport, options);
-  channel->handshake(limit);
+  channel->Handshake(limit);
   return channel;
 }
 

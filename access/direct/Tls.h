@@ -25,7 +25,7 @@ struct TlsOptions {
 
 class SecureChannel : public Channel {
  public:
-  virtual TlsInfo info() const = 0;
+  virtual TlsInfo Info() const = 0;
 };
 
 // False in a build without a TLS library: the preferred mode then stays in plain text.

@@ -128,7 +128,7 @@ struct OutputToken {
     for (SecBuffer& b : buffers)
       if (b.pvBuffer) FreeContextBuffer(b.pvBuffer);
   }
-  std::string_view token() const {
+  std::string_view Token() const {
     return {static_cast<const char*>(buffers[0].pvBuffer), buffers[0].pvBuffer ? buffers[0].cbBuffer : 0};
   }
 };
@@ -149,17 +149,17 @@ class SchannelChannel final : public SecureChannel {
     FreeCredentialsHandle(&credentials_);
   }
 
-  void handshake(const TimeLimit& limit) {
-    negotiate(limit);
-    info_ = queryInfo();
-    if (options_.verify) verifyServer();
+  void Handshake(const TimeLimit& limit) {
+    Negotiate(limit);
+    info_ = QueryInfo();
+    if (options_.verify) VerifyServer();
     if (QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) != SEC_E_OK)
       throw TlsError("cannot set up TLS: the record sizes are unknown");
   }
 
-  void readExact(char* dst, size_t n, const TimeLimit& limit) override {
+  void ReadExact(char* dst, size_t n, const TimeLimit& limit) override {
     while (n > 0) {
-      if (pos_ == plain_.size()) decryptRecord(limit);
+      if (pos_ == plain_.size()) DecryptRecord(limit);
       const size_t used = std::min(n, plain_.size() - pos_);
       std::memcpy(dst, plain_.data() + pos_, used);
       pos_ += used;
@@ -168,27 +168,27 @@ class SchannelChannel final : public SecureChannel {
     }
   }
 
-  void writeAll(std::string_view data, const TimeLimit& limit) override {
+  void WriteAll(std::string_view data, const TimeLimit& limit) override {
     while (!data.empty()) {
       sealed_.clear();
       while (!data.empty() && sealed_.size() < kWriteBatch) {
         const size_t chunk = std::min<size_t>(data.size(), sizes_.cbMaximumMessage);
-        seal(data.substr(0, chunk));
+        Seal(data.substr(0, chunk));
         data.remove_prefix(chunk);
       }
-      transport_.writeAll(sealed_, limit);
+      transport_.WriteAll(sealed_, limit);
     }
   }
 
-  std::string_view buffered() const override { return std::string_view(plain_).substr(pos_); }
-  void consume(size_t n) override { pos_ += n; }
-  TlsInfo info() const override { return info_; }
+  std::string_view Buffered() const override { return std::string_view(plain_).substr(pos_); }
+  void Consume(size_t n) override { pos_ += n; }
+  TlsInfo Info() const override { return info_; }
 
  private:
   // Runs InitializeSecurityContext until the handshake is done: the first one, or the one the
   // server starts later (a renegotiation, or TLS 1.3's messages after the handshake), whose
   // first bytes are already in cipher_.
-  void negotiate(const TimeLimit& limit) {
+  void Negotiate(const TimeLimit& limit) {
     bool askedForCredentials = false;
     for (;;) {
       SecBuffer input[2] = {{static_cast<unsigned long>(cipher_.size()), SECBUFFER_TOKEN, cipher_.data()},
@@ -201,11 +201,11 @@ class SchannelChannel final : public SecureChannel {
           kContextRequests, 0, 0, haveContext_ ? &inputDesc : nullptr, 0, &context_, &output.desc, &granted, nullptr);
       if (!haveContext_ && !FAILED(status)) haveContext_ = true;
       if (status == SEC_E_INCOMPLETE_MESSAGE) {
-        receiveRecord(limit);
+        ReceiveRecord(limit);
         continue;
       }
       if (FAILED(status)) {
-        sendAlert(output);
+        SendAlert(output);
         throw TlsError(HandshakeFailure(status));
       }
       // The server asked for a client certificate and the system wants one picked: the same
@@ -216,26 +216,26 @@ class SchannelChannel final : public SecureChannel {
         askedForCredentials = true;
         continue;
       }
-      if (!output.token().empty()) transport_.writeAll(output.token(), limit);
-      keepUnread(input[1]);
+      if (!output.Token().empty()) transport_.WriteAll(output.Token(), limit);
+      KeepUnread(input[1]);
       if (status == SEC_E_OK) return;
       if (status != SEC_I_CONTINUE_NEEDED) throw TlsError("the TLS handshake stopped: " + StatusText(status));
-      if (cipher_.empty()) receiveRecord(limit);
+      if (cipher_.empty()) ReceiveRecord(limit);
     }
   }
 
   // A handshake the server starts later: its certificate is checked again, as the first was.
-  void renegotiate(const TimeLimit& limit) {
-    negotiate(limit);
-    info_ = queryInfo();
-    if (options_.verify) verifyServer();
+  void Renegotiate(const TimeLimit& limit) {
+    Negotiate(limit);
+    info_ = QueryInfo();
+    if (options_.verify) VerifyServer();
   }
 
   // The best effort to tell the server why before giving up: the alert, if it goes at once.
-  void sendAlert(const OutputToken& output) {
-    if (output.token().empty()) return;
+  void SendAlert(const OutputToken& output) {
+    if (output.Token().empty()) return;
     try {
-      transport_.writeAll(output.token(), {Clock::now(), std::chrono::milliseconds(0)});
+      transport_.WriteAll(output.Token(), {Clock::now(), std::chrono::milliseconds(0)});
     } catch (...) {}
   }
 
@@ -247,24 +247,24 @@ class SchannelChannel final : public SecureChannel {
   }
 
   // What Schannel left unread (SECBUFFER_EXTRA) stays at the front of cipher_; the rest is done.
-  void keepUnread(const SecBuffer& extra) {
+  void KeepUnread(const SecBuffer& extra) {
     const size_t left = extra.BufferType == SECBUFFER_EXTRA ? extra.cbBuffer : 0;
     cipher_.erase(0, cipher_.size() - left);
   }
 
   // Appends one more whole record to cipher_, or completes the one it ends in: Schannel takes
   // no partial record, and reading beyond one could wait for bytes the server never sends.
-  void receiveRecord(const TimeLimit& limit) {
-    size_t missing = missingOfLastRecord();
+  void ReceiveRecord(const TimeLimit& limit) {
+    size_t missing = MissingOfLastRecord();
     if (missing == 0) {
-      receive(kTlsRecordHeaderSize, limit);
-      missing = missingOfLastRecord();
+      Receive(kTlsRecordHeaderSize, limit);
+      missing = MissingOfLastRecord();
     }
-    receive(missing, limit);
+    Receive(missing, limit);
   }
 
   // Bytes the last record in cipher_ still lacks, header or body; 0 when cipher_ ends with a record.
-  size_t missingOfLastRecord() const {
+  size_t MissingOfLastRecord() const {
     size_t at = 0;
     for (;;) {
       if (at == cipher_.size()) return 0;
@@ -276,22 +276,22 @@ class SchannelChannel final : public SecureChannel {
   }
 
   // n more bytes into cipher_, taking what the transport already has first.
-  void receive(size_t n, const TimeLimit& limit) {
-    const std::string_view ready = transport_.buffered();
+  void Receive(size_t n, const TimeLimit& limit) {
+    const std::string_view ready = transport_.Buffered();
     const size_t fromBuffer = std::min(n, ready.size());
     cipher_.append(ready.data(), fromBuffer);
-    transport_.consume(fromBuffer);
+    transport_.Consume(fromBuffer);
     const size_t at = cipher_.size();
     cipher_.resize(at + n - fromBuffer);
-    transport_.readExact(cipher_.data() + at, n - fromBuffer, limit);
+    transport_.ReadExact(cipher_.data() + at, n - fromBuffer, limit);
   }
 
   // Decrypts the next record carrying data into plain_.
-  void decryptRecord(const TimeLimit& limit) {
+  void DecryptRecord(const TimeLimit& limit) {
     plain_.clear();
     pos_ = 0;
     while (plain_.empty()) {
-      if (cipher_.empty()) receiveRecord(limit);
+      if (cipher_.empty()) ReceiveRecord(limit);
       SecBuffer buffers[4] = {{static_cast<unsigned long>(cipher_.size()), SECBUFFER_DATA, cipher_.data()},
                               {0, SECBUFFER_EMPTY, nullptr},
                               {0, SECBUFFER_EMPTY, nullptr},
@@ -300,7 +300,7 @@ class SchannelChannel final : public SecureChannel {
       const bool closing = static_cast<uint8_t>(cipher_[0]) == kAlertContentType;  // TLS 1.2 shows the type
       const SECURITY_STATUS status = DecryptMessage(&context_, &desc, 0, nullptr);
       if (status == SEC_E_INCOMPLETE_MESSAGE) {
-        receiveRecord(limit);
+        ReceiveRecord(limit);
         continue;
       }
       // Windows says so; wine gives no data out of the record that carried the alert.
@@ -309,13 +309,13 @@ class SchannelChannel final : public SecureChannel {
       if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE)
         throw TlsError("cannot decrypt what the server sent: " + StatusText(status));
       plain_.append(DataOf(buffers));
-      keepUnread(ExtraOf(buffers));
-      if (status == SEC_I_RENEGOTIATE) renegotiate(limit);
+      KeepUnread(ExtraOf(buffers));
+      if (status == SEC_I_RENEGOTIATE) Renegotiate(limit);
     }
   }
 
   // Appends one encrypted record of data to sealed_.
-  void seal(std::string_view data) {
+  void Seal(std::string_view data) {
     const size_t at = sealed_.size();
     sealed_.resize(at + sizes_.cbHeader + data.size() + sizes_.cbTrailer);
     char* record = sealed_.data() + at;
@@ -330,7 +330,7 @@ class SchannelChannel final : public SecureChannel {
     sealed_.resize(at + buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
   }
 
-  void verifyServer() {
+  void VerifyServer() {
     PCCERT_CONTEXT certificate = nullptr;
     if (QueryContextAttributesW(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate) != SEC_E_OK || !certificate)
       throw TlsError("the server sent no certificate");
@@ -345,7 +345,7 @@ class SchannelChannel final : public SecureChannel {
 
   // The version as OpenSSL spells it, and the cipher suite's standard name where the system
   // tells it; else what the connection's algorithms say.
-  TlsInfo queryInfo() {
+  TlsInfo QueryInfo() {
     SecPkgContext_ConnectionInfo connection{};
     if (QueryContextAttributesW(&context_, SECPKG_ATTR_CONNECTION_INFO, &connection) != SEC_E_OK)
       throw TlsError("cannot tell the TLS version of the connection");
@@ -381,7 +381,7 @@ bool TlsAvailable() { return true; }
 
 std::unique_ptr<SecureChannel> StartTls(Channel& transport, const TlsOptions& options, const TimeLimit& limit) {
   auto channel = std::make_unique<SchannelChannel>(transport, options);
-  channel->handshake(limit);
+  channel->Handshake(limit);
   return channel;
 }
 

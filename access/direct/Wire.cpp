@@ -4,19 +4,19 @@
 
 namespace db::direct {
 
-void WireReader::need(size_t n) const {
-  if (n > remaining())
+void WireReader::Need(size_t n) const {
+  if (n > Remaining())
     throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: needs " + std::to_string(n) + " more bytes at offset " +
                                               std::to_string(pos_) + " of " + std::to_string(bytes_.size()));
 }
 
-uint8_t WireReader::peek() const {
-  need(1);
+uint8_t WireReader::Peek() const {
+  Need(1);
   return static_cast<uint8_t>(bytes_[pos_]);
 }
 
-uint8_t WireReader::u8() {
-  uint8_t v = peek();
+uint8_t WireReader::U8() {
+  uint8_t v = Peek();
   ++pos_;
   return v;
 }
@@ -29,21 +29,21 @@ uint64_t LittleEndian(std::string_view b) {
 }
 }  // namespace
 
-uint16_t WireReader::u16() { return static_cast<uint16_t>(LittleEndian(fixed(2))); }
-uint32_t WireReader::u24() { return static_cast<uint32_t>(LittleEndian(fixed(3))); }
-uint32_t WireReader::u32() { return static_cast<uint32_t>(LittleEndian(fixed(4))); }
-uint64_t WireReader::u64() { return LittleEndian(fixed(8)); }
+uint16_t WireReader::U16() { return static_cast<uint16_t>(LittleEndian(Fixed(2))); }
+uint32_t WireReader::U24() { return static_cast<uint32_t>(LittleEndian(Fixed(3))); }
+uint32_t WireReader::U32() { return static_cast<uint32_t>(LittleEndian(Fixed(4))); }
+uint64_t WireReader::U64() { return LittleEndian(Fixed(8)); }
 
-std::string_view WireReader::fixed(size_t n) {
-  need(n);
+std::string_view WireReader::Fixed(size_t n) {
+  Need(n);
   std::string_view v = bytes_.substr(pos_, n);
   pos_ += n;
   return v;
 }
 
-std::string_view WireReader::rest() { return fixed(remaining()); }
+std::string_view WireReader::Rest() { return Fixed(Remaining()); }
 
-std::string_view WireReader::nulTerminated() {
+std::string_view WireReader::NulTerminated() {
   size_t end = bytes_.find('\0', pos_);
   if (end == std::string_view::npos)
     throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: unterminated string at offset " + std::to_string(pos_));
@@ -52,38 +52,38 @@ std::string_view WireReader::nulTerminated() {
   return v;
 }
 
-std::string_view WireReader::nulTerminatedOrRest() {
+std::string_view WireReader::NulTerminatedOrRest() {
   size_t end = bytes_.find('\0', pos_);
-  if (end == std::string_view::npos) return rest();
-  return nulTerminated();
+  if (end == std::string_view::npos) return Rest();
+  return NulTerminated();
 }
 
-std::optional<uint64_t> WireReader::lenencIntOrNull() {
-  uint8_t first = u8();
+std::optional<uint64_t> WireReader::LenencIntOrNull() {
+  uint8_t first = U8();
   if (first < 0xFB) return first;
   switch (first) {
     case kNullMarker:
       return std::nullopt;
     case 0xFC:
-      return u16();
+      return U16();
     case 0xFD:
-      return u24();
+      return U24();
     case 0xFE:
-      return u64();
+      return U64();
   }
   throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: invalid length-encoded integer prefix 0xFF");
 }
 
-uint64_t WireReader::lenencInt() {
-  std::optional<uint64_t> v = lenencIntOrNull();
+uint64_t WireReader::LenencInt() {
+  std::optional<uint64_t> v = LenencIntOrNull();
   if (!v) throw MySQLError(CR_MALFORMED_PACKET, "Malformed packet: unexpected NULL marker");
   return *v;
 }
 
-std::string_view WireReader::lenencString() {
-  uint64_t n = lenencInt();
-  if (n > remaining()) need(n > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(n));
-  return fixed(static_cast<size_t>(n));
+std::string_view WireReader::LenencString() {
+  uint64_t n = LenencInt();
+  if (n > Remaining()) Need(n > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(n));
+  return Fixed(static_cast<size_t>(n));
 }
 
 void PutU8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }

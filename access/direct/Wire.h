@@ -14,31 +14,31 @@ class WireReader {
  public:
   explicit WireReader(std::string_view bytes) : bytes_(bytes) {}
 
-  size_t remaining() const { return bytes_.size() - pos_; }
-  bool atEnd() const { return pos_ == bytes_.size(); }
-  uint8_t peek() const;
+  size_t Remaining() const { return bytes_.size() - pos_; }
+  bool AtEnd() const { return pos_ == bytes_.size(); }
+  uint8_t Peek() const;
 
-  uint8_t u8();
-  uint16_t u16();
-  uint32_t u24();
-  uint32_t u32();
-  uint64_t u64();
-  std::string_view fixed(size_t n);
-  std::string_view rest();
+  uint8_t U8();
+  uint16_t U16();
+  uint32_t U24();
+  uint32_t U32();
+  uint64_t U64();
+  std::string_view Fixed(size_t n);
+  std::string_view Rest();
   // Bytes up to a NUL, which is consumed; throws when there is none.
-  std::string_view nulTerminated();
+  std::string_view NulTerminated();
   // Bytes up to a NUL or the end, whichever comes first.
-  std::string_view nulTerminatedOrRest();
+  std::string_view NulTerminatedOrRest();
   // https://dev.mysql.com/doc/dev/mysql-server/latest/page_protocol_basic_dt_integers.html
   // nullopt for the 0xFB marker (a NULL value in a row).
-  std::optional<uint64_t> lenencIntOrNull();
-  uint64_t lenencInt();
+  std::optional<uint64_t> LenencIntOrNull();
+  uint64_t LenencInt();
   // https://dev.mysql.com/doc/dev/mysql-server/latest/page_protocol_basic_dt_strings.html
-  std::string_view lenencString();
-  void skip(size_t n) { fixed(n); }
+  std::string_view LenencString();
+  void Skip(size_t n) { Fixed(n); }
 
  private:
-  void need(size_t n) const;
+  void Need(size_t n) const;
   std::string_view bytes_;
   size_t pos_ = 0;
 };

@@ -76,9 +76,9 @@ TEST_P(AccessLive, connect_errors_name_the_server_and_carry_its_message_and_code
       ADD_FAILURE() << "opened";
     } catch (const MySQLError& e) {
       if (c.code)
-        EXPECT_EQ(e.code(), c.code);
+        EXPECT_EQ(e.Code(), c.code);
       else
-        EXPECT_TRUE(e.code() == CR_CONN_HOST_ERROR || e.code() == CR_CONNECTION_ERROR) << e.code();
+        EXPECT_TRUE(e.Code() == CR_CONN_HOST_ERROR || e.Code() == CR_CONNECTION_ERROR) << e.Code();
       const std::string message = e.what();
       EXPECT_EQ(message.rfind("Can't connect to " + con->Server + ":" + std::to_string(con->Port) + ": ", 0), 0u)
           << message;
@@ -104,7 +104,7 @@ TEST_P(AccessLive, a_server_that_never_answers_fails_within_the_connect_timeout)
     con->Open();
     ADD_FAILURE() << "opened";
   } catch (const MySQLError& e) {
-    EXPECT_EQ(e.code(), CR_SERVER_LOST) << e.what();
+    EXPECT_EQ(e.Code(), CR_SERVER_LOST) << e.what();
   }
   platform::sockets::Close(s);
 }
@@ -125,7 +125,7 @@ TEST_P(AccessLive, a_server_silent_after_login_fails_within_the_read_timeout) {
     con->ExecSQL("SELECT 1");
     ADD_FAILURE() << "answered";
   } catch (const MySQLError& e) {
-    EXPECT_EQ(e.code(), CR_SERVER_LOST) << e.what();
+    EXPECT_EQ(e.Code(), CR_SERVER_LOST) << e.what();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(seconds, 0.9);
@@ -300,7 +300,7 @@ TEST_P(AccessLive, streaming_result_blocks_other_statements_until_closed) {
     other.Open();
     ADD_FAILURE() << "opened";
   } catch (const MySQLError& e) {
-    EXPECT_EQ(e.code(), CR_COMMANDS_OUT_OF_SYNC);
+    EXPECT_EQ(e.Code(), CR_COMMANDS_OUT_OF_SYNC);
   }
   rows.Close();
   other.Open();

@@ -56,7 +56,7 @@ void Serve(Peer& p, Seen& seen) {
   seen.loginPacket = true;
   // A client that answered with another method is switched, as a real server does.
   if (packet.find("caching_sha2_password") == std::string::npos) {
-    p.send(direct_test::Bytes().u8(0xFE).nul("caching_sha2_password").str(kNonce).u8(0));
+    p.send(direct_test::Bytes().U8(0xFE).nul("caching_sha2_password").str(kNonce).U8(0));
     try {
       p.receive();
     } catch (const std::exception&) {

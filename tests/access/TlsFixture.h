@@ -28,10 +28,10 @@ inline db::TlsSettings Mode(db::TlsMode mode) {
 
 // The single value of a one-row, one-column result.
 inline std::string Scalar(db::TMyConnection& c, std::string_view sql) {
-  auto r = c.GetIConnection().session().query(sql, false);
-  const db::FieldValue* v = r ? r->fetch() : nullptr;
+  auto r = c.GetIConnection().session().Query(sql, false);
+  const db::FieldValue* v = r ? r->Fetch() : nullptr;
   if (!v) throw std::runtime_error("no row for " + std::string(sql));
-  return v[1].isNull ? std::string() : std::string(v[1].bytes());
+  return v[1].isNull ? std::string() : std::string(v[1].Bytes());
 }
 
 // The parameter is the connection mode: true for the direct protocol.

@@ -62,7 +62,7 @@ TEST_P(TlsLive, encrypted_by_default_plain_when_disabled_and_the_server_agrees) 
 
   auto plain = Connection(Mode(TlsMode::kDisabled));
   plain->Open();
-  EXPECT_FALSE(plain->Encryption().encrypted());
+  EXPECT_FALSE(plain->Encryption().Encrypted());
   EXPECT_EQ(Scalar(*plain, "SHOW SESSION STATUS LIKE 'Ssl_cipher'"), "");
 }
 
@@ -86,7 +86,7 @@ TEST_P(TlsLive, a_dump_over_tls_is_byte_identical_to_one_without) {
     d.SetConnection(con.get());
     d.SetTableNames(u"t");
     d.BackupToFile(dir + "/" + file);
-    const bool encrypted = con->Encryption().encrypted();
+    const bool encrypted = con->Encryption().Encrypted();
     d.SetConnection(nullptr);
     return encrypted;
   };
@@ -129,14 +129,14 @@ TEST_P(TlsVerify, the_certificate_must_chain_to_the_ca_and_name_the_host) {
   if (c.host) con->Server = c.host;
   if (!c.error) {
     con->Open();
-    EXPECT_TRUE(con->Encryption().encrypted());
+    EXPECT_TRUE(con->Encryption().Encrypted());
     return;
   }
   try {
     con->Open();
     ADD_FAILURE() << "opened";
   } catch (const MySQLError& e) {
-    EXPECT_EQ(e.code(), CR_SSL_CONNECTION_ERROR) << e.what();
+    EXPECT_EQ(e.Code(), CR_SSL_CONNECTION_ERROR) << e.what();
     if (direct || c.ourWords) {
       EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
     }

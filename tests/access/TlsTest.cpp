@@ -57,7 +57,7 @@ TEST_P(Ed25519Live, an_ed25519_account_logs_in) {
       wrong->Open();
       ADD_FAILURE() << "a wrong password opened";
     } catch (const MySQLError& e) {
-      EXPECT_EQ(e.code(), 1045u) << e.what();
+      EXPECT_EQ(e.Code(), 1045u) << e.what();
     }
   }
   Exec("DROP USER IF EXISTS '" + user + "'@'%'");
@@ -100,9 +100,9 @@ TEST_P(TlsFakeLogin, connects_or_fails_naming_the_cause) {
   try {
     con->Open();
     EXPECT_EQ(c.code, 0u) << "opened";
-    EXPECT_EQ(con->Encryption().encrypted(), c.encrypted);
+    EXPECT_EQ(con->Encryption().Encrypted(), c.encrypted);
   } catch (const MySQLError& e) {
-    EXPECT_EQ(e.code(), c.code) << e.what();
+    EXPECT_EQ(e.Code(), c.code) << e.what();
     if (direct) {
       EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
     }
@@ -156,7 +156,7 @@ TEST_P(TlsFakeStream, a_broken_tls_stream_fails_the_statement_and_the_connection
   if (!direct_test::TestPki::Unavailable().empty()) GTEST_SKIP() << direct_test::TestPki::Unavailable();
   direct_test::FakeServer server([&](Peer& p) {
     direct_test::AcceptAnyLogin(p, ValidCertificate());
-    p.startCommand();
+    p.StartCommand();
     p.receive();
     c.reply(p);
     try {
@@ -168,14 +168,14 @@ TEST_P(TlsFakeStream, a_broken_tls_stream_fails_the_statement_and_the_connection
   con->Port = server.port();
   con->ReadTimeout = 5;
   con->Open();
-  ASSERT_TRUE(con->Encryption().encrypted());
+  ASSERT_TRUE(con->Encryption().Encrypted());
   try {
     con->ExecSQL("SELECT 1");
     ADD_FAILURE() << "answered";
   } catch (const MySQLError& e) {
     // The library reports a broken TLS stream as a TLS error of its own.
     if (direct) {
-      EXPECT_EQ(e.code(), CR_SERVER_LOST) << e.what();
+      EXPECT_EQ(e.Code(), CR_SERVER_LOST) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
     }
   }

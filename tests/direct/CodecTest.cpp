@@ -36,8 +36,8 @@ TEST_P(LenencIntTest, ReadsValueAndConsumesExactlyItsBytes) {
   const LenencCase& c = GetParam();
   std::string withTail = c.bytes + "X";
   WireReader r(withTail);
-  EXPECT_EQ(r.lenencInt(), c.value);
-  EXPECT_EQ(r.remaining(), 1u);
+  EXPECT_EQ(r.LenencInt(), c.value);
+  EXPECT_EQ(r.Remaining(), 1u);
 }
 
 TEST_P(LenencIntTest, WriterProducesTheSameBytes) {
@@ -50,43 +50,43 @@ TEST_P(LenencIntTest, EveryTruncationIsMalformed) {
   const std::string& b = GetParam().bytes;
   for (size_t n = 0; n < b.size(); ++n) {
     WireReader r(std::string_view(b).substr(0, n));
-    EXPECT_EQ(ErrorCode([&] { r.lenencInt(); }), CR_MALFORMED_PACKET) << n;
+    EXPECT_EQ(ErrorCode([&] { r.LenencInt(); }), CR_MALFORMED_PACKET) << n;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, LenencIntTest,
-                         ::testing::Values(LenencCase{"Zero", Bytes().u8(0), 0},
-                                           LenencCase{"OneByteMax", Bytes().u8(0xFA), 0xFA},
-                                           LenencCase{"TwoByteMin", Bytes().u8(0xFC).u16(0xFB), 0xFB},
-                                           LenencCase{"TwoByteMax", Bytes().u8(0xFC).u16(0xFFFF), 0xFFFF},
-                                           LenencCase{"ThreeByteMin", Bytes().u8(0xFD).u24(0x10000), 0x10000},
-                                           LenencCase{"ThreeByteMax", Bytes().u8(0xFD).u24(0xFFFFFF), 0xFFFFFF},
-                                           LenencCase{"EightByteMin", Bytes().u8(0xFE).u64(0x1000000), 0x1000000},
-                                           LenencCase{"EightByteMax", Bytes().u8(0xFE).u64(~0ull), ~0ull}),
+                         ::testing::Values(LenencCase{"Zero", Bytes().U8(0), 0},
+                                           LenencCase{"OneByteMax", Bytes().U8(0xFA), 0xFA},
+                                           LenencCase{"TwoByteMin", Bytes().U8(0xFC).U16(0xFB), 0xFB},
+                                           LenencCase{"TwoByteMax", Bytes().U8(0xFC).U16(0xFFFF), 0xFFFF},
+                                           LenencCase{"ThreeByteMin", Bytes().U8(0xFD).U24(0x10000), 0x10000},
+                                           LenencCase{"ThreeByteMax", Bytes().U8(0xFD).U24(0xFFFFFF), 0xFFFFFF},
+                                           LenencCase{"EightByteMin", Bytes().U8(0xFE).U64(0x1000000), 0x1000000},
+                                           LenencCase{"EightByteMax", Bytes().U8(0xFE).U64(~0ull), ~0ull}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(LenencInt, NullMarkerAndInvalidPrefix) {
-  EXPECT_FALSE(WireReader(Bytes().u8(0xFB)).lenencIntOrNull().has_value());
-  EXPECT_EQ(ErrorCode([] { WireReader(Bytes().u8(0xFB)).lenencInt(); }), CR_MALFORMED_PACKET);
-  EXPECT_EQ(ErrorCode([] { WireReader(Bytes().u8(0xFF)).lenencInt(); }), CR_MALFORMED_PACKET);
+  EXPECT_FALSE(WireReader(Bytes().U8(0xFB)).LenencIntOrNull().has_value());
+  EXPECT_EQ(ErrorCode([] { WireReader(Bytes().U8(0xFB)).LenencInt(); }), CR_MALFORMED_PACKET);
+  EXPECT_EQ(ErrorCode([] { WireReader(Bytes().U8(0xFF)).LenencInt(); }), CR_MALFORMED_PACKET);
 }
 
 TEST(WireStrings, ReadsAndRejectsOverruns) {
   std::string b = Bytes().lenenc(std::string("a\0b", 3)).nul("xy").str("tail");
   WireReader r(b);
-  EXPECT_EQ(r.lenencString(), std::string_view("a\0b", 3));
-  EXPECT_EQ(r.nulTerminated(), "xy");
-  EXPECT_EQ(r.nulTerminatedOrRest(), "tail");
-  EXPECT_TRUE(r.atEnd());
+  EXPECT_EQ(r.LenencString(), std::string_view("a\0b", 3));
+  EXPECT_EQ(r.NulTerminated(), "xy");
+  EXPECT_EQ(r.NulTerminatedOrRest(), "tail");
+  EXPECT_TRUE(r.AtEnd());
 
   struct Bad {
     const char* name;
     std::string bytes;
     std::string_view (WireReader::*read)();
   };
-  for (const Bad& c : {Bad{"length beyond end", Bytes().u8(5).str("abc"), &WireReader::lenencString},
-                       Bad{"huge 8-byte length", Bytes().u8(0xFE).u64(~0ull).str("abc"), &WireReader::lenencString},
-                       Bad{"no NUL", Bytes().str("abc"), &WireReader::nulTerminated}}) {
+  for (const Bad& c : {Bad{"length beyond end", Bytes().U8(5).str("abc"), &WireReader::LenencString},
+                       Bad{"huge 8-byte length", Bytes().U8(0xFE).U64(~0ull).str("abc"), &WireReader::LenencString},
+                       Bad{"no NUL", Bytes().str("abc"), &WireReader::NulTerminated}}) {
     WireReader bad(c.bytes);
     EXPECT_EQ(ErrorCode([&] { (bad.*c.read)(); }), CR_MALFORMED_PACKET) << c.name;
   }
@@ -97,7 +97,7 @@ TEST(WireStrings, ReadsAndRejectsOverruns) {
 class StringSource : public ByteSource {
  public:
   explicit StringSource(std::string data) : data_(std::move(data)) {}
-  void read(char* dst, size_t n) override {
+  void Read(char* dst, size_t n) override {
     if (n > data_.size() - pos_) throw MySQLError(CR_SERVER_LOST, "Lost connection");
     data_.copy(dst, n, pos_);
     pos_ += n;
@@ -156,10 +156,10 @@ TEST(Framing, ErrorsOfTheStream) {
       {"wrong first sequence", Bytes().packet("abc", 3), kMaxPayloadSize, CR_MALFORMED_PACKET},
       {"wrong second sequence", Bytes().packet(std::string(kMaxPacketSize, 'a'), 0).packet("b", 2), kMaxPayloadSize,
        CR_MALFORMED_PACKET},
-      {"truncated header", Bytes().u16(3), kMaxPayloadSize, CR_SERVER_LOST},
-      {"truncated payload", Bytes().u24(10).u8(0).str("abc"), kMaxPayloadSize, CR_SERVER_LOST},
-      {"over the cap", Bytes().u24(100).u8(0), 99, CR_NET_PACKET_TOO_LARGE},
-      {"joined over the cap", Bytes().packet(std::string(kMaxPacketSize, 'a'), 0).u24(2).u8(1), kMaxPacketSize + 1,
+      {"truncated header", Bytes().U16(3), kMaxPayloadSize, CR_SERVER_LOST},
+      {"truncated payload", Bytes().U24(10).U8(0).str("abc"), kMaxPayloadSize, CR_SERVER_LOST},
+      {"over the cap", Bytes().U24(100).U8(0), 99, CR_NET_PACKET_TOO_LARGE},
+      {"joined over the cap", Bytes().packet(std::string(kMaxPacketSize, 'a'), 0).U24(2).U8(1), kMaxPacketSize + 1,
        CR_NET_PACKET_TOO_LARGE},
   };
   for (const Case& c : cases) {
@@ -190,19 +190,19 @@ const std::string kNonce =
 
 std::string Greeting(std::string_view version, uint32_t caps, std::string_view plugin, uint8_t nonceLen = 21) {
   return Bytes()
-      .u8(10)
+      .U8(10)
       .nul(version)
-      .u32(77)
+      .U32(77)
       .str(kNonce.substr(0, 8))
-      .u8(0)
-      .u16(caps & 0xFFFF)
-      .u8(45)
-      .u16(0x0002)
-      .u16(caps >> 16)
-      .u8(nonceLen)
+      .U8(0)
+      .U16(caps & 0xFFFF)
+      .U8(45)
+      .U16(0x0002)
+      .U16(caps >> 16)
+      .U8(nonceLen)
       .zeros(10)
       .str(kNonce.substr(8))
-      .u8(0)
+      .U8(0)
       .nul(plugin);
 }
 
@@ -250,7 +250,7 @@ TEST(Handshake, MalformedGreetings) {
   const Case cases[] = {
       {"empty", ""},
       {"protocol 9", protocol9},
-      {"version unterminated", Bytes().u8(10).str("8.0.36")},
+      {"version unterminated", Bytes().U8(10).str("8.0.36")},
       {"cut in the nonce", good.substr(0, 1 + 7 + 4 + 5)},
       {"cut in the second nonce part", good.substr(0, good.size() - 30)},
   };
@@ -290,7 +290,7 @@ TEST(Handshake, BuildsResponse) {
     uint32_t flags;
     std::string expected;
   };
-  auto head = [&](uint32_t flags) { return Bytes().u32(flags).u32(1u << 30).u8(45).zeros(23).nul("root"); };
+  auto head = [&](uint32_t flags) { return Bytes().U32(flags).U32(1u << 30).U8(45).zeros(23).nul("root"); };
   uint32_t base = cap::kProtocol41 | cap::kSecureConnection;
   const Case cases[] = {
       {"everything", base | cap::kPluginAuthLenencData | cap::kConnectWithDb | cap::kPluginAuth,
@@ -298,7 +298,7 @@ TEST(Handshake, BuildsResponse) {
            .lenenc(r.authResponse)
            .nul("shop")
            .nul("mysql_native_password")},
-      {"one-byte auth length, no db, no plugin", base, head(base).u8(3).str(r.authResponse)},
+      {"one-byte auth length, no db, no plugin", base, head(base).U8(3).str(r.authResponse)},
   };
   for (const Case& c : cases) {
     r.clientFlags = c.flags;
@@ -312,24 +312,24 @@ TEST(Handshake, SslRequestIsTheResponseHeadWithItsFlags) {
   r.maxPacketSize = 1u << 30;
   r.collation = 45;
   r.user = "root";
-  EXPECT_EQ(BuildSslRequest(r), Bytes().u32(r.clientFlags).u32(1u << 30).u8(45).zeros(23).get());
+  EXPECT_EQ(BuildSslRequest(r), Bytes().U32(r.clientFlags).U32(1u << 30).U8(45).zeros(23).get());
 }
 
 TEST(Handshake, AuthSwitchRequest) {
-  AuthSwitchRequest s = ParseAuthSwitchRequest(Bytes().u8(0xFE).nul("caching_sha2_password").str(kNonce).u8(0));
+  AuthSwitchRequest s = ParseAuthSwitchRequest(Bytes().U8(0xFE).nul("caching_sha2_password").str(kNonce).U8(0));
   EXPECT_EQ(s.plugin, "caching_sha2_password");
   EXPECT_EQ(s.nonce, kNonce);
   EXPECT_EQ(ErrorCode([] { ParseAuthSwitchRequest(""); }), CR_MALFORMED_PACKET);
   // ed25519's nonce is binary, sent without a NUL: a last byte of zero belongs to it.
   const std::string binary = std::string(31, '\x7f') + '\0';
-  s = ParseAuthSwitchRequest(Bytes().u8(0xFE).nul("client_ed25519").str(binary));
+  s = ParseAuthSwitchRequest(Bytes().U8(0xFE).nul("client_ed25519").str(binary));
   EXPECT_EQ(s.data, binary);
 }
 
 // ---- replies and result parts
 
 TEST(Replies, OkErrEof) {
-  OkPacket ok = ParseOk(Bytes().u8(0).u8(0xFC).u16(300).u8(7).u16(0x0202).u16(1).str("info"));
+  OkPacket ok = ParseOk(Bytes().U8(0).U8(0xFC).U16(300).U8(7).U16(0x0202).U16(1).str("info"));
   EXPECT_EQ(ok.affectedRows, 300u);
   EXPECT_EQ(ok.lastInsertId, 7u);
   EXPECT_EQ(ok.statusFlags, 0x0202);
@@ -338,16 +338,16 @@ TEST(Replies, OkErrEof) {
   EXPECT_EQ(ParseEof(direct_test::Eof(0x0008)), 0x0008);
 
   MySQLError e = ParseErr(direct_test::Err(1045, "Access denied"));
-  EXPECT_EQ(e.code(), 1045u);
+  EXPECT_EQ(e.Code(), 1045u);
   EXPECT_STREQ(e.what(), "Access denied");
-  MySQLError early = ParseErr(Bytes().u8(0xFF).u16(1040).str("Too many connections"));
-  EXPECT_EQ(early.code(), 1040u);
+  MySQLError early = ParseErr(Bytes().U8(0xFF).U16(1040).str("Too many connections"));
+  EXPECT_EQ(early.Code(), 1040u);
   EXPECT_STREQ(early.what(), "Too many connections");
 
   EXPECT_EQ(ErrorCode([] { ParseOk(""); }), CR_MALFORMED_PACKET);
-  EXPECT_EQ(ErrorCode([] { ParseOk(Bytes().u8(0).u8(0).u8(0).get()); }), CR_MALFORMED_PACKET);
-  EXPECT_EQ(ErrorCode([] { ParseEof(Bytes().u8(0xFE).u16(0).get()); }), CR_MALFORMED_PACKET);
-  EXPECT_EQ(ErrorCode([] { ParseErr(Bytes().u8(0xFF).get()); }), CR_MALFORMED_PACKET);
+  EXPECT_EQ(ErrorCode([] { ParseOk(Bytes().U8(0).U8(0).U8(0).get()); }), CR_MALFORMED_PACKET);
+  EXPECT_EQ(ErrorCode([] { ParseEof(Bytes().U8(0xFE).U16(0).get()); }), CR_MALFORMED_PACKET);
+  EXPECT_EQ(ErrorCode([] { ParseErr(Bytes().U8(0xFF).get()); }), CR_MALFORMED_PACKET);
 }
 
 TEST(Replies, TerminatorOrRow) {
@@ -392,14 +392,14 @@ TEST(ResultParts, ColumnDefinition) {
 }
 
 TEST(ResultParts, TextRow) {
-  std::string row = Bytes().lenenc("42").u8(0xFB).lenenc("").lenenc(std::string("a\0b", 3));
+  std::string row = Bytes().lenenc("42").U8(0xFB).lenenc("").lenenc(std::string("a\0b", 3));
   FieldValue v[4];
   ParseTextRow(row, v, 4);
-  EXPECT_EQ(v[0].bytes(), "42");
+  EXPECT_EQ(v[0].Bytes(), "42");
   EXPECT_TRUE(v[1].isNull);
   EXPECT_FALSE(v[2].isNull);
   EXPECT_EQ(v[2].length, 0u);
-  EXPECT_EQ(v[3].bytes(), std::string_view("a\0b", 3));
+  EXPECT_EQ(v[3].Bytes(), std::string_view("a\0b", 3));
   // Views into the packet, not copies.
   EXPECT_EQ(v[0].data, row.data() + 1);
 
@@ -410,7 +410,7 @@ TEST(ResultParts, TextRow) {
   };
   for (const Bad& c :
        {Bad{"fewer values", Bytes().lenenc("1"), 2}, Bad{"more values", Bytes().lenenc("1").lenenc("2"), 1},
-        Bad{"value past end", Bytes().u8(9).str("abc"), 1}, Bad{"0xFF prefix", Bytes().u8(0xFF), 1}})
+        Bad{"value past end", Bytes().U8(9).str("abc"), 1}, Bad{"0xFF prefix", Bytes().U8(0xFF), 1}})
     EXPECT_EQ(ErrorCode([&] { ParseTextRow(c.row, v, c.count); }), CR_MALFORMED_PACKET) << c.name;
 }
 

@@ -25,7 +25,7 @@ using namespace db::direct;
 class Bytes : public ByteSource {
  public:
   explicit Bytes(std::string_view bytes) : bytes_(bytes) {}
-  void read(char* dst, size_t n) override {
+  void Read(char* dst, size_t n) override {
     if (n > bytes_.size()) throw MySQLError(CR_SERVER_LOST, "end of input");
     std::memcpy(dst, bytes_.data(), n);
     bytes_.remove_prefix(n);
@@ -92,7 +92,7 @@ void TlsHandshake(std::string_view answer) {
 void OneQuery(std::string_view answer, bool streaming) {
   direct_test::FakeServer server([&](direct_test::Peer& p) {
     direct_test::AcceptAnyLogin(p);
-    p.startCommand();
+    p.StartCommand();
     p.receive();
     p.sendRaw(answer);
     p.shutdownWrite();
@@ -101,10 +101,10 @@ void OneQuery(std::string_view answer, bool streaming) {
   const ConnectParams params = Params(server.port());
   Try([&] {
     auto session = OpenDirectSession(params);
-    auto result = session->query("SELECT 1", streaming);
+    auto result = session->Query("SELECT 1", streaming);
     if (result)
-      while (result->fetch()) {}
-    session->query("SELECT 2", false);  // after the end of the stream: must fail, not hang
+      while (result->Fetch()) {}
+    session->Query("SELECT 2", false);  // after the end of the stream: must fail, not hang
   });
   server.finish();
 }

@@ -9,7 +9,7 @@ unsigned ErrorCode(F&& f) {
   try {
     f();
   } catch (const db::MySQLError& e) {
-    return e.code();
+    return e.Code();
   }
   return 0;
 }

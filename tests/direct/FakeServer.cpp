@@ -32,9 +32,9 @@ void Peer::send(std::string_view payload) {
   sendRaw(wire);
 }
 
-void Peer::readExact(char* dst, size_t n) {
+void Peer::ReadExact(char* dst, size_t n) {
   while (n > 0) {
-    std::ptrdiff_t got = tls_ ? tls_->read(dst, n) : net::Receive(fd_, dst, n);
+    std::ptrdiff_t got = tls_ ? tls_->Read(dst, n) : net::Receive(fd_, dst, n);
     if (got <= 0) throw std::runtime_error("fake server: client closed or timed out");
     dst += got;
     n -= static_cast<size_t>(got);
@@ -43,14 +43,14 @@ void Peer::readExact(char* dst, size_t n) {
 
 std::string Peer::receive() {
   unsigned char h[4];
-  readExact(reinterpret_cast<char*>(h), 4);
+  ReadExact(reinterpret_cast<char*>(h), 4);
   size_t length = h[0] | (h[1] << 8) | (h[2] << 16);
   if (h[3] != seq_)
     throw std::runtime_error("fake server: client sequence " + std::to_string(h[3]) + ", expected " +
                              std::to_string(seq_));
   ++seq_;
   std::string payload(length, '\0');
-  readExact(payload.data(), length);
+  ReadExact(payload.data(), length);
   return payload;
 }
 
@@ -58,7 +58,7 @@ std::string Peer::drainUntilClosed() {
   std::string all;
   char buf[4096];
   for (;;) {
-    std::ptrdiff_t got = tls_ ? tls_->read(buf, sizeof buf) : net::Receive(fd_, buf, sizeof buf);
+    std::ptrdiff_t got = tls_ ? tls_->Read(buf, sizeof buf) : net::Receive(fd_, buf, sizeof buf);
     if (got <= 0) return all;
     all.append(buf, static_cast<size_t>(got));
   }
@@ -66,7 +66,7 @@ std::string Peer::drainUntilClosed() {
 
 void Peer::shutdownWrite() { net::ShutdownWrite(fd_); }
 
-void Peer::startTls(ServerTlsContext* ctx) { tls_ = std::make_unique<ServerTlsSession>(fd_, ctx); }
+void Peer::StartTls(ServerTlsContext* ctx) { tls_ = std::make_unique<ServerTlsSession>(fd_, ctx); }
 
 void Peer::sendCloseNotify() {
   if (tls_) tls_->closeNotify();
@@ -92,19 +92,19 @@ void SendGreeting(Peer& peer, bool offerTls, std::string_view plugin, std::strin
                         cap::kMultiResults | cap::kDeprecateEof | (offerTls ? cap::kSsl : 0);
   const std::string nonce = "0123456789abcdefghij";
   peer.send(Bytes()
-                .u8(10)
+                .U8(10)
                 .nul(version)
-                .u32(9)
+                .U32(9)
                 .str(nonce.substr(0, 8))
-                .u8(0)
-                .u16(caps & 0xFFFF)
-                .u8(45)
-                .u16(0x0002)
-                .u16(caps >> 16)
-                .u8(21)
+                .U8(0)
+                .U16(caps & 0xFFFF)
+                .U8(45)
+                .U16(0x0002)
+                .U16(caps >> 16)
+                .U8(21)
                 .zeros(10)
                 .str(nonce.substr(8))
-                .u8(0)
+                .U8(0)
                 .nul(plugin));
 }
 
@@ -113,7 +113,7 @@ uint32_t AcceptAnyLogin(Peer& peer, ServerTlsContext* tls, std::string_view vers
   if (tls) {
     if (!(ClientFlags(peer.receive()) & db::direct::cap::kSsl))
       throw std::runtime_error("fake server: the client did not ask for TLS");
-    peer.startTls(tls);
+    peer.StartTls(tls);
   }
   const uint32_t flags = ClientFlags(peer.receive());
   peer.send(Ok());
@@ -122,7 +122,7 @@ uint32_t AcceptAnyLogin(Peer& peer, ServerTlsContext* tls, std::string_view vers
 
 void ServeRows(Peer& peer, uint32_t clientFlags, int columns, const std::vector<std::string>& rows, uint16_t status) {
   const bool deprecateEof = clientFlags & db::direct::cap::kDeprecateEof;
-  peer.send(Bytes().u8(static_cast<uint8_t>(columns)));
+  peer.send(Bytes().U8(static_cast<uint8_t>(columns)));
   for (int i = 0; i < columns; ++i) peer.send(ColumnDefinition(std::string(1, static_cast<char>('a' + i)), 253));
   if (!deprecateEof) peer.send(Eof());
   for (const std::string& row : rows) peer.send(row);

@@ -27,12 +27,12 @@ class Peer {
   void sendRaw(std::string_view bytes);
   // Reads one packet (no joining) and checks its sequence id.
   std::string receive();
-  void startCommand() { seq_ = 0; }
+  void StartCommand() { seq_ = 0; }
   // Ends the server's sending: the client reads what was sent and then the end of the stream.
   void shutdownWrite();
   // Answers the client's TLS handshake with ctx's certificate (throws when it fails); from here
   // on every packet goes over TLS.
-  void startTls(ServerTlsContext* ctx);
+  void StartTls(ServerTlsContext* ctx);
   // Bytes straight onto the socket, beneath the TLS session.
   void sendBeneathTls(std::string_view bytes);
   // Ends the TLS session with its close_notify alert.
@@ -42,7 +42,7 @@ class Peer {
   void close();
 
  private:
-  void readExact(char* dst, size_t n);
+  void ReadExact(char* dst, size_t n);
   platform::sockets::Handle fd_;
   std::unique_ptr<ServerTlsSession> tls_;
   uint8_t seq_ = 0;

@@ -41,19 +41,19 @@ void Expect(bool ok, const std::string& what) {
 
 std::string Greeting(std::string_view plugin, uint32_t caps = kCaps) {
   return Bytes()
-      .u8(10)
+      .U8(10)
       .nul("5.5.5-10.11.99-MariaDB")
-      .u32(9)
+      .U32(9)
       .str(kNonce.substr(0, 8))
-      .u8(0)
-      .u16(caps & 0xFFFF)
-      .u8(8)
-      .u16(0x0002)
-      .u16(caps >> 16)
-      .u8(21)
+      .U8(0)
+      .U16(caps & 0xFFFF)
+      .U8(8)
+      .U16(0x0002)
+      .U16(caps >> 16)
+      .U8(21)
       .zeros(10)
       .str(kNonce.substr(8))
-      .u8(0)
+      .U8(0)
       .nul(plugin);
 }
 
@@ -66,15 +66,15 @@ struct Hello {
 Hello ParseHello(std::string_view payload) {
   WireReader r(payload);
   Hello h;
-  h.flags = r.u32();
-  r.u32();
-  h.collation = r.u8();
-  r.skip(23);
-  h.user = r.nulTerminated();
-  h.auth = r.lenencString();
-  if (h.flags & cap::kConnectWithDb) h.db = r.nulTerminated();
-  h.plugin = r.nulTerminated();
-  Expect(r.atEnd(), "trailing bytes in the handshake response");
+  h.flags = r.U32();
+  r.U32();
+  h.collation = r.U8();
+  r.Skip(23);
+  h.user = r.NulTerminated();
+  h.auth = r.LenencString();
+  if (h.flags & cap::kConnectWithDb) h.db = r.NulTerminated();
+  h.plugin = r.NulTerminated();
+  Expect(r.AtEnd(), "trailing bytes in the handshake response");
   return h;
 }
 
@@ -94,7 +94,7 @@ ConnectParams Params(unsigned port, std::string password = "pw") {
 using direct_test::ErrorCode;
 
 void ExpectQuit(Peer& p) {
-  p.startCommand();
+  p.StartCommand();
   Expect(p.receive() == "\x01", "no COM_QUIT at the end");
 }
 
@@ -189,7 +189,7 @@ const LoginCase kLoginCases[] = {
        p.send(Greeting("caching_sha2_password", kCaps | cap::kSsl));
        const std::string request = p.receive();
        Expect(request.size() == 32 && (direct_test::ClientFlags(request) & cap::kSsl), "an SSL request");
-       p.startTls(tls);
+       p.StartTls(tls);
        Hello h = ParseHello(p.receive());
        Expect((h.flags & cap::kSsl) && h.auth == CachingSha2Scramble("pw", kNonce), "the response over TLS");
        p.send("\x01\x04");
@@ -202,7 +202,7 @@ const LoginCase kLoginCases[] = {
        p.send(Greeting("mysql_native_password"));
        ParseHello(p.receive());
        const std::string nonce = kSwitchNonce + std::string(11, 'n') + '\0';  // 32 bytes, the last zero
-       p.send(Bytes().u8(0xFE).nul("client_ed25519").str(nonce));
+       p.send(Bytes().U8(0xFE).nul("client_ed25519").str(nonce));
        Expect(p.receive() == Ed25519Sign("pw", nonce), "the nonce signed with the password's key");
        p.send(direct_test::Ok());
      },
@@ -211,7 +211,7 @@ const LoginCase kLoginCases[] = {
      [](Peer& p) {
        p.send(Greeting("caching_sha2_password"));
        ParseHello(p.receive());
-       p.send(Bytes().u8(0xFE).nul("mysql_native_password").str(kSwitchNonce).u8(0));
+       p.send(Bytes().U8(0xFE).nul("mysql_native_password").str(kSwitchNonce).U8(0));
        Expect(p.receive() == NativePasswordScramble("pw", kSwitchNonce), "native scramble of the new nonce");
        p.send(direct_test::Ok());
      },
@@ -220,7 +220,7 @@ const LoginCase kLoginCases[] = {
      [](Peer& p) {
        p.send(Greeting("mysql_native_password"));
        ParseHello(p.receive());
-       p.send(Bytes().u8(0xFE).nul("caching_sha2_password").str(kSwitchNonce).u8(0));
+       p.send(Bytes().U8(0xFE).nul("caching_sha2_password").str(kSwitchNonce).U8(0));
        Expect(p.receive() == CachingSha2Scramble("pw", kSwitchNonce), "sha2 scramble of the new nonce");
        p.send("\x01\x03");
        p.send(direct_test::Ok());
@@ -238,7 +238,7 @@ const LoginCase kLoginCases[] = {
      [](Peer& p) {
        p.send(Greeting("mysql_native_password"));
        ParseHello(p.receive());
-       p.send(Bytes().u8(0xFE).nul("dialog").str("x"));
+       p.send(Bytes().U8(0xFE).nul("dialog").str("x"));
      },
      kAuthPluginCannotLoad},
     {"AccessDenied", "pw",
@@ -248,7 +248,7 @@ const LoginCase kLoginCases[] = {
        p.send(direct_test::Err(1045, "Access denied for user 'u'"));
      },
      1045},
-    {"ErrorInsteadOfGreeting", "pw", [](Peer& p) { p.send(Bytes().u8(0xFF).u16(1040).str("Too many connections")); },
+    {"ErrorInsteadOfGreeting", "pw", [](Peer& p) { p.send(Bytes().U8(0xFF).U16(1040).str("Too many connections")); },
      1040},
     {"GarbageGreeting", "pw", [](Peer& p) { p.send("\x09garbage"); }, CR_MALFORMED_PACKET},
     {"GreetingOutOfOrder", "pw", [](Peer& p) { p.sendRaw(Bytes().packet(Greeting("mysql_native_password"), 5)); },
@@ -275,11 +275,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, FakeLogin, ::testing::ValuesIn(kLoginCases),
 
 // Serves "SELECT a, b" with two rows and the given final status.
 void ServeTwoRows(Peer& p, bool deprecateEof, uint16_t status) {
-  p.send(Bytes().u8(2));
+  p.send(Bytes().U8(2));
   p.send(direct_test::ColumnDefinition("a", 253));
   p.send(direct_test::ColumnDefinition("b", 252, 16, 63, 65535));
   if (!deprecateEof) p.send(direct_test::Eof());
-  p.send(Bytes().lenenc("1").u8(0xFB));
+  p.send(Bytes().lenenc("1").U8(0xFB));
   p.send(Bytes().lenenc("").lenenc(std::string("x\0y", 3)));
   p.send(deprecateEof ? direct_test::Ok(status, 0xFE) : direct_test::Eof(status));
 }
@@ -291,47 +291,47 @@ TEST_P(FakeResult, BothEndingsOfAResult) {
   FakeServer server([&](Peer& p) {
     AcceptLogin(p, deprecateEof ? kCaps : kCaps & ~cap::kDeprecateEof);
     for (int mode = 0; mode < 2; ++mode) {
-      p.startCommand();
+      p.StartCommand();
       Expect(p.receive() == "\x03SELECT a, b", "query text");
       ServeTwoRows(p, deprecateEof, 0x0202);
-      p.startCommand();
+      p.StartCommand();
       Expect(p.receive() == "\x03SET x", "second query");
       p.send(direct_test::Ok(0x0002));
     }
-    p.startCommand();
+    p.StartCommand();
     p.receive();
     ServeTwoRows(p, deprecateEof, 0x0002);
-    p.startCommand();
+    p.StartCommand();
     Expect(p.receive() == "\x03SELECT 3", "query after the dropped result");
     p.send(direct_test::Ok());
     ExpectQuit(p);
   });
   {
     auto s = OpenDirectSession(Params(server.port()));
-    EXPECT_EQ(s->serverVersion(), "10.11.99-MariaDB");
+    EXPECT_EQ(s->ServerVersion(), "10.11.99-MariaDB");
     for (bool streaming : {true, false}) {
-      auto r = s->query("SELECT a, b", streaming);
+      auto r = s->Query("SELECT a, b", streaming);
       ASSERT_TRUE(r);
-      ASSERT_EQ(r->columns().size(), 2u);
-      EXPECT_EQ(r->columns()[1].name, "b");
-      const FieldValue* v = r->fetch();
+      ASSERT_EQ(r->Columns().size(), 2u);
+      EXPECT_EQ(r->Columns()[1].name, "b");
+      const FieldValue* v = r->Fetch();
       ASSERT_TRUE(v);
-      EXPECT_EQ(v[0].bytes(), "1");
+      EXPECT_EQ(v[0].Bytes(), "1");
       EXPECT_TRUE(v[1].isNull);
-      v = r->fetch();
+      v = r->Fetch();
       ASSERT_TRUE(v);
       EXPECT_FALSE(v[0].isNull);
       EXPECT_EQ(v[0].length, 0u);
-      EXPECT_EQ(v[1].bytes(), std::string_view("x\0y", 3));
-      EXPECT_EQ(r->fetch(), nullptr);
-      EXPECT_TRUE(s->noBackslashEscapes());  // from the status that ended the rows
-      EXPECT_EQ(s->query("SET x", false), nullptr);
-      EXPECT_FALSE(s->noBackslashEscapes());
+      EXPECT_EQ(v[1].Bytes(), std::string_view("x\0y", 3));
+      EXPECT_EQ(r->Fetch(), nullptr);
+      EXPECT_TRUE(s->NoBackslashEscapes());  // from the status that ended the rows
+      EXPECT_EQ(s->Query("SET x", false), nullptr);
+      EXPECT_FALSE(s->NoBackslashEscapes());
     }
-    auto dropped = s->query("SELECT a, b", true);
-    ASSERT_TRUE(dropped->fetch());
+    auto dropped = s->Query("SELECT a, b", true);
+    ASSERT_TRUE(dropped->Fetch());
     dropped.reset();
-    EXPECT_EQ(s->query("SELECT 3", false), nullptr);
+    EXPECT_EQ(s->Query("SELECT 3", false), nullptr);
   }
   EXPECT_EQ(server.finish(), "");
 }
@@ -354,19 +354,19 @@ TEST_P(FakeBrokenReply, FailsClearlyAndTheSessionStaysFailed) {
   for (bool streaming : {true, false}) {
     FakeServer server([&](Peer& p) {
       AcceptLogin(p);
-      p.startCommand();
+      p.StartCommand();
       p.receive();
       c.reply(p);
       p.drainUntilClosed();
     });
     auto s = OpenDirectSession(Params(server.port()));
     unsigned code = ErrorCode([&] {
-      auto r = s->query("SELECT 1", streaming);
-      while (r && r->fetch()) {}
+      auto r = s->Query("SELECT 1", streaming);
+      while (r && r->Fetch()) {}
     });
     EXPECT_EQ(code, c.code) << streaming;
     // Nothing more is read from a stream that cannot be trusted.
-    EXPECT_EQ(ErrorCode([&] { s->query("SELECT 1", false); }), CR_SERVER_GONE_ERROR) << streaming;
+    EXPECT_EQ(ErrorCode([&] { s->Query("SELECT 1", false); }), CR_SERVER_GONE_ERROR) << streaming;
     s.reset();
     EXPECT_EQ(server.finish(), "");
   }
@@ -374,17 +374,17 @@ TEST_P(FakeBrokenReply, FailsClearlyAndTheSessionStaysFailed) {
 
 const BrokenCase kBrokenCases[] = {
     {"EmptyPacket", [](Peer& p) { p.send(""); }, CR_MALFORMED_PACKET},
-    {"ZeroColumns", [](Peer& p) { p.send(Bytes().u8(0xFC).u16(0)); }, CR_MALFORMED_PACKET},
-    {"LocalInfileRequest", [](Peer& p) { p.send(Bytes().u8(0xFB).str("/etc/passwd")); }, CR_MALFORMED_PACKET},
+    {"ZeroColumns", [](Peer& p) { p.send(Bytes().U8(0xFC).U16(0)); }, CR_MALFORMED_PACKET},
+    {"LocalInfileRequest", [](Peer& p) { p.send(Bytes().U8(0xFB).str("/etc/passwd")); }, CR_MALFORMED_PACKET},
     {"TruncatedColumnDefinition",
      [](Peer& p) {
-       p.send(Bytes().u8(1));
+       p.send(Bytes().U8(1));
        p.send(direct_test::ColumnDefinition("a", 3).substr(0, 20));
      },
      CR_MALFORMED_PACKET},
     {"RowWithTooFewValues",
      [](Peer& p) {
-       p.send(Bytes().u8(2));
+       p.send(Bytes().U8(2));
        p.send(direct_test::ColumnDefinition("a", 3));
        p.send(direct_test::ColumnDefinition("b", 3));
        p.send(Bytes().lenenc("1"));
@@ -392,21 +392,21 @@ const BrokenCase kBrokenCases[] = {
      CR_MALFORMED_PACKET},
     {"RowValuePastTheEnd",
      [](Peer& p) {
-       p.send(Bytes().u8(1));
+       p.send(Bytes().U8(1));
        p.send(direct_test::ColumnDefinition("a", 3));
-       p.send(Bytes().u8(0xFC).u16(5000).str("abc"));
+       p.send(Bytes().U8(0xFC).U16(5000).str("abc"));
      },
      CR_MALFORMED_PACKET},
     {"PacketsOutOfOrder",
      [](Peer& p) {
-       p.send(Bytes().u8(1));
+       p.send(Bytes().U8(1));
        p.sendRaw(Bytes().packet(direct_test::ColumnDefinition("a", 3), 9));
      },
      CR_MALFORMED_PACKET},
     {"ClosedMidPacket",
      [](Peer& p) {
-       p.send(Bytes().u8(1));
-       p.sendRaw(Bytes().u24(100).u8(2).str("partial"));
+       p.send(Bytes().U8(1));
+       p.sendRaw(Bytes().U24(100).U8(2).str("partial"));
        p.close();
      },
      CR_SERVER_LOST},
@@ -423,7 +423,7 @@ TEST(FakePeer, ClosedWhileIdleFailsTheNextStatement) {
   });
   auto s = OpenDirectSession(Params(server.port()));
   EXPECT_EQ(server.finish(), "");
-  unsigned code = ErrorCode([&] { s->query("SELECT 1", false); });
+  unsigned code = ErrorCode([&] { s->Query("SELECT 1", false); });
   EXPECT_TRUE(code == CR_SERVER_LOST || code == CR_SERVER_GONE_ERROR) << code;
 }
 
@@ -437,7 +437,7 @@ TEST_P(FakeResultFlood, EndlessMoreResultsAreAProtocolError) {
   constexpr uint16_t kMoreResults = 0x000A;
   FakeServer server([&](Peer& p) {
     const uint32_t flags = direct_test::AcceptAnyLogin(p);
-    p.startCommand();
+    p.StartCommand();
     p.receive();
     try {
       if (afterRows) direct_test::ServeRows(p, flags, 1, {Bytes().lenenc("1")}, kMoreResults);
@@ -447,15 +447,15 @@ TEST_P(FakeResultFlood, EndlessMoreResultsAreAProtocolError) {
   auto s = OpenDirectSession(Params(server.port()));
   std::string message;
   try {
-    auto r = s->query("CALL p()", streaming);
-    while (r && r->fetch()) {}
+    auto r = s->Query("CALL p()", streaming);
+    while (r && r->Fetch()) {}
     ADD_FAILURE() << "no error";
   } catch (const MySQLError& e) {
-    EXPECT_EQ(e.code(), CR_MALFORMED_PACKET);
+    EXPECT_EQ(e.Code(), CR_MALFORMED_PACKET);
     message = e.what();
   }
   EXPECT_NE(message.find("more than 1000 results"), std::string::npos) << message;
-  EXPECT_EQ(ErrorCode([&] { s->query("SELECT 1", false); }), CR_SERVER_GONE_ERROR);
+  EXPECT_EQ(ErrorCode([&] { s->Query("SELECT 1", false); }), CR_SERVER_GONE_ERROR);
   s.reset();
   EXPECT_EQ(server.finish(), "");
 }
@@ -495,7 +495,7 @@ TEST_P(FakeRows, RowsNotMatchingTheColumnsFailAndAnEarlyEndGivesFewerRows) {
   if (mode.open == OpenLibSession && !LibraryModeAvailable()) GTEST_SKIP() << "no client library mode in this build";
   FakeServer server([&](Peer& p) {
     const uint32_t flags = direct_test::AcceptAnyLogin(p);
-    p.startCommand();
+    p.StartCommand();
     Expect(p.receive() == "\x03SELECT rows", "query text");
     direct_test::ServeRows(p, flags, c.columns, c.rows);
     p.drainUntilClosed();
@@ -504,10 +504,10 @@ TEST_P(FakeRows, RowsNotMatchingTheColumnsFailAndAnEarlyEndGivesFewerRows) {
   size_t rows = 0;
   std::string error;
   try {
-    auto r = s->query("SELECT rows", mode.streaming);
+    auto r = s->Query("SELECT rows", mode.streaming);
     ASSERT_TRUE(r);
-    ASSERT_EQ(r->columns().size(), static_cast<size_t>(c.columns));
-    while (r->fetch()) ++rows;
+    ASSERT_EQ(r->Columns().size(), static_cast<size_t>(c.columns));
+    while (r->Fetch()) ++rows;
   } catch (const MySQLError& e) {
     error = e.what();
   }
@@ -529,10 +529,10 @@ TEST_P(FakeRows, RowsNotMatchingTheColumnsFailAndAnEarlyEndGivesFewerRows) {
 
 // Rows the server ends early, or short by a value: both modes.
 const RowsCase kShortRows[] = {
-    {"EarlyEndGivesFewerRows", 2, {Bytes().lenenc("1").lenenc("a"), Bytes().lenenc("2").u8(0xFB)}, 2, false},
+    {"EarlyEndGivesFewerRows", 2, {Bytes().lenenc("1").lenenc("a"), Bytes().lenenc("2").U8(0xFB)}, 2, false},
     {"NoRows", 1, {}, 0, false},
     {"LastValueMissing", 2, {Bytes().lenenc("1").lenenc("a"), Bytes().lenenc("2")}, 1, true},
-    {"OnlyANull", 3, {Bytes().u8(0xFB)}, 0, true},
+    {"OnlyANull", 3, {Bytes().U8(0xFB)}, 0, true},
     {"EmptyValueThenNothing", 2, {Bytes().lenenc("")}, 0, true},
     {"EmptyPayload", 1, {Bytes().lenenc("1"), std::string()}, 1, true},
 };
@@ -541,7 +541,7 @@ const RowsCase kShortRows[] = {
 // can refuse these.
 const RowsCase kLongRows[] = {
     {"ValueTooMany", 2, {Bytes().lenenc("1").lenenc("a").lenenc("x")}, 0, true},
-    {"NullTooMany", 1, {Bytes().lenenc("1"), Bytes().lenenc("2").u8(0xFB)}, 1, true},
+    {"NullTooMany", 1, {Bytes().lenenc("1"), Bytes().lenenc("2").U8(0xFB)}, 1, true},
 };
 
 auto RowsName = [](const auto& info) {
@@ -609,7 +609,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    try {
                                      for (int i = 0; i < 3; ++i) {
                                        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-                                       p.send(Bytes().u8(0xFE).nul("mysql_native_password").str(kNonce).u8(0));
+                                       p.send(Bytes().U8(0xFE).nul("mysql_native_password").str(kNonce).U8(0));
                                        p.receive();
                                      }
                                    } catch (const std::runtime_error&) {
@@ -624,9 +624,9 @@ TEST_P(FakeSilentResult, ReadTimeoutFiresMidResult) {
   bool streaming = GetParam();
   FakeServer server([](Peer& p) {
     AcceptLogin(p);
-    p.startCommand();
+    p.StartCommand();
     p.receive();
-    p.send(Bytes().u8(1));
+    p.send(Bytes().U8(1));
     p.send(direct_test::ColumnDefinition("a", 3));
     p.send(Bytes().lenenc("1"));
     p.drainUntilClosed();
@@ -637,17 +637,17 @@ TEST_P(FakeSilentResult, ReadTimeoutFiresMidResult) {
   std::string message;
   double seconds = SecondsOf([&] {
     try {
-      auto r = s->query("SELECT a", streaming);
-      while (r->fetch()) {}
+      auto r = s->Query("SELECT a", streaming);
+      while (r->Fetch()) {}
     } catch (const MySQLError& e) {
-      EXPECT_EQ(e.code(), CR_SERVER_LOST);
+      EXPECT_EQ(e.Code(), CR_SERVER_LOST);
       message = e.what();
     }
   });
   EXPECT_NE(message.find("read time-out"), std::string::npos) << message;
   EXPECT_GE(seconds, 0.9);
   EXPECT_LT(seconds, 2.0);
-  EXPECT_EQ(ErrorCode([&] { s->query("SELECT 1", false); }), CR_SERVER_GONE_ERROR);
+  EXPECT_EQ(ErrorCode([&] { s->Query("SELECT 1", false); }), CR_SERVER_GONE_ERROR);
   s.reset();
   EXPECT_EQ(server.finish(), "");
 }

@@ -37,11 +37,11 @@ using direct_test::ErrorCode;
 
 // The single value of a one-row, one-column result.
 std::string Scalar(Session& s, std::string_view sql) {
-  auto r = s.query(sql, false);
+  auto r = s.Query(sql, false);
   if (!r) throw std::runtime_error("no result");
-  const FieldValue* v = r->fetch();
+  const FieldValue* v = r->Fetch();
   if (!v || v[0].isNull) throw std::runtime_error("no value");
-  return std::string(v[0].bytes());
+  return std::string(v[0].Bytes());
 }
 
 // A database of each test's own (ctest runs the tests in parallel), dropped again at the end.
@@ -56,13 +56,13 @@ class LiveDb : public ::testing::Test {
                         : '_');
     db_.resize(std::min<size_t>(db_.size(), 64));
     admin_ = OpenDirectSession(Live());
-    admin_->query("DROP DATABASE IF EXISTS " + db_, false);
-    admin_->query("CREATE DATABASE " + db_ + " CHARACTER SET utf8mb4", false);
+    admin_->Query("DROP DATABASE IF EXISTS " + db_, false);
+    admin_->Query("CREATE DATABASE " + db_ + " CHARACTER SET utf8mb4", false);
     s_ = OpenDirectSession(Live(db_));
   }
   void TearDown() override {
     s_.reset();
-    if (admin_) admin_->query("DROP DATABASE IF EXISTS " + db_, false);
+    if (admin_) admin_->Query("DROP DATABASE IF EXISTS " + db_, false);
   }
   std::string db_;
   std::unique_ptr<Session> admin_;
@@ -71,14 +71,14 @@ class LiveDb : public ::testing::Test {
 
 TEST(LiveLogin, GoodLoginReportsTheSession) {
   auto s = OpenDirectSession(Live());
-  EXPECT_FALSE(s->serverVersion().starts_with("5.5.5-"));
-  EXPECT_EQ(s->serverVersion(), Scalar(*s, "SELECT VERSION()"));
-  EXPECT_EQ(s->characterSetName(), "utf8mb4");
-  EXPECT_EQ(s->maxBytesPerChar(), 4u);
+  EXPECT_FALSE(s->ServerVersion().starts_with("5.5.5-"));
+  EXPECT_EQ(s->ServerVersion(), Scalar(*s, "SELECT VERSION()"));
+  EXPECT_EQ(s->CharacterSetName(), "utf8mb4");
+  EXPECT_EQ(s->MaxBytesPerChar(), 4u);
   EXPECT_EQ(Scalar(*s, "SELECT @@character_set_client"), "utf8mb4");
   EXPECT_EQ(Scalar(*s, "SELECT @@character_set_results"), "utf8mb4");
-  EXPECT_FALSE(s->clientVersion().empty());
-  EXPECT_EQ(s->query("DO 1", false), nullptr);
+  EXPECT_FALSE(s->ClientVersion().empty());
+  EXPECT_EQ(s->Query("DO 1", false), nullptr);
 }
 
 unsigned FreePort() {
@@ -126,7 +126,7 @@ constexpr uint32_t kNotNull = 1, kPriKey = 2, kBlob = 16, kUnsigned = 32, kZerof
                    kAutoIncrement = 512, kSet = 2048, kNoDefault = 4096, kPartKey = 16384, kNum = 32768;
 
 TEST_F(LiveDb, ColumnDefinitionsOfCommonTypes) {
-  s_->query(
+  s_->Query(
       "CREATE TABLE t (c_id INT AUTO_INCREMENT PRIMARY KEY, c_tinyint TINYINT NOT NULL, c_smallint SMALLINT UNSIGNED, "
       "c_bigint BIGINT, c_decimal DECIMAL(10,2), c_float FLOAT, c_double DOUBLE, c_date DATE, c_datetime DATETIME(3), "
       "c_timestamp TIMESTAMP NULL, c_time TIME, c_year YEAR, c_char CHAR(10), c_varchar VARCHAR(50) NOT NULL, c_text "
@@ -157,11 +157,11 @@ TEST_F(LiveDb, ColumnDefinitionsOfCommonTypes) {
       {"c_set", 254, kSet, 45, 12, 0},
       {"c_bit", 16, kUnsigned, 63, 3, 0},
   };
-  auto r = s_->query("SELECT * FROM t AS alias", false);
+  auto r = s_->Query("SELECT * FROM t AS alias", false);
   ASSERT_TRUE(r);
-  ASSERT_EQ(r->columns().size(), std::size(expected));
+  ASSERT_EQ(r->Columns().size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
-    const ColumnDef& c = r->columns()[i];
+    const ColumnDef& c = r->Columns()[i];
     const ColumnCase& e = expected[i];
     EXPECT_EQ(c.name, e.name);
     EXPECT_EQ(c.orgName, e.name);
@@ -174,15 +174,15 @@ TEST_F(LiveDb, ColumnDefinitionsOfCommonTypes) {
     EXPECT_EQ(c.length, e.length) << e.name;
     EXPECT_EQ(c.decimals, e.decimals) << e.name;
   }
-  EXPECT_EQ(r->fetch(), nullptr);
+  EXPECT_EQ(r->Fetch(), nullptr);
 }
 
 class LiveModes : public LiveDb, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(LiveModes, ValuesNullEmptyAndEmbeddedNul) {
-  s_->query("CREATE TABLE v (id INT PRIMARY KEY, b VARBINARY(10), s VARCHAR(10))", false);
-  s_->query("INSERT INTO v VALUES (1, NULL, ''), (2, X'610062', 'x'), (3, '', NULL)", false);
-  auto r = s_->query("SELECT id, b, s FROM v ORDER BY id", GetParam());
+  s_->Query("CREATE TABLE v (id INT PRIMARY KEY, b VARBINARY(10), s VARCHAR(10))", false);
+  s_->Query("INSERT INTO v VALUES (1, NULL, ''), (2, X'610062', 'x'), (3, '', NULL)", false);
+  auto r = s_->Query("SELECT id, b, s FROM v ORDER BY id", GetParam());
   ASSERT_TRUE(r);
   struct Row {
     const char* id;
@@ -194,16 +194,16 @@ TEST_P(LiveModes, ValuesNullEmptyAndEmbeddedNul) {
   const Row expected[] = {
       {"1", true, "", false, ""}, {"2", false, std::string("a\0b", 3), false, "x"}, {"3", false, "", true, ""}};
   for (const Row& e : expected) {
-    const FieldValue* v = r->fetch();
+    const FieldValue* v = r->Fetch();
     ASSERT_TRUE(v) << e.id;
-    EXPECT_EQ(v[0].bytes(), e.id);
+    EXPECT_EQ(v[0].Bytes(), e.id);
     EXPECT_EQ(v[1].isNull, e.bNull) << e.id;
-    EXPECT_EQ(v[1].bytes(), e.b) << e.id;
+    EXPECT_EQ(v[1].Bytes(), e.b) << e.id;
     EXPECT_EQ(v[2].isNull, e.sNull) << e.id;
-    EXPECT_EQ(v[2].bytes(), e.s) << e.id;
+    EXPECT_EQ(v[2].Bytes(), e.s) << e.id;
   }
-  EXPECT_EQ(r->fetch(), nullptr);
-  EXPECT_EQ(r->fetch(), nullptr);
+  EXPECT_EQ(r->Fetch(), nullptr);
+  EXPECT_EQ(r->Fetch(), nullptr);
 }
 
 TEST_P(LiveModes, BlobBiggerThanOnePacketBothWays) {
@@ -218,23 +218,23 @@ TEST_P(LiveModes, BlobBiggerThanOnePacketBothWays) {
     sql.push_back(kHex[c & 15]);
   }
   sql += "')";
-  s_->query("CREATE TABLE big (id INT PRIMARY KEY, b LONGBLOB)", false);
-  s_->query(sql, false);
+  s_->Query("CREATE TABLE big (id INT PRIMARY KEY, b LONGBLOB)", false);
+  s_->Query(sql, false);
   EXPECT_EQ(Scalar(*s_, "SELECT LENGTH(b) FROM big"), std::to_string(blob.size()));
-  auto r = s_->query("SELECT b, id FROM big", GetParam());
-  const FieldValue* v = r->fetch();
+  auto r = s_->Query("SELECT b, id FROM big", GetParam());
+  const FieldValue* v = r->Fetch();
   ASSERT_TRUE(v);
-  EXPECT_TRUE(v[0].bytes() == blob);
-  EXPECT_EQ(v[1].bytes(), "1");
-  EXPECT_EQ(r->fetch(), nullptr);
+  EXPECT_TRUE(v[0].Bytes() == blob);
+  EXPECT_EQ(v[1].Bytes(), "1");
+  EXPECT_EQ(r->Fetch(), nullptr);
 }
 
 TEST_P(LiveModes, ManyRowsInOrder) {
-  auto r = s_->query("SELECT seq, REPEAT('x', seq % 300) FROM seq_1_to_20000", GetParam());
+  auto r = s_->Query("SELECT seq, REPEAT('x', seq % 300) FROM seq_1_to_20000", GetParam());
   size_t n = 0;
-  while (const FieldValue* v = r->fetch()) {
+  while (const FieldValue* v = r->Fetch()) {
     ++n;
-    ASSERT_EQ(v[0].bytes(), std::to_string(n));
+    ASSERT_EQ(v[0].Bytes(), std::to_string(n));
     ASSERT_EQ(v[1].length, n % 300);
   }
   EXPECT_EQ(n, 20000u);
@@ -245,38 +245,38 @@ INSTANTIATE_TEST_SUITE_P(Modes, LiveModes, ::testing::Values(false, true),
 
 TEST_F(LiveDb, StreamingBlocksOtherStatementsUntilDoneOrDestroyed) {
   {
-    auto r = s_->query("SELECT seq FROM seq_1_to_100000", true);
-    ASSERT_TRUE(r->fetch());
-    EXPECT_EQ(ErrorCode([&] { s_->query("SELECT 1", false); }), CR_COMMANDS_OUT_OF_SYNC);
+    auto r = s_->Query("SELECT seq FROM seq_1_to_100000", true);
+    ASSERT_TRUE(r->Fetch());
+    EXPECT_EQ(ErrorCode([&] { s_->Query("SELECT 1", false); }), CR_COMMANDS_OUT_OF_SYNC);
     // Destroyed half-way: the remaining rows are drained.
   }
   EXPECT_EQ(Scalar(*s_, "SELECT 2"), "2");
-  auto r = s_->query("SELECT 1", true);
-  while (r->fetch()) {}
+  auto r = s_->Query("SELECT 1", true);
+  while (r->Fetch()) {}
   EXPECT_EQ(Scalar(*s_, "SELECT 3"), "3");  // read to its end, the result no longer blocks
 }
 
 TEST_F(LiveDb, ServerErrorsLeaveTheSessionUsable) {
-  EXPECT_EQ(ErrorCode([&] { s_->query("SELECT * FROM no_such_table", false); }), 1146u);
-  EXPECT_EQ(ErrorCode([&] { s_->query("SELEKT", true); }), 1064u);
+  EXPECT_EQ(ErrorCode([&] { s_->Query("SELECT * FROM no_such_table", false); }), 1146u);
+  EXPECT_EQ(ErrorCode([&] { s_->Query("SELEKT", true); }), 1064u);
   EXPECT_EQ(Scalar(*s_, "SELECT 'still here'"), "still here");
 }
 
 TEST_F(LiveDb, NoBackslashEscapesFollowsTheSqlMode) {
-  EXPECT_FALSE(s_->noBackslashEscapes());
-  s_->query("SET sql_mode='NO_BACKSLASH_ESCAPES'", false);
-  EXPECT_TRUE(s_->noBackslashEscapes());
+  EXPECT_FALSE(s_->NoBackslashEscapes());
+  s_->Query("SET sql_mode='NO_BACKSLASH_ESCAPES'", false);
+  EXPECT_TRUE(s_->NoBackslashEscapes());
   EXPECT_EQ(Scalar(*s_, "SELECT 'a\\b'"), "a\\b");
-  s_->query("SET sql_mode=''", false);
-  EXPECT_FALSE(s_->noBackslashEscapes());
+  s_->Query("SET sql_mode=''", false);
+  EXPECT_FALSE(s_->NoBackslashEscapes());
 }
 
 TEST_F(LiveDb, ResultsOfAProcedureAreDrained) {
-  s_->query("CREATE PROCEDURE two() BEGIN SELECT 1; SELECT 2; END", false);
-  auto r = s_->query("CALL two()", false);
+  s_->Query("CREATE PROCEDURE two() BEGIN SELECT 1; SELECT 2; END", false);
+  auto r = s_->Query("CALL two()", false);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->fetch()[0].bytes(), "1");
-  EXPECT_EQ(r->fetch(), nullptr);
+  EXPECT_EQ(r->Fetch()[0].Bytes(), "1");
+  EXPECT_EQ(r->Fetch(), nullptr);
   EXPECT_EQ(Scalar(*s_, "SELECT 3"), "3");
 }
 

@@ -48,7 +48,7 @@ class ServerTlsSession {
   ServerTlsSession(const ServerTlsSession&) = delete;
   ServerTlsSession& operator=(const ServerTlsSession&) = delete;
   // Like a socket's receive: the bytes read, or <= 0 when the session ended or failed.
-  std::ptrdiff_t read(char* dst, size_t n);
+  std::ptrdiff_t Read(char* dst, size_t n);
   void write(std::string_view bytes);  // throws when it fails
   // Ends the session with its close_notify alert.
   void closeNotify();

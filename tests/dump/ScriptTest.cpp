@@ -313,7 +313,7 @@ TEST_P(Script, failures_leave_what_was_complete) {
     Dump("nao_existe");
     ADD_FAILURE();
   } catch (const db::MySQLError& e) {
-    EXPECT_EQ(e.code(), 1146u) << e.what();
+    EXPECT_EQ(e.Code(), 1146u) << e.what();
   }
   EXPECT_NE(Dump("cidades").find("Joinville"), std::string::npos);
 

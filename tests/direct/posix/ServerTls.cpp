@@ -133,7 +133,7 @@ ServerTlsSession::ServerTlsSession(platform::sockets::Handle fd, ServerTlsContex
 
 ServerTlsSession::~ServerTlsSession() = default;
 
-std::ptrdiff_t ServerTlsSession::read(char* dst, size_t n) {
+std::ptrdiff_t ServerTlsSession::Read(char* dst, size_t n) {
   return SSL_read(state_->ssl.get(), dst, static_cast<int>(n));
 }
 

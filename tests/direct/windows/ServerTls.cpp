@@ -22,7 +22,7 @@ ServerTlsSession::ServerTlsSession(platform::sockets::Handle, ServerTlsContext*)
   throw std::logic_error(TestPki::Unavailable());
 }
 ServerTlsSession::~ServerTlsSession() = default;
-std::ptrdiff_t ServerTlsSession::read(char*, size_t) { return -1; }
+std::ptrdiff_t ServerTlsSession::Read(char*, size_t) { return -1; }
 void ServerTlsSession::write(std::string_view) { throw std::logic_error(TestPki::Unavailable()); }
 void ServerTlsSession::closeNotify() {}
 
