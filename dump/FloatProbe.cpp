@@ -41,7 +41,7 @@ bool ServerPrintsFloatText(db::TMyConnection& connection) {
   try {
     q.Open();
   } catch (const db::MySQLError& e) {
-    if (e.code() > kLastServerError) throw;
+    if (e.Code() > kLastServerError) throw;
     return false;  // no JSON_TABLE
   }
   size_t n = 0;
