@@ -24,8 +24,10 @@ trap 'rm -rf "$work"' EXIT
 "$keys" new "$work/key" > /dev/null
 bytes=$(du -sb "$run" | cut -f1)
 
-measure() {  # name; prints seconds and peak KB
-  local dest="$parent/dest-$1"
+measure() {  # name round; prints seconds and peak KB
+  # A new destination each round: one emptied after a whole copy would be taken for a drive
+  # away from its mount point.
+  local dest="$parent/dest-$1-$2"
   rm -rf "$dest"
   mkdir -p "$dest"
   sync
@@ -44,7 +46,7 @@ measure() {  # name; prints seconds and peak KB
 declare -A times mem
 for ((i = 0; i < rounds; i++)); do
   for name in plain sealed cp_only cp_sync; do
-    read -r t m < <(measure "$name")
+    read -r t m < <(measure "$name" "$i")
     times[$name]+="$t "
     mem[$name]=$m
   done

@@ -3,7 +3,8 @@
 # processes timed by timeit, variants alternating within each round and the first one rotating.
 #   bench/float-pair.sh [RUNS]        default 7
 # Variants: the floor (dump_floor) and tarvix-dump --direct and through the client library, of
-# each table. With FLOAT_OLD=path/to/another/tarvix-dump, that build's dumps of float_rows run
+# each table. Each FLOAT variant's figure is the median, over the rounds, of its wall time over its
+# DECIMAL twin's in the same round. With FLOAT_OLD=path/to/another/tarvix-dump, that build's dumps of float_rows run
 # too, and the first round checks that both builds write the same bytes in both modes.
 # Environment: TARVIX_TEST_HOST/PORT (the server holding the data), BENCH_DB (default bench),
 # BENCH_BUILD (default build), BENCH_OUT (scratch folder's parent, default /tmp).
@@ -45,7 +46,7 @@ for ((round = 0; round < runs; round++)); do
     case "$line" in *status=0*) ;; *) echo "FAILED $v: $line" >&2; exit 1 ;; esac
     wall=$(sed -n 's/.*wall_s=\([^ ]*\).*/\1/p' <<< "$line")
     cpu=$(sed -n 's/.*cpu_s=\([^ ]*\).*/\1/p' <<< "$line")
-    echo "$v $wall $cpu $(stat -c %s "$out")" >> "$results"
+    echo "$round $v $wall $cpu $(stat -c %s "$out")" >> "$results"
     printf 'run %d %-22s %s\n' $((round + 1)) "$v" "$line"
     [ "$round" = 0 ] && [ "$kind" != floor ] || rm -f "$out"
   done
@@ -60,15 +61,17 @@ for ((round = 0; round < runs; round++)); do
 done
 python3 - "$results" <<'PY'
 import statistics, sys
-g = {}
+g, walls = {}, {}
 for line in open(sys.argv[1]):
-    v, wall, cpu, size = line.split()
+    rnd, v, wall, cpu, size = line.split()
     e = g.setdefault(v, [[], [], size]); e[0].append(float(wall)); e[1].append(float(cpu))
-med = {v: statistics.median(e[0]) for v, e in g.items()}
-print("%-22s %8s %8s %12s %s" % ("variant", "wall s", "CPU s", "bytes", "ratio to the decimal twin"))
+    walls[(rnd, v)] = float(wall)
+rounds = sorted({r for r, _ in walls})
+print("%-22s %8s %8s %12s %s" % ("variant", "wall s", "CPU s", "bytes", "to the decimal twin: median of the paired ratios (range)"))
 for v, (w, c, size) in g.items():
     kind, table = v.split(":")
-    twin = med.get(kind.replace("old-", "") + ":decimal_rows")
-    print("%-22s %8.3f %8.3f %12s %s" % (v, med[v], statistics.median(c), size,
-          "%.3f" % (med[v] / twin) if twin and table == "float_rows" else ""))
+    twin = kind.replace("old-", "") + ":decimal_rows"
+    ratios = sorted(walls[(r, v)] / walls[(r, twin)] for r in rounds if table == "float_rows" and (r, twin) in walls)
+    print("%-22s %8.3f %8.3f %12s %s" % (v, statistics.median(w), statistics.median(c), size,
+          "%.3f (%.2f-%.2f)" % (statistics.median(ratios), ratios[0], ratios[-1]) if ratios else ""))
 PY

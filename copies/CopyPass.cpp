@@ -9,6 +9,7 @@
 #include "platform/AppPaths.h"
 #include "platform/FileCalls.h"
 #include "platform/NativePath.h"
+#include "run/Retention.h"
 #include "run/RunLog.h"
 #include "runfiles/Manifest.h"
 #include "sealed/Keys.h"
@@ -51,9 +52,32 @@ void RecordInManifest(const std::string& runFolder, const CopyOutcome& o, const 
                 {"filesKept", o.result.filesKept},
                 {"bytesSent", o.result.bytesSent}};
   if (!o.reason.empty()) entry["reason"] = o.reason;
+  // When a copy to this destination was last whole, kept across later attempts that were not.
+  if (o.kind == CopyOutcome::Kind::Whole)
+    entry["lastWhole"] = entry["at"];
+  else if (const auto old = copies.find(o.destination);
+           old != copies.end() && old->is_object() && old->contains("lastWhole"))
+    entry["lastWhole"] = (*old)["lastWhole"];
   copies[o.destination] = entry;
   m.copiesJson = copies.dump();
   runfiles::WriteManifest(runFolder, m);
+}
+
+// Whether a run below chosenFolder records a whole copy to this destination.
+bool WholeCopyOnRecord(const std::string& chosenFolder, const std::string& destination) {
+  for (const run::RunFolderEntry& r : run::ListRunFolders(chosenFolder)) {
+    try {
+      const runfiles::Manifest m = runfiles::ReadManifest(r.path);
+      if (m.copiesJson.empty()) continue;
+      const json copies = json::parse(m.copiesJson);
+      const auto it = copies.find(destination);
+      if (it != copies.end() && it->is_object() && (it->contains("lastWhole") || it->value("state", "") == "completa"))
+        return true;
+    } catch (const std::exception&) {
+      // A run whose manifest cannot be read tells nothing of the destination.
+    }
+  }
+  return false;
 }
 
 void Log(run::RunLog& log, const CopyOutcome& o) {
@@ -94,6 +118,7 @@ CopyOutcome Attempt(const std::string& chosenFolder, QueuedCopy entry, int waitH
   try {
     if (!entry.publicKey.empty()) job.key = sealed::ParsePublicKey(entry.publicKey, kQueueFileName);
     const std::unique_ptr<Destination> destination = open(entry.destination);
+    if (WholeCopyOnRecord(chosenFolder, entry.destination)) destination->ExpectEarlierCopies();
     StoredFiles stored = entry.stored;
     UploadNotes uploads{entry.uploads, nullptr};
     const auto keepProgress = [&] {

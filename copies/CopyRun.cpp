@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/AppPaths.h"
+#include "platform/BlockWriter.h"
 #include "platform/FileCalls.h"
 #include "runfiles/CopyRecord.h"
 #include "runfiles/Manifest.h"
@@ -45,36 +46,57 @@ class Sender {
     std::unique_ptr<DestinationWriter> writer = destination_.Create(run_, storedName);
     runfiles::Sha256 plain, storedSha;
     StoredFacts facts;
-    auto put = [&](std::string_view bytes) {
-      if (bytes.empty()) return;
-      writer->Write(bytes);
-      storedSha.Update(bytes);
-      facts.bytes += bytes.size();
-    };
-    std::optional<sealed::Sealer> sealer;
-    if (seal) sealer.emplace(*job_.key);
-    std::string sealedBytes;
-    for (size_t n; (n = read(block_.data(), block_.size())) > 0;) {
-      if (stop_) throw CopyStopped();
-      const std::string_view bytes(block_.data(), n);
-      if (!sealer) {
-        put(bytes);
-        continue;
+    {
+      // The destination's writes and the stored bytes' hash go on a thread of their own while
+      // this one reads, hashes and encrypts the next block.
+      platform::BlockWriter out(kBlockBytes, [&](const char* data, size_t size) {
+        const std::string_view bytes(data, size);
+        writer->Write(bytes);
+        storedSha.Update(bytes);
+        facts.bytes += size;
+      });
+      auto hand = [&](std::string_view bytes) {
+        while (!bytes.empty()) {
+          platform::Block b = out.Take();
+          b.size = std::min(bytes.size(), kBlockBytes);
+          std::memcpy(b.bytes.get(), bytes.data(), b.size);
+          bytes.remove_prefix(b.size);
+          out.Hand(std::move(b));
+        }
+      };
+      std::optional<sealed::Sealer> sealer;
+      if (seal) sealer.emplace(*job_.key);
+      std::string sealedBytes;
+      for (;;) {
+        if (stop_) throw CopyStopped();
+        if (!sealer) {
+          // Read straight into the block that goes out.
+          platform::Block b = out.Take();
+          b.size = read(b.bytes.get(), kBlockBytes);
+          const bool end = b.size == 0;
+          out.Hand(std::move(b));
+          if (end) break;
+          continue;
+        }
+        const size_t n = read(block_.data(), block_.size());
+        if (n == 0) break;
+        const std::string_view bytes(block_.data(), n);
+        plain.Update(bytes);
+        sealedBytes.clear();
+        sealer->Add(bytes, sealedBytes);
+        hand(sealedBytes);
       }
-      plain.Update(bytes);
-      sealedBytes.clear();
-      sealer->Add(bytes, sealedBytes);
-      put(sealedBytes);
-    }
-    if (sealer) {
-      sealedBytes.clear();
-      sealer->Finish(sealedBytes);
-      put(sealedBytes);
+      if (sealer) {
+        sealedBytes.clear();
+        sealer->Finish(sealedBytes);
+        hand(sealedBytes);
+      }
+      out.Finish();
     }
     writer->Close();
     facts.sha256 = storedSha.FinishHex();
     // Unencrypted, the content is what is stored: one hash serves both.
-    plainSha = sealer ? plain.FinishHex() : facts.sha256;
+    plainSha = seal ? plain.FinishHex() : facts.sha256;
     const std::optional<StoredFacts> back = destination_.ReadBack(run_, storedName, true);
     if (!back || *back != facts)
       throw DestinationError(destination_.Name() + ": " + storedName +

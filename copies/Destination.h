@@ -60,6 +60,9 @@ class Destination {
   // Throws DestinationError, waiting when the place is absent, a refusal when it cannot hold
   // copies (not a folder, a symbolic link).
   virtual void CheckReachable() const = 0;
+  // Told when a whole copy to this place is on record here: a place that then shows no sign of
+  // it is taken as absent, not empty (a drive not mounted leaves its empty folder behind).
+  virtual void ExpectEarlierCopies() {}
   // Makes the run's folder (kept when it exists). Throws DestinationError.
   virtual void PrepareRun(const std::string& run) = 0;
   // Starts the file under its temporary name, replacing an older temporary one. A name may be

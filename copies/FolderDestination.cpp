@@ -88,9 +88,32 @@ void FolderDestination::CheckReachable() const {
   if (fs::is_symlink(status))
     throw DestinationError("\"" + folder_ + "\" is a symbolic link, which is not followed; give the folder itself");
   if (!fs::is_directory(status)) throw DestinationError("\"" + folder_ + "\" is not a folder");
+  if (expectEarlierCopies_ && !fs::exists(platform::NativePath(MarkPath()), ec) && run::ListRunFolders(folder_).empty())
+    throw DestinationError("\"" + folder_ + "\" shows no sign of the copies made to it before (neither " +
+                               kDestinationMark + " nor their folders): the drive or share it stands for seems " +
+                               "not to be mounted. If those copies were removed on purpose, put an empty " +
+                               kDestinationMark + " in the folder",
+                           true);
 }
 
-void FolderDestination::PrepareRun(const std::string& run) { MakeOwnersFolder(RunPath(run)); }
+std::string FolderDestination::MarkPath() const { return Joined(folder_, kDestinationMark); }
+
+void FolderDestination::PrepareRun(const std::string& run) {
+  std::error_code ec;
+  if (!fs::exists(platform::NativePath(MarkPath()), ec)) {
+    try {
+      platform::files::OutputFile mark(MarkPath());
+      const std::string text =
+          "Esta pasta recebe as cópias do Tarvix Backup. Não apague este arquivo: sem ele, uma unidade "
+          "desconectada não se distingue de uma pasta vazia.\r\n";
+      mark.Write(text.data(), text.size());
+      mark.Close();
+    } catch (const platform::files::FileError& e) {
+      throw DestinationError("Cannot create \"" + MarkPath() + "\": " + e.what());
+    }
+  }
+  MakeOwnersFolder(RunPath(run));
+}
 
 std::unique_ptr<DestinationWriter> FolderDestination::Create(const std::string& run, const std::string& file) {
   const std::string temporary = FilePath(run, file) + kTemporarySuffix;

@@ -76,7 +76,11 @@ bool HasEmptyMember(std::string_view type) {
   return false;
 }
 
-TTablePlan PlanTable(const std::vector<TCatalogColumn>& columns, std::string_view connectionCharset) {
+bool IsPlainFloat(const TCatalogColumn& c) {
+  return c.dataType == "float" && (c.columnType == "float" || c.columnType == "float unsigned");
+}
+
+TTablePlan PlanTable(const std::vector<TCatalogColumn>& columns, std::string_view connectionCharset, bool floatText) {
   TTablePlan plan;
   std::u16string list, companions;
   std::vector<TColumnPlan> plans;
@@ -91,11 +95,14 @@ TTablePlan PlanTable(const std::vector<TCatalogColumn>& columns, std::string_vie
     const std::u16string name = TMySQLInfo::QuoteIdentifier(c.name, false);
     std::u16string value = name;
     TColumnPlan p;
-    if (c.dataType == "float") {
+    if (floatText && IsPlainFloat(c)) {
+      p.form = TValueForm::FloatValue;
+      value = FloatValueSelect(name) + u" AS " + name;
+    } else if (c.dataType == "float") {
       p.form = TValueForm::Float;
       p.companion = companionCount++;
       // FLOAT(M,D) prints D decimals, which may tell nothing of a small value's scale.
-      p.scaleInText = c.columnType == "float" || c.columnType == "float unsigned";
+      p.scaleInText = IsPlainFloat(c);
       companions += u", " + FloatCompanion(name, !p.scaleInText);
     } else if (c.dataType == "double" && IntegerDigits(c.columnType) > static_cast<int>(kDecimalLiteralDigits)) {
       p.form = TValueForm::LongNumber;

@@ -23,6 +23,7 @@ struct TCatalogColumn {
 enum class TValueForm : uint8_t {
   ServerText,  // the server's text replays as the same value
   Float,       // FLOAT: the server prints six digits, fewer than single precision holds
+  FloatValue,  // plain FLOAT read as its exact value alone (FloatValueSelect); its text made here
   LongNumber,  // DOUBLE(M,D) whose text can have more integer digits than a DECIMAL literal
   Foreign,     // characters the connection's character set cannot carry
 };
@@ -51,7 +52,12 @@ struct TTablePlan {
   std::vector<TColumnPlan> columns;  // empty: every column is ServerText
 };
 
-TTablePlan PlanTable(const std::vector<TCatalogColumn>& columns, std::string_view connectionCharset);
+// floatText: the server prints a plain FLOAT as TFloatText does (PrintsFloatsAsTFloatText), so
+// such a column is read as FloatValue.
+TTablePlan PlanTable(const std::vector<TCatalogColumn>& columns, std::string_view connectionCharset, bool floatText);
+
+// Whether a column is a FLOAT whose server text has six significant digits: no (M,D), no ZEROFILL.
+bool IsPlainFloat(const TCatalogColumn& column);
 
 // Whether every value of a column in columnCharset comes through a connection in
 // connectionCharset unchanged.

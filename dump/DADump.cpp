@@ -70,9 +70,9 @@ std::unique_ptr<db::TMyQuery> TDADumpProcessor::MakeDataQuery() {
   return q;
 }
 
-void TDADumpProcessor::RowWritten(const std::vector<db::TField*>& fields) {
+void TDADumpProcessor::RowWritten(std::span<const RowValue> values) {
   ++FOwner->FRowsWritten;
-  FOwner->FDigest.AddRow(fields);
+  FOwner->FDigest.AddRow(values);
 }
 
 void TDADumpProcessor::SetLastFrame(const TTableFrame& frame) { FOwner->FFrame = frame; }

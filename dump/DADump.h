@@ -70,7 +70,7 @@ class TDADumpProcessor {
 
   void EnsureDataQuery();
   // Counts one row written into the script of the backup in progress, with its values.
-  void RowWritten(const std::vector<db::TField*>& fields);
+  void RowWritten(std::span<const RowValue> values);
   void ReportProgress(const std::u16string& objectName, int32_t objectNum, int32_t objectCount, int32_t percent);
   // Keeps what a Head piece found, for the caller of BackupPieceToStream.
   void SetLastFrame(const TTableFrame& frame);

@@ -1,9 +1,11 @@
 #include "dump/MyServices.h"
 
+#include <algorithm>
 #include <cctype>
 #include <type_traits>
 
 #include "access/Escape.h"
+#include "dump/FloatProbe.h"
 #include "dump/Percent.h"
 #include "dump/SessionTimeZone.h"
 #include "platform/CodePages.h"
@@ -322,7 +324,8 @@ TTablePlan TCustomMyDumpProcessor::ReadTablePlan(const TObjectEntry& entry) {
     catalog.push_back({FromServer(columns.Fields(0).AsBytes()), Lower(columns.Fields(1).AsString()),
                        Lower(columns.Fields(2).AsString()), Lower(columns.Fields(3).AsString()),
                        Lower(columns.Fields(4).AsString()), Lower(columns.Fields(5).AsString())});
-  return PlanTable(catalog, FIConnection->FUsedCharset);
+  const bool plainFloat = std::any_of(catalog.begin(), catalog.end(), IsPlainFloat);
+  return PlanTable(catalog, FIConnection->FUsedCharset, plainFloat && ServerPrintsFloatText(connection));
 }
 
 void TCustomMyDumpProcessor::DumpObject(std::u16string_view query, const TObjectEntry& entry, int32_t objectNum,
@@ -480,7 +483,7 @@ void TCustomMyDumpProcessor::WriteRows(const std::u16string& name, int32_t num, 
 
 void TCustomMyDumpProcessor::WriteRowsOneByOne(const std::u16string& name, int32_t num, int32_t count, int64_t rowCount,
                                                const std::u16string& head, const std::vector<db::TField*>& fields,
-                                               const TValueRenderer& renderer) {
+                                               TValueRenderer& renderer) {
   // The head in the connection's character set, like the values after it.
   const std::string headBytes = FCodec->EncodeOrReplace(head) + " (";
   const int64_t n = Settings().CommitBatchSize;
@@ -496,7 +499,7 @@ void TCustomMyDumpProcessor::WriteRowsOneByOne(const std::u16string& name, int32
     renderer.AppendRowValues(fields, row);
     row.Append(");");
     WriteByteLine(row.View());
-    RowWritten(fields);
+    RowWritten(renderer.ServerValues(fields));
     q.Next();
     if (n > 0 && (recNo % n == 0 || q.Eof())) WriteTextLine(u"COMMIT;");
     ReportProgress(name, num, count, percent);
@@ -505,7 +508,7 @@ void TCustomMyDumpProcessor::WriteRowsOneByOne(const std::u16string& name, int32
 
 void TCustomMyDumpProcessor::WriteRowsExtended(const std::u16string& name, int32_t num, int32_t count, int64_t rowCount,
                                                const std::u16string& head, const std::vector<db::TField*>& fields,
-                                               const TValueRenderer& renderer) {
+                                               TValueRenderer& renderer) {
   const bool batches = Settings().CommitBatchSize > 0;
   TRowBuffer row;
   row.SpillTo(SpillStream());
@@ -524,7 +527,7 @@ void TCustomMyDumpProcessor::WriteRowsExtended(const std::u16string& name, int32
     row.Append(" (");
     renderer.AppendRowValues(fields, row);
     row.Append(')');
-    RowWritten(fields);  // before Next: the fields hold this row's values until then
+    RowWritten(renderer.ServerValues(fields));  // before Next: the fields hold this row's values until then
     q.Next();
     const auto length = static_cast<int64_t>(row.Length());
     size += length + 2;

@@ -83,11 +83,9 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
   void RowCountDiffers(const TObjectEntry& entry, int64_t counted, int64_t read);
   bool IsTransactional(const TObjectEntry& entry);
   void WriteRowsOneByOne(const std::u16string& name, int32_t num, int32_t count, int64_t rowCount,
-                         const std::u16string& head, const std::vector<db::TField*>& fields,
-                         const TValueRenderer& renderer);
+                         const std::u16string& head, const std::vector<db::TField*>& fields, TValueRenderer& renderer);
   void WriteRowsExtended(const std::u16string& name, int32_t num, int32_t count, int64_t rowCount,
-                         const std::u16string& head, const std::vector<db::TField*>& fields,
-                         const TValueRenderer& renderer);
+                         const std::u16string& head, const std::vector<db::TField*>& fields, TValueRenderer& renderer);
 };
 
 }  // namespace dump

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "dump/FloatText.h"
 #include "dump/RowBuffer.h"
 
 namespace dump {
@@ -24,10 +25,22 @@ float FloatFromCompanion(std::string_view companion);
 // throws EDAError where the two do not make one float.
 float FloatFromMantissa(std::string_view companion, std::string_view serverText);
 
+// The select expression that reads a plain FLOAT column as its exact value instead of the server's
+// text, which the client then makes itself (TFloatText). Where f * 2^38 is a whole number that
+// fits in a BIGINT, |f| from 2^-15 up to 2^25, that number, which costs the server less than
+// printing the float; elsewhere (zeros, the least and the greatest magnitudes) "x" and the
+// FloatCompanion with the scale. A binary string, which no character set conversion touches.
+std::u16string FloatValueSelect(std::u16string_view quotedName);
+
+// The value FloatValueSelect read; throws EDAError on a text it does not make.
+float FloatFromValueSelect(std::string_view text);
+
 // Appends the text of a FLOAT value: the server's text where it reads back as the same
 // single-precision value, else the shortest text that does, else the value as the server prints
 // a DOUBLE.
 void AppendFloatText(TRowBuffer& buffer, std::string_view serverText, float value);
+// The same for the server's text made here, which is read back without parsing it.
+void AppendFloatText(TRowBuffer& buffer, const TFloatText& serverText, float value);
 
 // Whether a number text without an exponent has more integer digits than a DECIMAL literal
 // holds; such a text reads back as DOUBLE only with an exponent.

@@ -71,9 +71,4 @@ void RowDigest::AddRow(const db::FieldValue* values, size_t count) {
   EndRow();
 }
 
-void RowDigest::AddRow(const std::vector<db::TField*>& fields) {
-  for (const db::TField* f : fields) f->IsNull() ? Null() : Bytes(f->AsBytes());
-  EndRow();
-}
-
 }  // namespace dump

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "access/Field.h"
 #include "access/Session.h"
 
 namespace dump {
@@ -25,9 +24,6 @@ class RowDigest {
   void AddRow(std::span<const RowValue> values);
   // A row as a result set hands it out (ResultSet::fetch).
   void AddRow(const db::FieldValue* values, size_t count);
-  // The current row of a dataset through the fields the dump renders (IsNull and AsBytes, the
-  // bytes the dump writes its literals from).
-  void AddRow(const std::vector<db::TField*>& fields);
 
   uint64_t Value() const { return sum_; }
   uint64_t Rows() const { return rows_; }

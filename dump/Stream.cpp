@@ -20,8 +20,13 @@ constexpr size_t kWriteBytes = 256 << 10;
 
 TFileStream::TFileStream(const std::string& path, int compressionLevel) : path_(path) {
   // Before the file exists, so that a build without compression leaves nothing behind.
-  writer_ =
-      std::make_unique<BlockWriter>(kBufferSize, compressionLevel, [this](const char* d, size_t n) { Store(d, n); });
+  if (compressionLevel > 0) {
+    compressor_ = std::make_unique<ZstdCompressor>(compressionLevel, [this](const char* d, size_t n) { Store(d, n); });
+    writer_ = std::make_unique<platform::BlockWriter>(
+        kBufferSize, [this](const char* d, size_t n) { compressor_->Write(d, n); }, [this] { compressor_->End(); });
+  } else {
+    writer_ = std::make_unique<platform::BlockWriter>(kBufferSize, [this](const char* d, size_t n) { Store(d, n); });
+  }
   try {
     file_.emplace(path);
   } catch (const platform::files::FileError& e) {
@@ -60,7 +65,7 @@ void TFileStream::WriteBuffer(const void* data, size_t size) {
     block_.size += n;
     p += n;
     size -= n;
-    if (block_.size == kBufferSize) writer_->Hand(std::exchange(block_, Block{}));
+    if (block_.size == kBufferSize) writer_->Hand(std::exchange(block_, platform::Block{}));
   }
 }
 
@@ -68,7 +73,7 @@ void TFileStream::Close() {
   if (!open_) return;
   open_ = false;
   try {
-    if (block_.size > 0) writer_->Hand(std::exchange(block_, Block{}));
+    if (block_.size > 0) writer_->Hand(std::exchange(block_, platform::Block{}));
     writer_->Finish();
   } catch (...) {
     writer_.reset();

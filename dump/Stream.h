@@ -1,7 +1,7 @@
 #pragma once
 // Output streams of the dump writer. TFileStream gathers its writes in large blocks, which a
 // thread of its own compresses (when asked), hashes and stores while the dump goes on
-// (BlockWriter.h), so a row costs no system call and no compression on the dump's thread.
+// (platform/BlockWriter.h), so a row costs no system call and no compression on the dump's thread.
 // Close() reports a failed write, the destructor never throws.
 #include <cstddef>
 #include <functional>
@@ -10,7 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "dump/BlockWriter.h"
+#include "dump/Zstd.h"
+#include "platform/BlockWriter.h"
 #include "platform/FileCalls.h"
 
 namespace dump {
@@ -52,8 +53,11 @@ class TFileStream final : public TStream {
 
   std::string path_;
   std::optional<platform::files::OutputFile> file_;
-  std::unique_ptr<BlockWriter> writer_;
-  Block block_;  // being filled
+  // One Zstandard frame when compressing, by the writer's thread alone (no worker threads of the
+  // library's: the bytes are the same on every system). Declared first: it outlives the thread.
+  std::unique_ptr<ZstdCompressor> compressor_;
+  std::unique_ptr<platform::BlockWriter> writer_;
+  platform::Block block_;  // being filled
   bool open_ = true;
 };
 

@@ -2,6 +2,7 @@
 
 #include "access/Charsets.h"
 #include "access/Escape.h"
+#include "dump/FloatText.h"
 #include "dump/NumberText.h"
 #include "platform/CodePages.h"
 #include "platform/TextEncoding.h"
@@ -120,9 +121,10 @@ void TValueRenderer::UsePlan(const std::vector<TColumnPlan>& columns, db::TMyQue
     planned_.push_back({special ? &c : nullptr, c.companion >= 0 ? &result.Fields(c.companion) : nullptr,
                         c.enumIndex >= 0 ? &result.Fields(c.enumIndex) : nullptr});
   }
+  floatTexts_.assign(columns.size(), TFloatText(0.0f));
 }
 
-void TValueRenderer::AppendRowValues(const std::vector<db::TField*>& fields, TRowBuffer& buffer) const {
+void TValueRenderer::AppendRowValues(const std::vector<db::TField*>& fields, TRowBuffer& buffer) {
   const size_t listStart = buffer.Length();
   if (planned_.empty()) {
     for (const db::TField* f : fields) AppendFieldValue(*f, buffer, listStart);
@@ -131,10 +133,24 @@ void TValueRenderer::AppendRowValues(const std::vector<db::TField*>& fields, TRo
   for (size_t i = 0; i < fields.size(); ++i) {
     if (buffer.Length() > listStart) buffer.Append(',');
     if (planned_[i].plan)
-      AppendPlanned(*fields[i], planned_[i], buffer);
+      AppendPlanned(*fields[i], i, buffer);
     else
       AppendLiteral(*fields[i], buffer);
   }
+}
+
+std::span<const RowValue> TValueRenderer::ServerValues(const std::vector<db::TField*>& fields) {
+  values_.clear();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const db::TField& f = *fields[i];
+    if (f.IsNull())
+      values_.emplace_back();
+    else if (i < planned_.size() && planned_[i].plan && planned_[i].plan->form == TValueForm::FloatValue)
+      values_.emplace_back(floatTexts_[i].View());
+    else
+      values_.emplace_back(f.AsBytes());
+  }
+  return values_;
 }
 
 void TValueRenderer::AppendFieldValue(const db::TField& field, TRowBuffer& buffer, size_t listStart) const {
@@ -238,7 +254,8 @@ void TValueRenderer::AppendLiteral(const db::TField& field, TRowBuffer& buffer) 
   }
 }
 
-void TValueRenderer::AppendPlanned(const db::TField& field, const TPlanned& planned, TRowBuffer& buffer) const {
+void TValueRenderer::AppendPlanned(const db::TField& field, size_t column, TRowBuffer& buffer) {
+  const TPlanned& planned = planned_[column];
   if (field.IsNull()) {
     buffer.Append("NULL");
     return;
@@ -254,6 +271,12 @@ void TValueRenderer::AppendPlanned(const db::TField& field, const TPlanned& plan
       const std::string_view companion = planned.companion->AsBytes();
       AppendFloatText(buffer, field.AsBytes(),
                       plan.scaleInText ? FloatFromMantissa(companion, field.AsBytes()) : FloatFromCompanion(companion));
+      return;
+    }
+    case TValueForm::FloatValue: {
+      const float value = FloatFromValueSelect(field.AsBytes());
+      floatTexts_[column] = TFloatText(value);
+      AppendFloatText(buffer, floatTexts_[column], value);
       return;
     }
     case TValueForm::LongNumber:

@@ -1,5 +1,6 @@
 #pragma once
 // Value rendering: the literal of every column value of a row, and the escaping routines.
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -10,7 +11,9 @@
 #include "access/MyQuery.h"
 #include "access/MySQLConnection.h"
 #include "dump/ColumnPlan.h"
+#include "dump/FloatText.h"
 #include "dump/RowBuffer.h"
+#include "dump/RowDigest.h"
 
 namespace dump {
 
@@ -46,7 +49,12 @@ class TValueRenderer {
   void UsePlan(const std::vector<TColumnPlan>& columns, db::TMyQuery& result);
 
   // Appends the current row's literals for the fields, separated by ','.
-  void AppendRowValues(const std::vector<db::TField*>& fields, TRowBuffer& buffer) const;
+  void AppendRowValues(const std::vector<db::TField*>& fields, TRowBuffer& buffer);
+  // The values of the row just appended as the server sends them for the table's own columns
+  // (the row digest's input): the fields' bytes, and for a FLOAT read as its value the server's
+  // text of it. Valid until the next call.
+  std::span<const RowValue> ServerValues(const std::vector<db::TField*>& fields);
+
   void AppendFieldValue(const db::TField& field, TRowBuffer& buffer, size_t listStart) const;
 
  private:
@@ -56,7 +64,7 @@ class TValueRenderer {
     const db::TField* enumIndex;  // or null
   };
   void AppendLiteral(const db::TField& field, TRowBuffer& buffer) const;
-  void AppendPlanned(const db::TField& field, const TPlanned& planned, TRowBuffer& buffer) const;
+  void AppendPlanned(const db::TField& field, size_t column, TRowBuffer& buffer);
   // A string's bytes quoted and escaped, or in hexadecimal read in charset (none: binary) where
   // the client would not carry them raw.
   void AppendString(TRowBuffer& buffer, std::string_view bytes, std::string_view charset) const;
@@ -68,7 +76,9 @@ class TValueRenderer {
   const db::TMySQLConnection& connection_;
   bool useUnicode_;
   bool hexBlob_;
-  std::vector<TPlanned> planned_;  // empty: every value is the server's text
+  std::vector<TPlanned> planned_;       // empty: every value is the server's text
+  std::vector<TFloatText> floatTexts_;  // by column: the text of the last FloatValue rendered
+  std::vector<RowValue> values_;        // ServerValues'
 };
 
 // Whether bytes are well-formed UTF-8.

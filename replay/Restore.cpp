@@ -3,23 +3,16 @@
 #include <filesystem>
 #include <memory>
 
-#include "access/MyQuery.h"
 #include "platform/NativePath.h"
+#include "platform/TextEncoding.h"
 
 #include "replay/ServerLimits.h"
 #include "replay/SingleScript.h"
+#include "run/Catalogue.h"
 #include "runfiles/StructureManifest.h"
 
 namespace restore {
 namespace {
-
-bool IsView(db::TMyConnection& c, const std::string& name) {
-  db::TMyQuery q(&c);
-  q.SetSQL("SELECT TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :t");
-  q.ParamByName("t").SetAsString(name);
-  q.Open();
-  return !q.Eof() && q.Fields(0).AsString() == "VIEW";
-}
 
 // The structure read and judged whole before anything is created; then the database and its
 // missing tables. False: refused, nothing was created.
@@ -109,7 +102,7 @@ RestoreReport Restore(const RestoreRequest& request, ReplayObserver& observer, c
       throw std::runtime_error("\"" + request.target + "\" is neither a run folder nor a script file");
     auto c = OpenConnection(settings, request.database);
     const ScriptTable table = TableOfScript(request.target, AskServerLimits(*c).maxStatement);
-    if (!table.hasRows && IsView(*c, table.name)) {
+    if (!table.hasRows && run::CatalogueViews(*c, request.database).count(platform::Utf8ToUtf16(table.name))) {
       ++report.views;
       return report;
     }

@@ -229,6 +229,44 @@ TEST_F(Copies, the_queue_on_disk_carries_a_missing_destination_across_restarts) 
   EXPECT_TRUE(copies::ReadQueue(chosen_).empty());
 }
 
+TEST_F(Copies, a_drive_away_from_its_mount_point_is_waited_for_not_copied_into_the_empty_folder) {
+  Queue(MakeRun(chosen_, "20240101080000"));
+  ASSERT_EQ(Pass().outcomes.at(0).kind, copies::CopyOutcome::Kind::Whole);
+  const std::string mark = destination_ + "/" + copies::kDestinationMark;
+  ASSERT_TRUE(fs::exists(mark));
+
+  // The drive leaves; its mount point stays, an empty folder on the system's own disk. The
+  // copied run queued again and a new one wait, pass after pass (a waiting attempt does not
+  // erase the record of the whole copy).
+  const std::string drive = root_ + "/drive";
+  fs::rename(destination_, drive);
+  fs::create_directories(destination_);
+  Queue(chosen_ + "/20240101080000");
+  Queue(MakeRun(chosen_, "20240102080000"));
+  for (const std::time_t later : {1800000000 + 60, 1800000000 + 90}) {
+    const copies::PassReport away = Pass(later);
+    ASSERT_EQ(away.outcomes.size(), 2u);
+    for (const copies::CopyOutcome& o : away.outcomes) {
+      EXPECT_EQ(o.kind, copies::CopyOutcome::Kind::Waiting) << o.run;
+      EXPECT_NE(o.reason.find(copies::kDestinationMark), std::string::npos) << o.reason;
+    }
+    EXPECT_TRUE(fs::is_empty(destination_));
+  }
+
+  // Back in place, the copy goes on.
+  fs::remove(destination_);
+  fs::rename(drive, destination_);
+  for (const copies::CopyOutcome& o : Pass(1800000000 + 120).outcomes)
+    EXPECT_EQ(o.kind, copies::CopyOutcome::Kind::Whole) << o.run;
+  EXPECT_TRUE(fs::exists(destination_ + "/20240102080000"));
+
+  // Copies made before the mark existed show the drive is there: the mark is left again.
+  fs::remove(mark);
+  Queue(MakeRun(chosen_, "20240103080000"));
+  EXPECT_EQ(Pass(1800000000 + 180).outcomes.at(0).kind, copies::CopyOutcome::Kind::Whole);
+  EXPECT_TRUE(fs::exists(mark));
+}
+
 TEST_F(Copies, bad_destinations_and_keys_are_refused_with_a_reason) {
   const std::string run = MakeRun(chosen_, "20240101080000");
   // A key file that is not one: nothing is queued, so nothing can leave in plain.
@@ -278,7 +316,8 @@ TEST_F(Copies, retention_at_the_destination_follows_the_local_rules) {
     std::set<std::string> left;
     for (const auto& e : fs::directory_iterator(destination_)) left.insert(e.path().filename().string());
     if (!linked) left.insert("20231231080000");
-    EXPECT_EQ(left, (std::set<std::string>{"20231231080000", "20240101090000", "20240103080000", "20240104080000"}));
+    EXPECT_EQ(left, (std::set<std::string>{copies::kDestinationMark, "20231231080000", "20240101090000",
+                                           "20240103080000", "20240104080000"}));
     EXPECT_TRUE(fs::exists(root_ + "/elsewhere/20231231080000"));
     fs::remove_all(root_ + "/elsewhere");
   }

@@ -1,10 +1,11 @@
-// Pure rules of the writer: identifier quoting, the names text, percentages, FLOAT companions.
+// Pure rules of the writer: identifier quoting, the names text, percentages, FLOAT texts and companions.
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 
 #include "dump/DumpTypes.h"
+#include "dump/FloatText.h"
 #include "dump/MySQLInfo.h"
 #include "dump/NumberText.h"
 #include "dump/Percent.h"
@@ -73,6 +74,59 @@ TEST(Rules, float_mantissa_takes_its_scale_from_the_text) {
   for (const auto& [mantissa, text] : bad) {
     SCOPED_TRACE(std::string(mantissa) + " " + text);
     EXPECT_THROW(dump::FloatFromMantissa(mantissa, text), dump::EDAError);
+  }
+}
+
+// What the server sends for these FLOAT values (MariaDB 10.11, read from a FLOAT column).
+TEST(Rules, float_text_is_the_servers_six_digits) {
+  const std::pair<float, const char*> cases[] = {
+      {0.0f, "0"},
+      {-0.0f, "0"},
+      {0.1f, "0.1"},
+      {12345.25f, "12345.2"},  // ties go to the even digit
+      {1234575.0f, "1234580"},
+      {123456.5f, "123456"},
+      {0.0009765625f, "0.000976562"},  // 2^-10
+      {999999.5f, "1000000"},          // the rounding carries into a seventh digit
+      {9999995.0f, "10000000"},
+      {99999.95f, "100000"},
+      {16777216.0f, "16777200"},
+      {123456789.0f, "123457000"},
+      {1e14f, "100000000000000"},  // the last positional exponent
+      {1e15f, "1e15"},
+      {1e-15f, "0.000000000000001"},  // the first
+      {1e-16f, "1e-16"},
+      {0.000015f, "0.000015"},
+      {0.000030517578125f, "0.0000305176"},
+      {-FLT_MAX, "-3.40282e38"},
+      {FLT_MIN, "1.17549e-38"},
+      {1.1754942e-38f, "1.17549e-38"},  // the greatest subnormal
+      {1.4e-45f, "1.4013e-45"},         // the least
+      {7.038530691851209e-26f, "7.03853e-26"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(dump::TFloatText(value).View(), text) << value;
+}
+
+// FloatValueSelect's numbers: f * 2^38 where that is whole and below 2^63, else "x" and the
+// companion with the scale.
+TEST(Rules, float_value_decodes_exactly_or_throws) {
+  const std::pair<const char*, float> cases[] = {
+      {"274877906944", 1.0f},
+      {"-274877906944", -1.0f},
+      {"8388608", 0.000030517578125f},       // 2^-15, the least
+      {"9223371487098961920", 33554430.0f},  // (2^25 - 2) * 2^38, the greatest
+      {"-9223371487098961920", -33554430.0f},
+      {"x0", 0.0f},
+      {"x8589934872", 1.0f},
+      {"x4504", 1.4e-45f},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(dump::FloatFromValueSelect(text), value) << text;
+  // Not a whole number; below the least (a rounded value), a bit beyond a float's, the server's
+  // saturated cast, beyond a BIGINT.
+  for (const char* bad : {"", "x", "-", "+274877906944", "1.5", "12a", "8388607", "274877906945", "9223372036854775807",
+                          "-9223372036854775809", "27487790694400000000", "x512"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(dump::FloatFromValueSelect(bad), dump::EDAError);
   }
 }
 

@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Options, OtherScripts,
                            return "options" + std::to_string(i.index);
                          });
 
-TEST_F(RestoreTool, single_script_without_backslash_escapes) {
+TEST_F(RestoreTool, single_scripts_without_backslash_escapes_and_of_a_view) {
   Exec("CREATE TABLE caminhos (id INT, p VARCHAR(40), b BLOB)", dst_);
   const std::string script = dir_ + "/caminhos.sql";
   std::ofstream(script, std::ios::binary)
@@ -71,6 +71,17 @@ TEST_F(RestoreTool, single_script_without_backslash_escapes) {
   EXPECT_EQ(Image(dst_, "caminhos"),
             "1|433A5C6469725C|5C\n"
             "2|6427616775613B0D0A66726961|000D0A1A\n");
+
+  // A view's script holds no rows: restored alone, it is counted as a view and left alone.
+  Exec("CREATE VIEW caminhos_v AS SELECT id FROM caminhos", dst_);
+  const std::string viewScript = dir_ + "/caminhos_v.sql";
+  std::ofstream(viewScript, std::ios::binary)
+      << "/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;\r\n"
+         "\r\n"
+         "/*!40014 SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS */;\r\n";
+  const Result view = Restore(viewScript, "--direct");
+  EXPECT_EQ(view.status, 0) << view.output;
+  EXPECT_NE(view.output.find("views skipped: 1"), std::string::npos) << view.output;
 }
 
 // A compressed run holds, decompressed, exactly the plain run's scripts, and restores and

@@ -1,11 +1,9 @@
-#include "dump/BlockWriter.h"
+#include "platform/BlockWriter.h"
 
-namespace dump {
+namespace platform {
 
-BlockWriter::BlockWriter(size_t blockBytes, int compressionLevel, Store store)
-    : blockBytes_(blockBytes), store_(std::move(store)) {
-  if (compressionLevel > 0)
-    compressor_ = std::make_unique<ZstdCompressor>(compressionLevel, [this](const char* d, size_t n) { store_(d, n); });
+BlockWriter::BlockWriter(size_t blockBytes, Store store, std::function<void()> end)
+    : blockBytes_(blockBytes), store_(std::move(store)), end_(std::move(end)) {
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -71,10 +69,7 @@ void BlockWriter::Run() {
     lock.unlock();
     std::exception_ptr failed;
     try {
-      if (compressor_)
-        compressor_->Write(block.bytes.get(), block.size);
-      else
-        store_(block.bytes.get(), block.size);
+      store_(block.bytes.get(), block.size);
     } catch (...) {
       failed = std::current_exception();
     }
@@ -92,11 +87,11 @@ void BlockWriter::Run() {
   }
   lock.unlock();
   try {
-    if (compressor_) compressor_->End();
+    if (end_) end_();
   } catch (...) {
     lock.lock();
     failure_ = std::current_exception();
   }
 }
 
-}  // namespace dump
+}  // namespace platform

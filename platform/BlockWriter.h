@@ -1,9 +1,8 @@
 #pragma once
-// The writing end of a file on a thread of its own. The dump fills one block while the thread
-// compresses (when asked) and stores the blocks handed before it, so that compression, hashing
-// and the system's write calls leave the reading thread. At most kBlocks blocks exist: memory
-// stays bounded whatever the file's size, and a slow disk holds the dump back instead of piling
-// up its rows.
+// The writing end of a file on a thread of its own. The producer fills one block while the
+// thread stores (compresses, hashes, writes) the blocks handed before it, so that this work
+// leaves the producing thread. At most kBlocks blocks exist: memory stays bounded whatever the
+// file's size, and a slow disk holds the producer back instead of piling up its bytes.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -14,9 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "dump/Zstd.h"
-
-namespace dump {
+namespace platform {
 
 struct Block {
   std::unique_ptr<char[]> bytes;
@@ -25,13 +22,13 @@ struct Block {
 
 class BlockWriter {
  public:
-  // Receives the file's bytes as stored, in order, on the writer's thread.
+  // Receives the blocks' bytes, in order, on the writer's thread.
   using Store = std::function<void(const char* data, size_t size)>;
   static constexpr size_t kBlocks = 4;
 
-  // A compression level above 0 stores one Zstandard frame, compressed by the writer's thread
-  // alone (no worker threads of the library's: the bytes are the same on every system).
-  BlockWriter(size_t blockBytes, int compressionLevel, Store store);
+  // `end`, when given, runs on the writer's thread after the last block is stored (to end a
+  // compressed frame); a failure there is Finish's.
+  BlockWriter(size_t blockBytes, Store store, std::function<void()> end = nullptr);
   // Stops the thread; what was handed and not yet stored is dropped. Never throws.
   ~BlockWriter();
   BlockWriter(const BlockWriter&) = delete;
@@ -43,8 +40,8 @@ class BlockWriter {
   // Hands a filled block over; an empty one is given back at once. Throws the thread's first
   // failure (the block is then dropped).
   void Hand(Block block);
-  // Stores every block handed, ends the frame, stops the thread; throws the thread's first
-  // failure, after which the frame stays unended (a reader refuses it). Once only.
+  // Stores every block handed, runs `end`, stops the thread; throws the thread's first failure
+  // (`end` is then not run). Once only.
   void Finish();
 
  private:
@@ -53,7 +50,7 @@ class BlockWriter {
 
   const size_t blockBytes_;
   Store store_;
-  std::unique_ptr<ZstdCompressor> compressor_;
+  std::function<void()> end_;
 
   std::mutex mutex_;
   std::condition_variable handed_;  // the thread: a block to store, or the end
@@ -67,4 +64,4 @@ class BlockWriter {
   std::thread thread_;
 };
 
-}  // namespace dump
+}  // namespace platform
