@@ -59,14 +59,27 @@ void ArchiveReader::Open(size_t index) {
   file_.reset(platform::files::OpenForReading(path));
   if (!file_) throw ArchiveBreak({f.name, kFirstEventPosition}, path + ": cannot read: " + std::strerror(errno));
   std::setvbuf(file_.get(), nullptr, _IOFBF, kReadBuffer);
-  char magic[4];
-  if (std::fread(magic, 1, 4, file_.get()) != 4 || std::string_view(magic, 4) != kFileMagic)
-    throw ArchiveBreak({f.name, kFirstEventPosition}, path + " is not a binary-log file (its first bytes)");
   at_ = kFirstEventPosition;
   rotatesTo_.clear();
   serverStopped_ = false;
+  notBegun_ = false;
+  char magic[4];
+  const size_t got = std::fread(magic, 1, 4, file_.get());
+  const bool magicSoFar = std::string_view(magic, got) == std::string_view(kFileMagic).substr(0, got);
+  // The file the capture has only begun to receive (a rotation just before the archive was read)
+  // is the archive's end so far, not a break.
+  if (!f.whole && got < 4 && magicSoFar) {
+    notBegun_ = true;
+    return;
+  }
+  if (got != 4 || !magicSoFar)
+    throw ArchiveBreak({f.name, kFirstEventPosition}, path + " is not a binary-log file (its first bytes)");
   // The format-description event comes first; every event after it is read by it.
   const std::optional<LogEvent> first = Next();
+  if (!first && !f.whole) {
+    notBegun_ = true;
+    return;
+  }
   if (!first || first->header.type != type::kFormatDescription)
     throw ArchiveBreak({f.name, kFirstEventPosition}, path + " does not start with a format description event");
 }
@@ -119,6 +132,7 @@ std::optional<LogEvent> ArchiveReader::EndOfFile() {
 }
 
 std::optional<LogEvent> ArchiveReader::Next() {
+  if (notBegun_) return std::nullopt;
   const ArchivedFile f = files_[current_];
   const bool open = !f.whole;
   event_.resize(kEventHeaderSize);

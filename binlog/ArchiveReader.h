@@ -70,6 +70,7 @@ class ArchiveReader {
   FormatDescription format_;
   std::string rotatesTo_;       // the file the last rotate event named
   bool serverStopped_ = false;  // the file ends with the server's stop: it began a new one at its start
+  bool notBegun_ = false;       // the file being received holds no whole format description yet
 };
 
 }  // namespace binlog

@@ -228,6 +228,26 @@ TEST_F(ArchiveBreaks, after_the_servers_stop_the_log_goes_on_in_the_file_it_bega
   EXPECT_EQ(broke, "");
 }
 
+// A rotation just before the archive is read: the file being received has not yet got its format
+// description whole. That is the log's end so far, not a break.
+TEST_F(ArchiveBreaks, a_file_only_begun_is_the_end_so_far) {
+  const std::string second = second_;
+  for (const size_t kept : {size_t{0}, size_t{2}, size_t{4}, size_t{30}}) {
+    SetUp();
+    Write("mysql-bin.000002.parcial", second.substr(0, kept));
+    const auto [gtids, broke] = ReadAll();
+    EXPECT_EQ(gtids, (std::vector<std::string>{"0-1-5"})) << kept << " bytes";
+    EXPECT_EQ(broke, "") << kept << " bytes";
+    TearDown();
+  }
+  // A whole file that does not begin so is still refused.
+  SetUp();
+  std::string bad = first_;
+  bad[1] ^= 1;
+  Write("mysql-bin.000001", bad);
+  EXPECT_NE(ReadAll().second.find("is not a binary-log file"), std::string::npos);
+}
+
 TEST_F(ArchiveBreaks, the_log_ends_where_the_archive_stops_being_the_servers) {
   struct Case {
     const char* name;
