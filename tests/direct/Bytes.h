@@ -70,6 +70,33 @@ inline std::string Eof(uint16_t status = 0x0002) { return Bytes().U8(0xFE).U16(0
 inline std::string Err(uint16_t code, std::string_view message) {
   return Bytes().U8(0xFF).U16(code).str("#28000").str(message);
 }
+// A server's greeting (protocol version 10), its fields as a test needs them.
+struct GreetingFields {
+  std::string_view version = "5.5.5-10.11.99-MariaDB";
+  uint32_t connectionId = 9;
+  std::string_view nonce = "0123456789abcdefghij";  // 20 bytes: 8 before the capabilities, 12 after
+  uint32_t caps = 0;
+  uint8_t charset = 45;
+  uint8_t nonceLength = 21;  // as the greeting states it, the NUL included
+  std::string_view plugin = "mysql_native_password";
+};
+inline std::string GreetingPacket(const GreetingFields& g) {
+  return Bytes()
+      .U8(10)
+      .nul(g.version)
+      .U32(g.connectionId)
+      .str(g.nonce.substr(0, 8))
+      .U8(0)
+      .U16(g.caps & 0xFFFF)
+      .U8(g.charset)
+      .U16(0x0002)
+      .U16(g.caps >> 16)
+      .U8(g.nonceLength)
+      .zeros(10)
+      .str(g.nonce.substr(8))
+      .U8(0)
+      .nul(g.plugin);
+}
 inline std::string ColumnDefinition(std::string_view name, uint8_t type, uint16_t flags = 0, uint16_t charsetnr = 45,
                                     uint32_t length = 40, uint8_t decimals = 0) {
   return Bytes()

@@ -99,21 +99,12 @@ const std::string kNonce =
     "ijklmnopqrst";
 
 std::string Greeting(std::string_view version, uint32_t caps, std::string_view plugin, uint8_t nonceLen = 21) {
-  return Bytes()
-      .U8(10)
-      .nul(version)
-      .U32(77)
-      .str(kNonce.substr(0, 8))
-      .U8(0)
-      .U16(caps & 0xFFFF)
-      .U8(45)
-      .U16(0x0002)
-      .U16(caps >> 16)
-      .U8(nonceLen)
-      .zeros(10)
-      .str(kNonce.substr(8))
-      .U8(0)
-      .nul(plugin);
+  return direct_test::GreetingPacket({.version = version,
+                                      .connectionId = 77,
+                                      .nonce = kNonce,
+                                      .caps = caps,
+                                      .nonceLength = nonceLen,
+                                      .plugin = plugin});
 }
 
 constexpr uint32_t kMariaDbCaps = (0xF7FE & ~1u) | cap::kProtocol41 | cap::kSecureConnection | cap::kPluginAuth |

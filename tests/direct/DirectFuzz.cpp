@@ -102,21 +102,7 @@ std::string Greeting(bool offerTls) {
   const uint32_t caps = cap::kProtocol41 | cap::kSecureConnection | cap::kPluginAuth | cap::kPluginAuthLenencData |
                         cap::kConnectWithDb | cap::kLongPassword | cap::kLongFlag | cap::kTransactions |
                         cap::kMultiResults | cap::kDeprecateEof | (offerTls ? cap::kSsl : 0);
-  return Bytes()
-      .U8(10)
-      .nul("5.5.5-10.11.99-MariaDB")
-      .U32(9)
-      .str("01234567")
-      .U8(0)
-      .U16(caps & 0xFFFF)
-      .U8(45)
-      .U16(0x0002)
-      .U16(caps >> 16)
-      .U8(21)
-      .zeros(10)
-      .str("89abcdefghij")
-      .U8(0)
-      .nul("mysql_native_password");
+  return direct_test::GreetingPacket({.caps = caps});
 }
 
 ConnectParams Params() {

@@ -90,22 +90,7 @@ void SendGreeting(Peer& peer, bool offerTls, std::string_view plugin, std::strin
   const uint32_t caps = cap::kProtocol41 | cap::kSecureConnection | cap::kPluginAuth | cap::kPluginAuthLenencData |
                         cap::kConnectWithDb | cap::kLongPassword | cap::kLongFlag | cap::kTransactions |
                         cap::kMultiResults | cap::kDeprecateEof | (offerTls ? cap::kSsl : 0);
-  const std::string nonce = "0123456789abcdefghij";
-  peer.send(Bytes()
-                .U8(10)
-                .nul(version)
-                .U32(9)
-                .str(nonce.substr(0, 8))
-                .U8(0)
-                .U16(caps & 0xFFFF)
-                .U8(45)
-                .U16(0x0002)
-                .U16(caps >> 16)
-                .U8(21)
-                .zeros(10)
-                .str(nonce.substr(8))
-                .U8(0)
-                .nul(plugin));
+  peer.send(GreetingPacket({.version = version, .caps = caps, .plugin = plugin}));
 }
 
 uint32_t AcceptAnyLogin(Peer& peer, ServerTlsContext* tls, std::string_view version) {

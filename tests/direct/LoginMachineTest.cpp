@@ -34,21 +34,7 @@ constexpr uint32_t kCaps = cap::kProtocol41 | cap::kSecureConnection | cap::kPlu
                            cap::kMultiResults | cap::kDeprecateEof;
 
 std::string Greeting(std::string_view plugin, uint32_t caps = kCaps) {
-  return Bytes()
-      .U8(10)
-      .nul("5.5.5-10.11.99-MariaDB")
-      .U32(9)
-      .str(kNonce.substr(0, 8))
-      .U8(0)
-      .U16(caps & 0xFFFF)
-      .U8(8)
-      .U16(0x0002)
-      .U16(caps >> 16)
-      .U8(21)
-      .zeros(10)
-      .str(kNonce.substr(8))
-      .U8(0)
-      .nul(plugin);
+  return direct_test::GreetingPacket({.nonce = kNonce, .caps = caps, .charset = 8, .plugin = plugin});
 }
 
 struct Hello {

@@ -32,23 +32,7 @@ constexpr uint32_t kCaps = cap::kProtocol41 | cap::kSecureConnection | cap::kPlu
                            cap::kLongPassword | cap::kLongFlag | cap::kTransactions | cap::kMultiResults |
                            cap::kDeprecateEof;
 
-std::string Greeting(uint32_t caps) {
-  return Bytes()
-      .U8(10)
-      .nul("5.5.5-10.11.99-MariaDB")
-      .U32(9)
-      .str("01234567")
-      .U8(0)
-      .U16(caps & 0xFFFF)
-      .U8(45)
-      .U16(0x0002)
-      .U16(caps >> 16)
-      .U8(21)
-      .zeros(10)
-      .str("89abcdefghij")
-      .U8(0)
-      .nul("mysql_native_password");
-}
+std::string Greeting(uint32_t caps) { return direct_test::GreetingPacket({.caps = caps}); }
 
 // The login every session here starts with; without DEPRECATE_EOF when eofPackets.
 std::vector<Turn> Login(bool eofPackets = false) {
