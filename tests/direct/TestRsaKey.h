@@ -14,7 +14,7 @@ class TestRsaKey {
  public:
   // Why the round trip cannot run on this system; empty where it can.
   static std::string Unavailable();
-  // One 2048-bit key for the whole test process (making one takes a while).
+  // One fixed 2048-bit key for the whole test process.
   static const TestRsaKey& Shared();
 
   ~TestRsaKey();
