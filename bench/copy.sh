@@ -38,7 +38,17 @@ measure() {  # name round; prints seconds and peak KB
     cp_only) command=(cp -r "$run" "$dest/") ;;
     cp_sync) command=(sh -c 'cp -r "$1" "$2/" && sync -f "$2"' sh "$run" "$dest") ;;
   esac
-  /usr/bin/time -o "$work/time" -f '%e %M' "${command[@]}" > /dev/null
+  if ! /usr/bin/time -o "$work/time" -f '%e %M' "${command[@]}" > "$work/out" 2>&1; then
+    echo "bench/copy.sh: $1 failed in round $2:" >&2
+    cat "$work/out" >&2
+    exit 1
+  fi
+  # A copy left waiting or failed ends with status 0 too (it stays queued): only "copied:" counts.
+  if [[ $1 == plain || $1 == sealed ]] && ! grep -q '^copied:' "$work/out"; then
+    echo "bench/copy.sh: $1 did not copy in round $2:" >&2
+    cat "$work/out" >&2
+    exit 1
+  fi
   rm -rf "$dest"
   cat "$work/time"
 }
@@ -46,7 +56,8 @@ measure() {  # name round; prints seconds and peak KB
 declare -A times mem
 for ((i = 0; i < rounds; i++)); do
   for name in plain sealed cp_only cp_sync; do
-    read -r t m < <(measure "$name" "$i")
+    read -r t m < <(measure "$name" "$i") || true
+    [ -n "${t:-}" ] || exit 1  # measure said why
     times[$name]+="$t "
     mem[$name]=$m
   done
