@@ -6,7 +6,9 @@
 #   bench/copy.sh RUNFOLDER [DESTINATION_PARENT]
 # RUNFOLDER: a run of tarvix-dump --all (for instance of the bench database: run.sh's dump
 # stage, or tarvix-dump --all --output-dir). DESTINATION_PARENT (default: a new temporary
-# folder) should be on the disk to measure; the copies are deleted after each round.
+# folder) should be on the disk to measure; the copies are deleted after each round. Ends with
+# the median of the rounds' paired ratios: encrypted/plain and plain/(cp + sync). BENCH_BUILD
+# (default build/) picks the build to measure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 run=${1:?bench/copy.sh RUNFOLDER [DESTINATION_PARENT]}
@@ -69,4 +71,14 @@ for name in plain sealed cp_only cp_sync; do
   s=$(echo "${times[$name]}" | median)
   printf '%-8s median %6.2f s  %7.1f MB/s  peak %6d KB   (%s)\n' "$name" "$s" \
     "$(awk -v b="$bytes" -v s="$s" 'BEGIN { print (s > 0 ? b / s / 1e6 : 0) }')" "${mem[$name]}" "${times[$name]}"
+done
+# Each round's encrypted copy against its plain one, and the plain copy against cp + sync.
+paired() {  # numerator denominator
+  paste -d' ' <(echo "${times[$1]}" | tr ' ' '\n' | grep .) <(echo "${times[$2]}" | tr ' ' '\n' | grep .) |
+    awk '{ printf "%.3f ", ($2 > 0 ? $1 / $2 : 0) }'
+}
+for pair in "sealed plain" "plain cp_sync"; do
+  read -r a b <<< "$pair"
+  r=$(paired "$a" "$b")
+  printf '%s/%s paired median %.2f   (%s)\n' "$a" "$b" "$(echo "$r" | median)" "$r"
 done
