@@ -15,14 +15,35 @@ std::string_view TField::TextAsAnsi(const FieldValue& v) const {
   return converted_;
 }
 
-std::u16string TField::AsWideString() const {
+std::string_view TField::ServerBytes() const {
   const FieldValue& v = Value();
   if (v.isNull) return {};
-  return platform::Utf8ToUtf16(v.Bytes());
+  if (!v.data) {
+    spooled_.resize(v.length);
+    spooled_.resize(ReadSpooled(0, spooled_.data(), v.length));
+    return spooled_;
+  }
+  return v.Bytes();
+}
+
+std::string_view TField::SpooledAsBytes() const {
+  const std::string_view bytes = ServerBytes();
+  if (!useUnicode_ || desc_->FCharsetNr == 63) return bytes;
+  return TextAsAnsi({bytes.data(), bytes.size(), false});
+}
+
+size_t TField::ReadSpooled(uint64_t at, char* out, size_t size) const {
+  if (!result_ || !*result_) throw std::logic_error("ReadSpooled: the dataset has no streaming result");
+  return (*result_)->ReadSpooled(static_cast<size_t>(desc_->FieldNo), at, out, size);
+}
+
+std::u16string TField::AsWideString() const {
+  if (Value().isNull) return {};
+  return platform::Utf8ToUtf16(ServerBytes());
 }
 
 int64_t TField::AsInteger() const {
-  const std::string_view s = Value().Bytes();
+  const std::string_view s = ServerBytes();
   int64_t n = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
   if (ec != std::errc() || end != s.data() + s.size())

@@ -1,6 +1,7 @@
 #pragma once
 // TField: the value of one column in the current row of a dataset; TBlob: a large-object value.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,9 @@ class TBlob {
 
 class TField {
  public:
-  TField(const TMySQLFieldDesc* desc, const FieldValue* const* row, bool useUnicode)
-      : desc_(desc), row_(row), useUnicode_(useUnicode) {}
+  TField(const TMySQLFieldDesc* desc, const FieldValue* const* row, const std::unique_ptr<ResultSet>* result,
+         bool useUnicode)
+      : desc_(desc), row_(row), result_(result), useUnicode_(useUnicode) {}
 
   const TMySQLFieldDesc& Desc() const { return *desc_; }
   const std::string& FieldName() const { return desc_->Name; }
@@ -39,9 +41,22 @@ class TField {
   std::string_view AsBytes() const {
     const FieldValue& v = Value();
     if (v.isNull) return {};
+    if (!v.data) [[unlikely]]
+      return SpooledAsBytes();
     if (useUnicode_ && desc_->FCharsetNr != 63) return TextAsAnsi(v);
     return v.Bytes();
   }
+  // The value waits in the query's scratch file rather than in memory (TMyQuery::SpoolFolder):
+  // read it in pieces with ReadSpooled. AsBytes and the others still give it whole.
+  bool IsSpooled() const {
+    const FieldValue& v = Value();
+    return !v.isNull && !v.data;
+  }
+  // Its length in bytes, as the server sent it.
+  size_t Length() const { return Value().length; }
+  // Up to size bytes of a spooled value from position at in it, as the server sent them; fewer
+  // only at its end.
+  size_t ReadSpooled(uint64_t at, char* out, size_t size) const;
   std::string AsString() const { return std::string(AsBytes()); }
   // Text kinds as UTF-16.
   std::u16string AsWideString() const;
@@ -52,11 +67,16 @@ class TField {
  private:
   const FieldValue& Value() const { return (*row_)[desc_->FieldNo]; }
   std::string_view TextAsAnsi(const FieldValue& v) const;
+  // The value's bytes as the server sent them, a spooled one read whole.
+  std::string_view ServerBytes() const;
+  std::string_view SpooledAsBytes() const;
 
   const TMySQLFieldDesc* desc_;
-  const FieldValue* const* row_;  // the dataset's current row
+  const FieldValue* const* row_;              // the dataset's current row
+  const std::unique_ptr<ResultSet>* result_;  // the dataset's streaming result, which spools
   bool useUnicode_;
   mutable std::string converted_;
+  mutable std::string spooled_;  // a spooled value read whole
   mutable TBlob blob_;
 };
 

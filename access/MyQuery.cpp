@@ -80,9 +80,10 @@ void TMyQuery::Open() {
     descs_.push_back(DescribeColumn(columns[i], static_cast<int>(i), options));
   fields_.clear();
   fields_.reserve(descs_.size());
-  for (const TMySQLFieldDesc& d : descs_) fields_.emplace_back(&d, &current_, options.UseUnicode);
+  for (const TMySQLFieldDesc& d : descs_) fields_.emplace_back(&d, &current_, &stream_, options.UseUnicode);
 
   if (UniDirectional) {
+    if (SpoolFolder) result->SpoolLargeValues(*SpoolFolder);
     stream_ = std::move(result);
   } else {
     rows_ = RowStore(columns.size());

@@ -45,6 +45,10 @@ class TMyQuery : public TConnectionClient {
   // Record-set setting: strings of binary columns as text (see DescribeColumn). Numbers, dates
   // and bits always arrive as the server's text.
   bool FieldsAsString = false;
+  // Record-set setting of a forward-only query: a value of a large row that is not worth holding
+  // waits in a scratch file made in this folder (empty: the system's folder for temporary files)
+  // while its row is current, and is read in pieces (TField::IsSpooled). Unset: values are held.
+  std::optional<std::string> SpoolFolder;
 
   virtual void Open();
   void Close();

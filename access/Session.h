@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,19 @@ class ResultSet {
   // Moves to the next row and returns its values (Columns().size() of them), or nullptr at
   // the end. Throws MySQLError when the server or the connection fails mid-result.
   virtual const FieldValue* Fetch() = 0;
+
+  // For a streaming result: a value of a large row that is not worth holding in memory may wait
+  // in a scratch file made in folder (empty: the system's folder for temporary files) while its
+  // row is current. Fetch() then gives it without data (data null, length its size in bytes),
+  // and ReadSpooled reads it. Only the direct mode has rows in pieces; the client library hands
+  // every row whole, and its results ignore this.
+  virtual void SpoolLargeValues(const std::string& folder) { (void)folder; }
+  // Reads up to size bytes of the current row's spooled value of column, from position at in the
+  // value; fewer only at its end. Throws MySQLError when the scratch file fails.
+  virtual size_t ReadSpooled(size_t column, uint64_t at, char* out, size_t size) {
+    (void)column, (void)at, (void)out, (void)size;
+    throw std::logic_error("ReadSpooled: this result spools no values");
+  }
 };
 
 // A live connection to a server. Not thread-safe; one statement at a time: while a streaming

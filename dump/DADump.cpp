@@ -4,6 +4,20 @@
 #include "platform/TextEncoding.h"
 
 namespace dump {
+namespace {
+
+// The folder part of a path ("." for a bare name); either slash separates on Windows.
+std::string FolderOf(const std::string& path) {
+#ifdef _WIN32
+  const size_t slash = path.find_last_of("/\\");
+#else
+  const size_t slash = path.rfind('/');
+#endif
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+}  // namespace
 
 std::vector<std::u16string_view> SplitLines(std::u16string_view text) {
   std::vector<std::u16string_view> lines;
@@ -70,9 +84,9 @@ std::unique_ptr<db::TMyQuery> TDADumpProcessor::MakeDataQuery() {
   return q;
 }
 
-void TDADumpProcessor::RowWritten(std::span<const RowValue> values) {
+RowDigest& TDADumpProcessor::RowWritten() {
   ++FOwner->FRowsWritten;
-  FOwner->FDigest.AddRow(values);
+  return FOwner->FDigest;
 }
 
 void TDADumpProcessor::SetLastFrame(const TTableFrame& frame) { FOwner->FFrame = frame; }
@@ -171,9 +185,12 @@ void TDADump::BackupToStream(TStream& stream, std::u16string_view query) {
 
 void TDADump::BackupToFile(const std::string& fileName, std::u16string_view query) {
   TFileStream file(fileName);
+  // The file's disk has room for the script, and so for any one of its rows.
+  FFileFolder = FolderOf(fileName);
   try {
     BackupToStream(file, query);
   } catch (...) {
+    FFileFolder.clear();
     try {
       file.Close();  // what is complete still reaches the file
     } catch (...) {
@@ -181,6 +198,7 @@ void TDADump::BackupToFile(const std::string& fileName, std::u16string_view quer
     }
     throw;
   }
+  FFileFolder.clear();
   file.Close();
 }
 

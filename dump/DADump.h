@@ -69,8 +69,9 @@ class TDADumpProcessor {
   virtual bool GetProp(int32_t prop, TPropValue& value);
 
   void EnsureDataQuery();
-  // Counts one row written into the script of the backup in progress, with its values.
-  void RowWritten(std::span<const RowValue> values);
+  // Counts one row written into the script of the backup in progress; its values go into the
+  // digest returned, as one row (RowDigest::AddValue..., EndRow).
+  RowDigest& RowWritten();
   void ReportProgress(const std::u16string& objectName, int32_t objectNum, int32_t objectCount, int32_t percent);
   // Keeps what a Head piece found, for the caller of BackupPieceToStream.
   void SetLastFrame(const TTableFrame& frame);
@@ -128,6 +129,12 @@ class TDADump : public db::TConnectionClient {
 
   std::vector<std::u16string> SQL;
   TDABackupProgressEvent OnBackupProgress;
+  // Where a value too large to hold in memory waits while its row is written (a scratch file of
+  // its own, gone when done). Empty: beside the file of BackupToFile, else the system's folder for
+  // temporary files.
+  std::string SpoolFolder;
+  // The folder in force for the backup under way.
+  const std::string& LargeValueFolder() const { return SpoolFolder.empty() ? FFileFolder : SpoolFolder; }
 
   // The rows that the last backup wrote, also when it failed part of the way.
   int64_t RowsWritten() const { return FRowsWritten; }
@@ -161,6 +168,7 @@ class TDADump : public db::TConnectionClient {
   friend class TDADumpProcessor;
 
   TDumpSettings FSettings;
+  std::string FFileFolder;  // of the file of BackupToFile, while it runs
   TScriptPiece FPiece;
   TTableFrame FFrame;
   int64_t FRowsWritten = 0;

@@ -397,6 +397,8 @@ int64_t TCustomMyDumpProcessor::ReadTableRows(const TObjectEntry& entry, int32_t
   FQuery->SetSQL(ToServer(sql));
   try {
     FieldsAsStringScope scope(*FQuery, Settings().FieldsAsString);
+    // A large value waits in a file only where its line goes out in pieces as it is rendered.
+    FQuery->SpoolFolder = SpillStream() ? std::optional(FOwner->LargeValueFolder()) : std::nullopt;
     FQuery->Open();
     WriteRows(name, objectNum, objectCount, frame.counted, plan);
   } catch (...) {
@@ -499,7 +501,7 @@ void TCustomMyDumpProcessor::WriteRowsOneByOne(const std::u16string& name, int32
     renderer.AppendRowValues(fields, row);
     row.Append(");");
     WriteByteLine(row.View());
-    RowWritten(renderer.ServerValues(fields));
+    renderer.AddRowToDigest(fields, RowWritten());
     q.Next();
     if (n > 0 && (recNo % n == 0 || q.Eof())) WriteTextLine(u"COMMIT;");
     ReportProgress(name, num, count, percent);
@@ -527,7 +529,7 @@ void TCustomMyDumpProcessor::WriteRowsExtended(const std::u16string& name, int32
     row.Append(" (");
     renderer.AppendRowValues(fields, row);
     row.Append(')');
-    RowWritten(renderer.ServerValues(fields));  // before Next: the fields hold this row's values until then
+    renderer.AddRowToDigest(fields, RowWritten());  // before Next: the fields hold this row's values until then
     q.Next();
     const auto length = static_cast<int64_t>(row.Length());
     size += length + 2;

@@ -29,9 +29,12 @@ std::string RowDigest::ToHex(uint64_t digest) {
 
 void RowDigest::Null() { row_ += '\0'; }
 
-void RowDigest::Bytes(std::string_view bytes) {
+void RowDigest::BeginValue(uint64_t length) {
   row_ += '\1';
-  AppendLength(row_, bytes.size());
+  AppendLength(row_, length);
+}
+
+void RowDigest::AddPiece(std::string_view bytes) {
   if (!streaming_ && row_.size() + bytes.size() <= kGatherLimit) {
     row_.append(bytes);
     return;
@@ -43,6 +46,11 @@ void RowDigest::Bytes(std::string_view bytes) {
   XXH3_64bits_update(State(state_), row_.data(), row_.size());
   row_.clear();
   XXH3_64bits_update(State(state_), bytes.data(), bytes.size());
+}
+
+void RowDigest::Bytes(std::string_view bytes) {
+  BeginValue(bytes.size());
+  AddPiece(bytes);
 }
 
 // XXH3's streaming form gives the same hash as the one-shot form over the same bytes, so a row

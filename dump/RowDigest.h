@@ -24,6 +24,12 @@ class RowDigest {
   void AddRow(std::span<const RowValue> values);
   // A row as a result set hands it out (ResultSet::fetch).
   void AddRow(const db::FieldValue* values, size_t count);
+  // A row value by value, for one with a value that is read in pieces: for each value in order
+  // AddValue, or BeginValue with its length and then its bytes through AddPiece; then EndRow.
+  void AddValue(const RowValue& value) { value ? Bytes(*value) : Null(); }
+  void BeginValue(uint64_t length);
+  void AddPiece(std::string_view bytes);
+  void EndRow();
 
   uint64_t Value() const { return sum_; }
   uint64_t Rows() const { return rows_; }
@@ -35,7 +41,6 @@ class RowDigest {
  private:
   void Null();
   void Bytes(std::string_view bytes);
-  void EndRow();
 
   // A row is gathered here and hashed at once; only a row larger than kGatherLimit is hashed
   // in pieces instead, so that a large object is not copied.

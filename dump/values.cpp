@@ -20,7 +20,73 @@ std::string EscapeAndQuoteStr(const db::TMySQLConnection& connection, std::strin
 namespace {
 
 // Large values are rendered in pieces of this size, with the line spilled in between.
-constexpr size_t kValuePiece = 256 << 10;
+constexpr size_t kValuePiece = TValueBytes::kPiece;
+
+// Each piece comes as a literal of its own; its quotes are dropped but for the first and the
+// last. Escaping is per byte, so the pieces make the same text as the whole.
+void AppendEscapedInPieces(const db::TMySQLConnection& connection, TRowBuffer& buffer, const TValueBytes& value) {
+  const size_t size = value.Size();
+  if (size == 0) {
+    buffer.Append("''");
+    return;
+  }
+  size_t done = 0;
+  value.ForEachPiece([&](std::string_view piece) {
+    buffer.Reserve(2 * piece.size() + 2);
+    std::string& out = buffer.Bytes();
+    const size_t start = out.size();
+    db::AppendQuotedLiteral(out, piece, connection.FNeedBackslashes);
+    if (done > 0) out.erase(start, 1);
+    done += piece.size();
+    if (done < size) out.pop_back();
+    buffer.Spill();
+    return true;
+  });
+}
+
+// The bytes as they are.
+void AppendRaw(TRowBuffer& buffer, const TValueBytes& value) {
+  value.ForEachPiece([&](std::string_view piece) {
+    buffer.Append(piece);
+    buffer.Spill();
+    return true;
+  });
+}
+
+// How a value of the text kind goes into the line, by its column type.
+enum class TTextForm { Number, Date, String };
+
+TTextForm TextFormOf(uint8_t type) {
+  switch (type) {
+    case db::MT_DECIMAL:
+    case db::MT_TINY:
+    case db::MT_SHORT:
+    case db::MT_LONG:
+    case db::MT_FLOAT:
+    case db::MT_DOUBLE:
+    case db::MT_LONGLONG:
+    case db::MT_INT24:
+    case db::MT_YEAR:
+    case db::MT_NEWDECIMAL:
+      return TTextForm::Number;
+    case db::MT_TIMESTAMP:
+    case db::MT_DATE:
+    case db::MT_TIME:
+    case db::MT_DATETIME:
+    case db::MT_NEWDATE:
+      return TTextForm::Date;
+    default:
+      return TTextForm::String;
+  }
+}
+
+// Whether HexBlob puts the column's values in hexadecimal: binary strings and blobs.
+bool HexBlobCovers(const db::TMySQLFieldDesc& d) {
+  const uint8_t type = d.FMySQLType;
+  const bool binaryString =
+      d.FIsBinary && (type == db::MT_VARCHAR || type == db::MT_VAR_STRING || type == db::MT_STRING);
+  return binaryString || d.FDataType == TFieldKind::Blob;
+}
 
 }  // namespace
 
@@ -30,26 +96,22 @@ void AppendEscapedAndQuoted(const db::TMySQLConnection& connection, TRowBuffer& 
     db::AppendQuotedLiteral(buffer.Bytes(), bytes, connection.FNeedBackslashes);
     return;
   }
-  // Each piece comes as a literal of its own; its quotes are dropped but for the first and
-  // the last. Escaping is per byte, so the pieces make the same text as the whole.
-  for (size_t at = 0; at < bytes.size(); at += kValuePiece) {
-    const std::string_view piece = bytes.substr(at, kValuePiece);
-    buffer.Reserve(2 * piece.size() + 2);
-    std::string& out = buffer.Bytes();
-    const size_t start = out.size();
-    db::AppendQuotedLiteral(out, piece, connection.FNeedBackslashes);
-    if (at > 0) out.erase(start, 1);
-    if (at + piece.size() < bytes.size()) out.pop_back();
-    buffer.Spill();
-  }
+  AppendEscapedInPieces(connection, buffer, bytes);
+}
+
+void AppendEscapedAndQuoted(const db::TMySQLConnection& connection, TRowBuffer& buffer, const TValueBytes& value) {
+  if (value.IsHeld())
+    AppendEscapedAndQuoted(connection, buffer, value.Held());
+  else
+    AppendEscapedInPieces(connection, buffer, value);
 }
 
 std::u16string EscapeAndQuoteWideStr(const db::TMySQLConnection& connection, std::u16string_view text) {
   return db::QuotedLiteral(text, connection.FNeedBackslashes);
 }
 
-void AppendHexLiteral(TRowBuffer& buffer, std::string_view bytes, std::string_view charset) {
-  if (bytes.empty()) {
+void AppendHexLiteral(TRowBuffer& buffer, const TValueBytes& value, std::string_view charset) {
+  if (value.Size() == 0) {
     buffer.Append("''");
     return;
   }
@@ -60,8 +122,7 @@ void AppendHexLiteral(TRowBuffer& buffer, std::string_view bytes, std::string_vi
     buffer.Append(' ');
   }
   buffer.Append("0x");
-  for (size_t at = 0; at < bytes.size(); at += kValuePiece) {
-    const std::string_view piece = bytes.substr(at, kValuePiece);
+  value.ForEachPiece([&](std::string_view piece) {
     buffer.Reserve(2 * piece.size());
     std::string& out = buffer.Bytes();
     const size_t start = out.size();
@@ -73,7 +134,12 @@ void AppendHexLiteral(TRowBuffer& buffer, std::string_view bytes, std::string_vi
       *w++ = kDigits[u & 15];
     }
     buffer.Spill();
-  }
+    return true;
+  });
+}
+
+void AppendHexLiteral(TRowBuffer& buffer, std::string_view bytes, std::string_view charset) {
+  AppendHexLiteral(buffer, TValueBytes(bytes), charset);
 }
 
 namespace {
@@ -89,6 +155,17 @@ bool CarriesRaw(std::basic_string_view<Char> text) {
 }  // namespace
 
 bool ClientCarriesRaw(std::string_view bytes) { return CarriesRaw(bytes); }
+
+bool ClientCarriesRaw(const TValueBytes& value) {
+  if (value.IsHeld()) return CarriesRaw(value.Held());
+  // A CR ending one piece and an LF beginning the next are a CR LF too.
+  bool crBefore = false;
+  return value.ForEachPiece([&](std::string_view piece) {
+    if (crBefore && piece.front() == '\n') return false;
+    crBefore = piece.back() == '\r';
+    return CarriesRaw(piece);
+  });
+}
 
 void AppendValueToSQL(const db::TMySQLConnection& connection, TRowBuffer& buffer, TFieldKind kind,
                       const TSQLValue& value, bool isNull, bool utf8) {
@@ -139,18 +216,24 @@ void TValueRenderer::AppendRowValues(const std::vector<db::TField*>& fields, TRo
   }
 }
 
-std::span<const RowValue> TValueRenderer::ServerValues(const std::vector<db::TField*>& fields) {
-  values_.clear();
+void TValueRenderer::AddRowToDigest(const std::vector<db::TField*>& fields, RowDigest& digest) const {
   for (size_t i = 0; i < fields.size(); ++i) {
     const db::TField& f = *fields[i];
-    if (f.IsNull())
-      values_.emplace_back();
-    else if (i < planned_.size() && planned_[i].plan && planned_[i].plan->form == TValueForm::FloatValue)
-      values_.emplace_back(floatTexts_[i].View());
-    else
-      values_.emplace_back(f.AsBytes());
+    if (f.IsNull()) {
+      digest.AddValue(std::nullopt);
+    } else if (i < planned_.size() && planned_[i].plan && planned_[i].plan->form == TValueForm::FloatValue) {
+      digest.AddValue(floatTexts_[i].View());
+    } else if (f.IsSpooled()) {
+      digest.BeginValue(f.Length());
+      TValueBytes(f, scratch_).ForEachPiece([&](std::string_view piece) {
+        digest.AddPiece(piece);
+        return true;
+      });
+    } else {
+      digest.AddValue(f.AsBytes());
+    }
   }
-  return values_;
+  digest.EndRow();
 }
 
 void TValueRenderer::AppendFieldValue(const db::TField& field, TRowBuffer& buffer, size_t listStart) const {
@@ -158,11 +241,11 @@ void TValueRenderer::AppendFieldValue(const db::TField& field, TRowBuffer& buffe
   AppendLiteral(field, buffer);
 }
 
-void TValueRenderer::AppendString(TRowBuffer& buffer, std::string_view bytes, std::string_view charset) const {
-  if (!connection_.FNeedBackslashes && !ClientCarriesRaw(bytes))
-    AppendHexLiteral(buffer, bytes, charset);
+void TValueRenderer::AppendString(TRowBuffer& buffer, const TValueBytes& value, std::string_view charset) const {
+  if (!connection_.FNeedBackslashes && !ClientCarriesRaw(value))
+    AppendHexLiteral(buffer, value, charset);
   else
-    AppendEscapedAndQuoted(connection_, buffer, bytes);
+    AppendEscapedAndQuoted(connection_, buffer, value);
 }
 
 void TValueRenderer::AppendBytes(TRowBuffer& buffer, std::string_view bytes, std::string_view charset) const {
@@ -180,20 +263,53 @@ void TValueRenderer::AppendWide(TRowBuffer& buffer, std::u16string_view text) co
     buffer.Append(platform::Utf16ToUtf8(EscapeAndQuoteWideStr(connection_, text)));
 }
 
+std::string_view TValueRenderer::CharsetOf(const db::TMySQLFieldDesc& d) const {
+  return d.FCharsetNr == db::kBinaryCollation ? std::string_view() : connection_.FUsedCharset;
+}
+
+TValueBytes TValueRenderer::BytesOf(const db::TField& field) const {
+  // Under UseUnicode the bytes are converted text, so a spooled value is read whole.
+  if (field.IsSpooled() && !useUnicode_) return TValueBytes(field, scratch_);
+  return field.AsBytes();
+}
+
+void TValueRenderer::AppendSpooled(const db::TField& field, TRowBuffer& buffer) const {
+  const db::TMySQLFieldDesc& d = field.Desc();
+  const TValueBytes value(field, scratch_);
+  if (hexBlob_ && HexBlobCovers(d)) {
+    AppendHexLiteral(buffer, value);
+    return;
+  }
+  switch (d.FDataType == TFieldKind::Text ? TextFormOf(d.FMySQLType) : TTextForm::String) {
+    case TTextForm::Number:
+      AppendRaw(buffer, value);
+      break;
+    case TTextForm::Date:
+      buffer.Append('\'');
+      AppendRaw(buffer, value);
+      buffer.Append('\'');
+      break;
+    case TTextForm::String:
+      AppendString(buffer, value, CharsetOf(d));
+      break;
+  }
+}
+
 void TValueRenderer::AppendLiteral(const db::TField& field, TRowBuffer& buffer) const {
   const db::TMySQLFieldDesc& d = field.Desc();
   if (field.IsNull()) {
     buffer.Append("NULL");
     return;
   }
+  if (field.IsSpooled() && !useUnicode_) {
+    AppendSpooled(field, buffer);
+    return;
+  }
   const db::TBlob* blob = d.FIsBlob ? &field.GetBlob() : nullptr;
-  const uint8_t type = d.FMySQLType;
   // The character set a value in hexadecimal is read in: none for binary strings.
-  const std::string_view charset = d.FCharsetNr == db::kBinaryCollation ? std::string_view() : connection_.FUsedCharset;
+  const std::string_view charset = CharsetOf(d);
 
-  const bool binaryString =
-      d.FIsBinary && (type == db::MT_VARCHAR || type == db::MT_VAR_STRING || type == db::MT_STRING);
-  if (hexBlob_ && (binaryString || d.FDataType == TFieldKind::Blob)) {
+  if (hexBlob_ && HexBlobCovers(d)) {
     AppendHexLiteral(buffer, blob ? blob->Bytes() : field.AsBytes());
     return;
   }
@@ -225,30 +341,17 @@ void TValueRenderer::AppendLiteral(const db::TField& field, TRowBuffer& buffer) 
   }
 
   const std::string_view bytes = field.AsBytes();
-  switch (type) {
-    case db::MT_DECIMAL:
-    case db::MT_TINY:
-    case db::MT_SHORT:
-    case db::MT_LONG:
-    case db::MT_FLOAT:
-    case db::MT_DOUBLE:
-    case db::MT_LONGLONG:
-    case db::MT_INT24:
-    case db::MT_YEAR:
-    case db::MT_NEWDECIMAL:
+  switch (TextFormOf(d.FMySQLType)) {
+    case TTextForm::Number:
       buffer.Append(bytes);
       break;
-    case db::MT_TIMESTAMP:
-    case db::MT_DATE:
-    case db::MT_TIME:
-    case db::MT_DATETIME:
-    case db::MT_NEWDATE:
+    case TTextForm::Date:
       buffer.Reserve(bytes.size() + 2);
       buffer.Append('\'');
       buffer.Append(bytes);
       buffer.Append('\'');
       break;
-    default:
+    case TTextForm::String:
       AppendBytes(buffer, bytes, charset);
       break;
   }
@@ -287,18 +390,21 @@ void TValueRenderer::AppendPlanned(const db::TField& field, size_t column, TRowB
       // The column's own bytes: as they are where they mean the same in the connection, else
       // in hexadecimal read in the column's character set. Other characters may come back
       // different even where the connection has them (codes that map to one character).
-      const std::string_view bytes = field.AsBytes();
-      bool passes = true;
-      for (const char b : bytes) {
-        const auto u = static_cast<unsigned char>(b);
-        passes = passes && plan.passesRaw[u];
-      }
+      const TValueBytes value = BytesOf(field);
+      const bool passes = value.ForEachPiece([&](std::string_view piece) {
+        bool all = true;
+        for (const char b : piece) {
+          const auto u = static_cast<unsigned char>(b);
+          all = all && plan.passesRaw[u];
+        }
+        return all;
+      });
       if (!passes)
-        AppendHexLiteral(buffer, bytes, plan.charset);
+        AppendHexLiteral(buffer, value, plan.charset);
       else if (hexBlob_ && plan.hexBlob)
-        AppendHexLiteral(buffer, bytes);
+        AppendHexLiteral(buffer, value);
       else
-        AppendString(buffer, bytes, plan.charset);
+        AppendString(buffer, value, plan.charset);
       return;
     }
     case TValueForm::ServerText:

@@ -14,6 +14,7 @@
 #include "dump/FloatText.h"
 #include "dump/RowBuffer.h"
 #include "dump/RowDigest.h"
+#include "dump/ValueBytes.h"
 
 namespace dump {
 
@@ -21,15 +22,19 @@ namespace dump {
 std::string EscapeAndQuoteStr(const db::TMySQLConnection& connection, std::string_view bytes);
 // The same over UTF-16 code units.
 std::u16string EscapeAndQuoteWideStr(const db::TMySQLConnection& connection, std::u16string_view text);
-// Appends EscapeAndQuoteStr of bytes to the buffer without an intermediate string.
+// Appends EscapeAndQuoteStr of bytes to the buffer without an intermediate string; a large value
+// in pieces, the line spilled in between.
 void AppendEscapedAndQuoted(const db::TMySQLConnection& connection, TRowBuffer& buffer, std::string_view bytes);
+void AppendEscapedAndQuoted(const db::TMySQLConnection& connection, TRowBuffer& buffer, const TValueBytes& value);
 // "0x" and two upper-case hexadecimal digits per byte; "''" when there are none. With a
 // character set, the introducer "_charset " comes first, so the bytes are read as its text.
 void AppendHexLiteral(TRowBuffer& buffer, std::string_view bytes, std::string_view charset = {});
+void AppendHexLiteral(TRowBuffer& buffer, const TValueBytes& value, std::string_view charset = {});
 
 // Whether the standard client passes a quoted string raw: it refuses a zero byte and reads
 // CR LF as LF.
 bool ClientCarriesRaw(std::string_view bytes);
+bool ClientCarriesRaw(const TValueBytes& value);
 
 // A value for AppendValueToSQL: the bytes of a bytes field, or a large object.
 using TSQLValue = std::variant<std::string_view, const db::TBlob*>;
@@ -50,10 +55,10 @@ class TValueRenderer {
 
   // Appends the current row's literals for the fields, separated by ','.
   void AppendRowValues(const std::vector<db::TField*>& fields, TRowBuffer& buffer);
-  // The values of the row just appended as the server sends them for the table's own columns
-  // (the row digest's input): the fields' bytes, and for a FLOAT read as its value the server's
-  // text of it. Valid until the next call.
-  std::span<const RowValue> ServerValues(const std::vector<db::TField*>& fields);
+  // Adds the row just appended to the digest, with its values as the server sends them for the
+  // table's own columns: the fields' bytes, and for a FLOAT read as its value the server's text
+  // of it.
+  void AddRowToDigest(const std::vector<db::TField*>& fields, RowDigest& digest) const;
 
   void AppendFieldValue(const db::TField& field, TRowBuffer& buffer, size_t listStart) const;
 
@@ -64,10 +69,18 @@ class TValueRenderer {
     const db::TField* enumIndex;  // or null
   };
   void AppendLiteral(const db::TField& field, TRowBuffer& buffer) const;
+  // A value waiting in the query's scratch file, in pieces. Values are spooled only where the
+  // line goes out in pieces, so never under UseUnicode: the forms are AppendLiteral's for bytes
+  // that no conversion touches.
+  void AppendSpooled(const db::TField& field, TRowBuffer& buffer) const;
   void AppendPlanned(const db::TField& field, size_t column, TRowBuffer& buffer);
+  // The character set a value in hexadecimal is read in: none for binary strings.
+  std::string_view CharsetOf(const db::TMySQLFieldDesc& d) const;
+  // The field's bytes (AsBytes), a spooled value in pieces where they need no conversion.
+  TValueBytes BytesOf(const db::TField& field) const;
   // A string's bytes quoted and escaped, or in hexadecimal read in charset (none: binary) where
   // the client would not carry them raw.
-  void AppendString(TRowBuffer& buffer, std::string_view bytes, std::string_view charset) const;
+  void AppendString(TRowBuffer& buffer, const TValueBytes& value, std::string_view charset) const;
   // Raw bytes that are about to go into the line as an escaped string.
   void AppendBytes(TRowBuffer& buffer, std::string_view bytes, std::string_view charset) const;
   // UTF-16 text as a UTF-8 literal.
@@ -78,7 +91,7 @@ class TValueRenderer {
   bool hexBlob_;
   std::vector<TPlanned> planned_;       // empty: every value is the server's text
   std::vector<TFloatText> floatTexts_;  // by column: the text of the last FloatValue rendered
-  std::vector<RowValue> values_;        // ServerValues'
+  mutable std::string scratch_;         // pieces of spooled values
 };
 
 // Whether bytes are well-formed UTF-8.

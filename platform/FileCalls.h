@@ -74,6 +74,29 @@ void AppendToFile(const std::string& path, const char* data, size_t size);
 inline constexpr const char* kFileExists = "a file of that name exists already";
 void WriteNewFile(const std::string& path, const char* data, size_t size);
 
+// A file of scratch bytes that no other process sees, gone when it is closed however the process
+// ends (Linux: it never has a name; Windows: deleted on close). For bytes too many to hold in
+// memory for a while.
+class ScratchFile {
+ public:
+  // Makes it in folder; an empty folder means the system's folder for temporary files. Throws
+  // FileError naming the folder.
+  explicit ScratchFile(const std::string& folder);
+  ~ScratchFile();  // never throws
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  // All of the bytes at offset at, or throws FileError (a full disk).
+  void WriteAt(uint64_t at, const char* data, size_t size);
+  // Up to size bytes from offset at; fewer only at the file's end. Throws FileError.
+  size_t ReadAt(uint64_t at, char* out, size_t size);
+
+ private:
+  static constexpr std::intptr_t kClosed = -1;
+  std::intptr_t handle_ = kClosed;
+  std::string where_;  // the folder, for messages
+};
+
 // A file held exclusively by this process, across processes; the system lets go of it when the
 // process ends, however it ends, so a hold never goes stale.
 class HeldFile {

@@ -13,6 +13,7 @@
 #include "access/RowStore.h"
 #include "access/Session.h"
 #include "access/direct/Connection.h"
+#include "access/direct/LargeRow.h"
 #include "access/direct/Login.h"
 #include "access/direct/Messages.h"
 #include "access/direct/Protocol.h"
@@ -121,6 +122,13 @@ class DirectResultSet : public ResultSet {
     return values_.data();
   }
 
+  void SpoolLargeValues(const std::string& folder) override {
+    if (streaming_) largeRow_.SpoolTo(folder);
+  }
+  size_t ReadSpooled(size_t column, uint64_t at, char* out, size_t size) override {
+    return largeRow_.ReadSpooled(column, at, out, size);
+  }
+
   // Buffered mode: all rows read first.
   void ReadAll() {
     while (const FieldValue* row = NextRow()) rows_.Append(row);
@@ -136,11 +144,17 @@ class DirectResultSet : public ResultSet {
         case Step::kRow:
           return step.row;
         case Step::kValue:
-          if (step.value.column == 0 && step.value.first) largeRow_.Clear();
-          largeRow_.AppendPiece(step.value.bytes, step.value.isNull, step.value.first);
+          try {
+            largeRow_.Add(step.value);
+          } catch (const MySQLError&) {
+            // The scratch file failed, not the connection: the rest is read and dropped, so
+            // that the connection takes the next statement.
+            while (session_.NextOfRows().kind != Step::kEnd) {}
+            throw;
+          }
           break;
         case Step::kRowEnd:
-          largeRow_.Row(0, values_.data());
+          largeRow_.Row(values_.data());
           return values_.data();
         default:
           return nullptr;
@@ -159,7 +173,7 @@ class DirectResultSet : public ResultSet {
   bool streaming_;
   bool done_ = false;
   RowStore rows_;      // buffered mode
-  RowStore largeRow_;  // a row that came in pieces
+  LargeRow largeRow_;  // a row that came in pieces
   size_t next_ = 0;
 };
 

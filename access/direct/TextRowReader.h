@@ -14,8 +14,9 @@ struct ValuePiece {
   size_t column;
   std::string_view bytes;  // a view into the piece of the payload fed last
   bool isNull;
-  bool first;  // the value starts with these bytes
-  bool last;   // ... and ends with them
+  bool first;           // the value starts with these bytes
+  bool last;            // ... and ends with them
+  uint64_t length = 0;  // the whole value's, pieces before and after this one included
 };
 
 class TextRowReader {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform::files {
@@ -134,6 +135,50 @@ bool HeldFile::TryHold(const std::string& path) {
 
 HeldFile::~HeldFile() {
   if (handle_ != kClosed) ::close(static_cast<int>(handle_));  // releases the hold
+}
+
+ScratchFile::ScratchFile(const std::string& folder) : where_(folder) {
+  if (where_.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    where_ = tmp && *tmp ? tmp : "/tmp";
+  }
+  // A file without a name, where the file system has them; else one named and unlinked at once.
+  int fd = ::open(where_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kOwnerOnly);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string path = where_ + "/tarvix-scratch-XXXXXX";
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(path.c_str());
+  }
+  if (fd < 0) Fail(FileAction::CreateFile, where_, std::strerror(errno));
+  handle_ = fd;
+}
+
+ScratchFile::~ScratchFile() {
+  if (handle_ != kClosed) ::close(static_cast<int>(handle_));
+}
+
+void ScratchFile::WriteAt(uint64_t at, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(static_cast<int>(handle_), data, size, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(FileAction::Write, where_, std::strerror(errno));
+    if (n == 0) Fail(FileAction::Write, where_, "the system wrote nothing");
+    data += n;
+    at += static_cast<uint64_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+}
+
+size_t ScratchFile::ReadAt(uint64_t at, char* out, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(static_cast<int>(handle_), out + got, size - got, static_cast<off_t>(at + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(FileAction::Read, where_, std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
 }
 
 }  // namespace platform::files

@@ -133,4 +133,75 @@ HeldFile::~HeldFile() {
   if (handle_ != kClosed) CloseHandle(Native(handle_));
 }
 
+ScratchFile::ScratchFile(const std::string& folder) : where_(folder) {
+  std::wstring dir;
+  if (folder.empty()) {
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+    if (n == 0 || n > MAX_PATH) FailLastError(FileAction::CreateFile, "%TEMP%");
+    dir.assign(buffer, n);
+    where_ = Utf16ToUtf8(std::u16string(dir.begin(), dir.end()));
+  } else {
+    dir = Wide(folder);
+  }
+  wchar_t name[MAX_PATH + 1];
+  if (GetTempFileNameW(dir.c_str(), L"tvx", 0, name) == 0) FailLastError(FileAction::CreateFile, where_);
+  // No sharing, and deleted with the last handle: no other process reads it, nothing stays.
+  const HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    DeleteFileW(name);
+    Fail(FileAction::CreateFile, where_, windows::SystemErrorText(err));
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+}
+
+ScratchFile::~ScratchFile() {
+  if (handle_ != kClosed) CloseHandle(Native(handle_));
+}
+
+namespace {
+
+OVERLAPPED At(uint64_t at) {
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(at);
+  o.OffsetHigh = static_cast<DWORD>(at >> 32);
+  return o;
+}
+
+// ReadFile and WriteFile take a DWORD size: larger spans go in parts.
+constexpr size_t kMaxPart = 1u << 30;
+
+}  // namespace
+
+void ScratchFile::WriteAt(uint64_t at, const char* data, size_t size) {
+  while (size > 0) {
+    OVERLAPPED o = At(at);
+    DWORD written = 0;
+    if (!WriteFile(Native(handle_), data, static_cast<DWORD>(size < kMaxPart ? size : kMaxPart), &written, &o))
+      FailLastError(FileAction::Write, where_);
+    if (written == 0) Fail(FileAction::Write, where_, "the system wrote nothing");
+    data += written;
+    at += written;
+    size -= written;
+  }
+}
+
+size_t ScratchFile::ReadAt(uint64_t at, char* out, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    OVERLAPPED o = At(at + got);
+    DWORD n = 0;
+    const size_t part = size - got < kMaxPart ? size - got : kMaxPart;
+    if (!ReadFile(Native(handle_), out + got, static_cast<DWORD>(part), &n, &o)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      FailLastError(FileAction::Read, where_);
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
 }  // namespace platform::files

@@ -258,10 +258,15 @@ TEST_P(AccessLive, values_arrive_whole_with_their_exact_bytes) {
        database_);
   Exec("INSERT INTO vals VALUES (6, " + hex(big20) + ", NULL)", database_);
 
-  for (bool streaming : {true, false}) {
-    SCOPED_TRACE(streaming ? "streaming" : "buffered");
+  // Spooling: the direct mode keeps the values that would take a row past what it holds in a
+  // scratch file, read in pieces; they still read whole, and so does every value of the library.
+  enum Way { kStreaming, kBuffered, kSpooling };
+  for (const Way way : {kStreaming, kBuffered, kSpooling}) {
+    SCOPED_TRACE(way == kStreaming ? "streaming" : way == kBuffered ? "buffered" : "spooling");
+    const bool streaming = way != kBuffered;
     TMyQuery q(c.get());
     q.UniDirectional = streaming;
+    if (way == kSpooling) q.SpoolFolder = "";
     q.SetSQL("SELECT id, v, t FROM vals ORDER BY id");
     q.Open();
     struct Row {
@@ -278,6 +283,17 @@ TEST_P(AccessLive, values_arrive_whole_with_their_exact_bytes) {
                         {false, big20, true, ""}};
     for (const Row& r : rows) {
       ASSERT_FALSE(q.Eof());
+      const bool spooled = way == kSpooling && GetParam() && r.v.size() >= big1.size();
+      EXPECT_EQ(q.Fields(1).IsSpooled(), spooled) << "row " << q.RecNo();
+      if (spooled) {
+        // Pieces of a size that fits neither the value nor the file's writes.
+        std::string read, piece(100003, '?');
+        for (size_t n; (n = q.Fields(1).ReadSpooled(read.size(), piece.data(), piece.size())) > 0;)
+          read.append(piece, 0, n);
+        EXPECT_TRUE(read == r.v) << "row " << q.RecNo();
+        EXPECT_EQ(q.Fields(1).Length(), r.v.size());
+      }
+      EXPECT_FALSE(q.Fields(2).IsSpooled());
       EXPECT_EQ(q.Fields(1).IsNull(), r.vNull);
       EXPECT_TRUE(q.Fields(1).AsBytes() == r.v) << "row " << q.RecNo();
       EXPECT_EQ(q.Fields(2).IsNull(), r.tNull);

@@ -1,5 +1,6 @@
 // The literal of every column kind under every setting, through the written script.
 #include "access/Escape.h"
+#include "dump/RowDigest.h"
 #include "tests/dump/DumpFixture.h"
 
 using namespace dumptest;
@@ -54,6 +55,23 @@ const ValueCase kCases[] = {
      "0x000000000101000000000000000000F03F000000000000F03F"},
 };
 
+// "0x" and the bytes in upper-case hexadecimal.
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex = "0x";
+  for (const char b : bytes) {
+    hex += kDigits[static_cast<unsigned char>(b) >> 4];
+    hex += kDigits[static_cast<unsigned char>(b) & 15];
+  }
+  return hex;
+}
+
+std::string EscapedLiteral(const std::string& bytes) {
+  std::string out;
+  db::AppendQuotedLiteral(out, bytes, true);
+  return out;
+}
+
 class Values : public DumpTest {
  protected:
   std::string DatabasePrefix() const override { return "values"; }
@@ -63,7 +81,14 @@ class Values : public DumpTest {
     Exec("DROP TABLE IF EXISTS v");
     Exec("CREATE TABLE v (c " + type + ")");
     Exec("INSERT INTO v VALUES (" + value + ")");
-    const std::string script = Dump("v");
+    std::string script = Dump("v");
+    if (script.starts_with("\xFF\xFE")) {  // a Unicode script, read as its UTF-8 text
+      std::u16string text;
+      for (size_t i = 2; i + 1 < script.size(); i += 2)
+        text += static_cast<char16_t>(static_cast<unsigned char>(script[i]) |
+                                      (static_cast<unsigned char>(script[i + 1]) << 8));
+      script = platform::Utf16ToUtf8(text);
+    }
     const std::string head = "INSERT INTO v(c) VALUES (";
     const size_t start = script.find(head);
     const size_t end = script.rfind(");\r\n\r\n");
@@ -118,19 +143,17 @@ TEST_P(Values, fields_as_string_writes_binary_strings_as_text) {
 
 // A value larger than the line the dump keeps in memory goes out in pieces, with the bytes a
 // whole rendering gives: escapes on the pieces' borders, every byte value, and each literal form.
+// In the direct mode such a value waits in a scratch file, and what decides its form (a zero
+// byte, a CR LF across two pieces, bytes that are not UTF-8) may come at its very end.
 TEST_P(Values, large_values_come_out_as_rendered_whole) {
-  std::string bytes(5 * (256 << 10) + 7, '\0');
+  constexpr size_t kPiece = 256 << 10;
+  std::string bytes(5 * kPiece + 7, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
-  for (const size_t border : {size_t{256} << 10, size_t{512} << 10, size_t{768} << 10}) {
+  for (const size_t border : {kPiece, 2 * kPiece, 3 * kPiece}) {
     bytes[border - 1] = '\'';
     bytes[border] = '\\';
   }
-  std::string hex = "0x";
-  for (const char b : bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    hex += kDigits[static_cast<unsigned char>(b) >> 4];
-    hex += kDigits[static_cast<unsigned char>(b) & 15];
-  }
+  const std::string hex = Hex(bytes);
   std::string escaped;
   db::AppendQuotedLiteral(escaped, bytes, true);
   dump_.Options().SetHexBlob(false);
@@ -142,18 +165,80 @@ TEST_P(Values, large_values_come_out_as_rendered_whole) {
   // Without backslash escapes: quotes doubled, or hexadecimal where the client needs it.
   std::string text(bytes.size(), 'a');
   for (size_t i = 0; i < text.size(); i += 97) text[i] = '\'';
-  text[(256 << 10) - 1] = '\'';
-  std::string doubled;
-  db::AppendQuotedLiteral(doubled, text, false);
+  text[kPiece - 1] = '\'';
+  auto doubled = [](const std::string& s) {
+    std::string out;
+    db::AppendQuotedLiteral(out, s, false);
+    return out;
+  };
   Exec("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'");
   connection_->SetCheckBackslashes(true);
-  std::string quoted(1, '\'');  // built by appends: GCC 12 misreads "'" + string as an overlap
-  quoted.append(doubled, 1, doubled.size() - 2);
-  quoted += '\'';
-  EXPECT_TRUE(Literal("LONGTEXT", quoted) == doubled);
+  EXPECT_TRUE(Literal("LONGTEXT", Hex(text)) == doubled(text));
   EXPECT_TRUE(Literal("LONGBLOB", hex) == hex);
+  std::string late = text;
+  late[text.size() - 2] = '\0';
+  EXPECT_TRUE(Literal("LONGTEXT", Hex(late)) == "_utf8mb4 " + Hex(late)) << "a zero byte at the end";
+  late = text;
+  late[4 * kPiece - 1] = '\r';
+  EXPECT_TRUE(Literal("LONGTEXT", Hex(late)) == doubled(late)) << "a CR alone at a piece's end";
+  late[4 * kPiece] = '\n';
+  EXPECT_TRUE(Literal("LONGTEXT", Hex(late)) == "_utf8mb4 " + Hex(late)) << "a CR LF across two pieces";
   Exec("SET SESSION sql_mode = DEFAULT");
   connection_->SetCheckBackslashes(true);
+
+  // A Unicode script reads every line as UTF-8: bytes that are not go in hexadecimal.
+  connection_->Close();
+  connection_->Options.UseUnicode = true;
+  connection_->Open();
+  std::string utf8 = text;
+  utf8.replace(text.size() - 4, 2, "ç");
+  EXPECT_TRUE(Literal("LONGBLOB", Hex(utf8)) == EscapedLiteral(utf8)) << "UTF-8 to the end";
+  utf8[text.size() - 3] = 'x';  // the second byte of ç
+  EXPECT_TRUE(Literal("LONGBLOB", Hex(utf8)) == Hex(utf8)) << "a broken character at the end";
+}
+
+// A large row whose other values are NULL, empty, or need a companion column read after the large
+// ones (FLOAT, ENUM): every value in its place, and the row's digest over the server's bytes.
+TEST_P(Values, a_large_row_keeps_its_small_values_and_its_digest) {
+  std::string blob(3 << 20, '\0'), text(3 << 20, 'x');
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<char>(i * 7 + (i >> 12));
+  for (size_t i = 0; i < text.size(); i += 1000) text[i] = '\\';
+  Exec("DROP TABLE IF EXISTS r");
+  Exec(
+      "CREATE TABLE r (id INT, n1 BLOB, e1 VARCHAR(5), big LONGBLOB, n2 TEXT, e2 LONGBLOB, big2 LONGTEXT,"
+      " f FLOAT, en ENUM('a','b'), e3 TEXT)");
+  Exec("INSERT INTO r VALUES (1, NULL, '', " + Hex(blob) + ", NULL, '', " + Hex(text) + ", 1.5, 'b', '')");
+  const std::string script = Dump("r");
+  const std::string line = "INSERT INTO r(id, n1, e1, big, n2, e2, big2, f, en, e3) VALUES (1,NULL,''," +
+                           EscapedLiteral(blob) + ",NULL,''," + EscapedLiteral(text) + ",1.5,'b','');\r\n";
+  EXPECT_TRUE(script == kPrologue + line + "\r\n" + kEpilogue) << script.substr(0, 300);
+
+  dump::RowDigest digest;
+  const dump::RowValue values[] = {"1", std::nullopt, "", blob, std::nullopt, "", text, "1.5", "b", ""};
+  digest.AddRow(values);
+  EXPECT_EQ(dump_.Digest().Hex(), digest.Hex());
+}
+
+// A large value cannot wait where no file can be made: the table fails saying where, and the
+// connection goes on with the next one.
+TEST_P(Values, a_spool_folder_that_cannot_take_a_file_fails_the_table_clearly) {
+  Exec("DROP TABLE IF EXISTS g");
+  Exec("CREATE TABLE g (id INT, b LONGBLOB)");
+  Exec("INSERT INTO g VALUES (1, REPEAT('x', 3 << 20)), (2, 'y')");
+  dump_.SpoolFolder = dir_ + "/missing";
+  if (GetParam()) {
+    try {
+      Dump("g");
+      ADD_FAILURE() << "the dump went through";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("temporary file in \"" + dir_ + "/missing\""), std::string::npos)
+          << e.what();
+    }
+  } else {
+    EXPECT_NE(Dump("g").find("(2,'y');"), std::string::npos) << "the library hands rows whole";
+  }
+  dump_.SpoolFolder.clear();
+  EXPECT_EQ(Literal("INT", "7"), "7");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Values, ::testing::Values(false, true), ModeName);
