@@ -223,14 +223,14 @@ void TValueRenderer::AddRowToDigest(const std::vector<db::TField*>& fields, RowD
       digest.AddValue(std::nullopt);
     } else if (i < planned_.size() && planned_[i].plan && planned_[i].plan->form == TValueForm::FloatValue) {
       digest.AddValue(floatTexts_[i].View());
-    } else if (f.IsSpooled()) {
-      digest.BeginValue(f.Length());
-      TValueBytes(f, scratch_).ForEachPiece([&](std::string_view piece) {
+    } else if (const TValueBytes value = BytesOf(f); value.IsHeld()) {
+      digest.AddValue(value.Held());
+    } else {
+      digest.BeginValue(value.Size());
+      value.ForEachPiece([&](std::string_view piece) {
         digest.AddPiece(piece);
         return true;
       });
-    } else {
-      digest.AddValue(f.AsBytes());
     }
   }
   digest.EndRow();

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows tools (under wine) against the Linux build: a whole-database run of tarvix-dump.exe
-# on a shop-like database with accented table and column names gives the same script bytes as the
-# Linux tarvix-dump; tarvix-restore.exe replays the .exe's run folder into a fresh database to the
-# same rows and proves it with --verify, and so does a compressed run made on Linux; the .exe's
+# on a shop-like database with accented table and column names, and a row of megabytes whose
+# values wait in a scratch file while they are written, gives the same script bytes as the Linux
+# tarvix-dump; tarvix-restore.exe replays the .exe's run folder into a fresh database to the same
+# rows and proves it with --verify, and so does a compressed run made on Linux; the .exe's
 # compressed run holds the same scripts, stored as the Linux build's compressed bytes; a dump
 # over TLS verified against the test CA gives the same bytes as one without.
 #   round-trip.sh DUMP_EXE RESTORE_EXE LINUX_DUMP   (TARVIX_TEST_HOST/PORT/SSL_CA from scripts/test)
@@ -26,6 +27,9 @@ INSERT INTO `preços` VALUES (1,'Açúcar','2024-01-31'),(2,'Feijão',NULL),(3,'
 CREATE TABLE `ações do caixa` (id INT PRIMARY KEY, `operação` ENUM('entrada','saída'), valor DOUBLE, quando TIMESTAMP NULL);
 INSERT INTO `ações do caixa` SELECT seq, IF(seq % 2, 'entrada', 'saída'), seq / 3, FROM_UNIXTIME(1700000000 + seq)
   FROM seq_1_to_2000;
+CREATE TABLE anexos (id INT PRIMARY KEY, arquivo LONGBLOB, nota LONGTEXT, vazio BLOB, obs VARCHAR(10));
+INSERT INTO anexos VALUES (1, REPEAT(UNHEX('00FF0A0D275C5A1A'), 393216), REPEAT('linha ''a'' \\ ç\r\n', 200000), '', NULL),
+  (2, NULL, NULL, NULL, 'nada');
 SQL
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="${WINEPREFIX:-$(dirname "$(dirname "$dump_exe")")/wine-prefix}"
@@ -41,7 +45,7 @@ wine "Z:$dump_exe" "${server[@]}" --database $src --all --output-dir "Z:$work/wi
   { cat "$work/windows.out"; fail "tarvix-dump.exe --all"; }
 linux_run=$(only_folder "$work/linux") windows_run=$(only_folder "$work/windows") ||
   { fail "no single run folder"; exit 1; }
-for script in produtos.sql 'preços.sql' 'ações do caixa.sql'; do
+for script in produtos.sql 'preços.sql' 'ações do caixa.sql' anexos.sql; do
   if [ -f "$linux_run/$script" ] && cmp -s "$linux_run/$script" "$windows_run/$script"; then
     ok "$script: the .exe's script is byte-identical"
   else
@@ -49,9 +53,9 @@ for script in produtos.sql 'preços.sql' 'ações do caixa.sql'; do
   fi
 done
 
-for table in produtos 'preços' 'ações do caixa'; do sql "$dst" -e "CREATE TABLE \`$table\` LIKE $src.\`$table\`"; done
+for table in produtos 'preços' 'ações do caixa' anexos; do sql "$dst" -e "CREATE TABLE \`$table\` LIKE $src.\`$table\`"; done
 if wine "Z:$restore_exe" "${server[@]}" --database $dst "Z:$windows_run" >"$work/restore.out" 2>&1; then
-  for table in produtos 'preços' 'ações do caixa'; do
+  for table in produtos 'preços' 'ações do caixa' anexos; do
     if [ "$(sql -N -e "CHECKSUM TABLE $src.\`$table\`" | cut -f2)" = "$(sql -N -e "CHECKSUM TABLE $dst.\`$table\`" | cut -f2)" ]; then
       ok "$table: tarvix-restore.exe replays the same rows"
     else fail "$table: the replayed rows differ"; fi
@@ -70,9 +74,9 @@ fi
 mkdir "$work/linux-zst" "$work/windows-zst"
 "$linux" "${server[@]}" --database $src --direct --all --compress --output-dir "$work/linux-zst" >"$work/linux-zst.out"
 linux_zst=$(only_folder "$work/linux-zst") || { fail "no single compressed run folder"; exit 1; }
-for table in produtos 'preços' 'ações do caixa'; do sql "$dst" -e "TRUNCATE TABLE \`$table\`"; done
+for table in produtos 'preços' 'ações do caixa' anexos; do sql "$dst" -e "TRUNCATE TABLE \`$table\`"; done
 if wine "Z:$restore_exe" "${server[@]}" --database $dst "Z:$linux_zst" >"$work/restore-zst.out" 2>&1; then
-  for table in produtos 'preços' 'ações do caixa'; do
+  for table in produtos 'preços' 'ações do caixa' anexos; do
     if [ "$(sql -N -e "CHECKSUM TABLE $src.\`$table\`" | cut -f2)" = "$(sql -N -e "CHECKSUM TABLE $dst.\`$table\`" | cut -f2)" ]; then
       ok "$table: tarvix-restore.exe replays the Linux compressed run to the same rows"
     else fail "$table: the rows replayed from the compressed run differ"; fi
@@ -88,7 +92,7 @@ fi
 wine "Z:$dump_exe" "${server[@]}" --database $src --all --compress --output-dir "Z:$work/windows-zst" \
   >"$work/windows-zst.out" 2>&1 || { cat "$work/windows-zst.out"; fail "tarvix-dump.exe --all --compress"; }
 windows_zst=$(only_folder "$work/windows-zst") || { fail "no single compressed run folder of the .exe"; exit 1; }
-for script in produtos.sql 'preços.sql' 'ações do caixa.sql'; do
+for script in produtos.sql 'preços.sql' 'ações do caixa.sql' anexos.sql; do
   if [ -f "$windows_zst/$script.zst" ] && zstd -q -d -c "$windows_zst/$script.zst" | cmp -s - "$linux_run/$script"; then
     ok "$script.zst: the .exe's compressed script holds the same bytes"
   else
