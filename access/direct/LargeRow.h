@@ -19,7 +19,8 @@ namespace db::direct {
 class LargeRow {
  public:
   // What a spooling row holds in memory at most: a value that would pass it waits in the file.
-  static constexpr size_t kHeldRowLimit = size_t{1} << 20;
+  // Rows of a few MiB (a scanned document, a photo) stay in memory, as cheap as ever.
+  static constexpr size_t kHeldRowLimit = size_t{4} << 20;
 
   explicit LargeRow(size_t columns);
 

@@ -6,6 +6,7 @@
 #include "access/MyQuery.h"
 #include "access/MySQLError.h"
 #include "access/MyTable.h"
+#include "access/direct/LargeRow.h"
 #include "platform/Sockets.h"
 #include "tests/direct/FakeServer.h"
 #include "tests/support/LiveServer.h"
@@ -283,7 +284,7 @@ TEST_P(AccessLive, values_arrive_whole_with_their_exact_bytes) {
                         {false, big20, true, ""}};
     for (const Row& r : rows) {
       ASSERT_FALSE(q.Eof());
-      const bool spooled = way == kSpooling && GetParam() && r.v.size() >= big1.size();
+      const bool spooled = way == kSpooling && GetParam() && r.v.size() > db::direct::LargeRow::kHeldRowLimit;
       EXPECT_EQ(q.Fields(1).IsSpooled(), spooled) << "row " << q.RecNo();
       if (spooled) {
         // Pieces of a size that fits neither the value nor the file's writes.

@@ -147,7 +147,7 @@ TEST_P(Values, fields_as_string_writes_binary_strings_as_text) {
 // byte, a CR LF across two pieces, bytes that are not UTF-8) may come at its very end.
 TEST_P(Values, large_values_come_out_as_rendered_whole) {
   constexpr size_t kPiece = 256 << 10;
-  std::string bytes(5 * kPiece + 7, '\0');
+  std::string bytes(20 * kPiece + 7, '\0');  // past what the direct mode holds of a row
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
   for (const size_t border : {kPiece, 2 * kPiece, 3 * kPiece}) {
     bytes[border - 1] = '\'';
@@ -179,9 +179,9 @@ TEST_P(Values, large_values_come_out_as_rendered_whole) {
   late[text.size() - 2] = '\0';
   EXPECT_TRUE(Literal("LONGTEXT", Hex(late)) == "_utf8mb4 " + Hex(late)) << "a zero byte at the end";
   late = text;
-  late[4 * kPiece - 1] = '\r';
+  late[19 * kPiece - 1] = '\r';
   EXPECT_TRUE(Literal("LONGTEXT", Hex(late)) == doubled(late)) << "a CR alone at a piece's end";
-  late[4 * kPiece] = '\n';
+  late[19 * kPiece] = '\n';
   EXPECT_TRUE(Literal("LONGTEXT", Hex(late)) == "_utf8mb4 " + Hex(late)) << "a CR LF across two pieces";
   Exec("SET SESSION sql_mode = DEFAULT");
   connection_->SetCheckBackslashes(true);
@@ -200,7 +200,7 @@ TEST_P(Values, large_values_come_out_as_rendered_whole) {
 // A large row whose other values are NULL, empty, or need a companion column read after the large
 // ones (FLOAT, ENUM): every value in its place, and the row's digest over the server's bytes.
 TEST_P(Values, a_large_row_keeps_its_small_values_and_its_digest) {
-  std::string blob(3 << 20, '\0'), text(3 << 20, 'x');
+  std::string blob(5 << 20, '\0'), text(5 << 20, 'x');
   for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<char>(i * 7 + (i >> 12));
   for (size_t i = 0; i < text.size(); i += 1000) text[i] = '\\';
   Exec("DROP TABLE IF EXISTS r");
@@ -224,7 +224,7 @@ TEST_P(Values, a_large_row_keeps_its_small_values_and_its_digest) {
 TEST_P(Values, a_spool_folder_that_cannot_take_a_file_fails_the_table_clearly) {
   Exec("DROP TABLE IF EXISTS g");
   Exec("CREATE TABLE g (id INT, b LONGBLOB)");
-  Exec("INSERT INTO g VALUES (1, REPEAT('x', 3 << 20)), (2, 'y')");
+  Exec("INSERT INTO g VALUES (1, REPEAT('x', 5 << 20)), (2, 'y')");
   dump_.SpoolFolder = dir_ + "/missing";
   if (GetParam()) {
     try {

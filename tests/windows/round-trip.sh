@@ -28,7 +28,7 @@ CREATE TABLE `ações do caixa` (id INT PRIMARY KEY, `operação` ENUM('entrada'
 INSERT INTO `ações do caixa` SELECT seq, IF(seq % 2, 'entrada', 'saída'), seq / 3, FROM_UNIXTIME(1700000000 + seq)
   FROM seq_1_to_2000;
 CREATE TABLE anexos (id INT PRIMARY KEY, arquivo LONGBLOB, nota LONGTEXT, vazio BLOB, obs VARCHAR(10));
-INSERT INTO anexos VALUES (1, REPEAT(UNHEX('00FF0A0D275C5A1A'), 393216), REPEAT('linha ''a'' \\ ç\r\n', 200000), '', NULL),
+INSERT INTO anexos VALUES (1, REPEAT(UNHEX('00FF0A0D275C5A1A'), 655360), REPEAT('linha ''a'' \\ ç\r\n', 200000), '', NULL),
   (2, NULL, NULL, NULL, 'nada');
 SQL
 
