@@ -12,7 +12,8 @@ static_assert(sizeof(XXH3_state_t) <= 576, "RowDigest's state buffer is too smal
 
 XXH3_state_t* State(unsigned char* buffer) { return reinterpret_cast<XXH3_state_t*>(buffer); }
 
-void AppendLength(std::string& out, uint64_t length) {
+// Inlined into every value, the digest's hot path.
+[[gnu::always_inline]] inline void AppendLength(std::string& out, uint64_t length) {
   char bytes[8];
   for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(length >> (8 * i));
   out.append(bytes, 8);
@@ -29,12 +30,8 @@ std::string RowDigest::ToHex(uint64_t digest) {
 
 void RowDigest::Null() { row_ += '\0'; }
 
-void RowDigest::BeginValue(uint64_t length) {
-  row_ += '\1';
-  AppendLength(row_, length);
-}
-
-void RowDigest::AddPiece(std::string_view bytes) {
+// The value's bytes after its length: gathered, or hashed at once when the row is large.
+[[gnu::always_inline]] inline void RowDigest::Gather(std::string_view bytes) {
   if (!streaming_ && row_.size() + bytes.size() <= kGatherLimit) {
     row_.append(bytes);
     return;
@@ -49,9 +46,17 @@ void RowDigest::AddPiece(std::string_view bytes) {
 }
 
 void RowDigest::Bytes(std::string_view bytes) {
-  BeginValue(bytes.size());
-  AddPiece(bytes);
+  row_ += '\1';
+  AppendLength(row_, bytes.size());
+  Gather(bytes);
 }
+
+void RowDigest::BeginValue(uint64_t length) {
+  row_ += '\1';
+  AppendLength(row_, length);
+}
+
+void RowDigest::AddPiece(std::string_view bytes) { Gather(bytes); }
 
 // XXH3's streaming form gives the same hash as the one-shot form over the same bytes, so a row
 // hashes alike whichever way it went.

@@ -41,6 +41,7 @@ class RowDigest {
  private:
   void Null();
   void Bytes(std::string_view bytes);
+  void Gather(std::string_view bytes);
 
   // A row is gathered here and hashed at once; only a row larger than kGatherLimit is hashed
   // in pieces instead, so that a large object is not copied.

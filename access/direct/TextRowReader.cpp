@@ -48,7 +48,7 @@ std::optional<ValuePiece> TextRowReader::Next() {
       }
       const auto marker = static_cast<uint8_t>(rest_[0]);
       rest_.remove_prefix(1);
-      if (marker == kNullMarker) return ValuePiece{column_++, {}, true, true, true, 0};
+      if (marker == kNullMarker) return ValuePiece{static_cast<uint32_t>(column_++), true, true, true, {}, 0};
       if (marker == 0xFF) MalformedRow("invalid length-encoded integer prefix 0xFF");
       if (marker < kNullMarker) {
         inValue_ = true;
@@ -82,8 +82,8 @@ std::optional<ValuePiece> TextRowReader::Next() {
     return std::nullopt;
   }
   const size_t n = static_cast<size_t>(std::min<uint64_t>(valueLeft_, rest_.size()));
-  const ValuePiece piece{column_,          rest_.substr(0, n), false,
-                         valueTaken_ == 0, n == valueLeft_,    valueTaken_ + valueLeft_};
+  const ValuePiece piece{static_cast<uint32_t>(column_), false, valueTaken_ == 0, n == valueLeft_, rest_.substr(0, n),
+                         valueTaken_ + valueLeft_};
   rest_.remove_prefix(n);
   valueLeft_ -= n;
   valueTaken_ += n;

@@ -11,12 +11,12 @@ namespace db::direct {
 
 // Bytes of one value of the row.
 struct ValuePiece {
-  size_t column;
-  std::string_view bytes;  // a view into the piece of the payload fed last
+  uint32_t column;  // a row has at most 4,096
   bool isNull;
-  bool first;           // the value starts with these bytes
-  bool last;            // ... and ends with them
-  uint64_t length = 0;  // the whole value's, pieces before and after this one included
+  bool first;              // the value starts with these bytes
+  bool last;               // ... and ends with them
+  std::string_view bytes;  // a view into the piece of the payload fed last
+  uint64_t length = 0;     // the whole value's, pieces before and after this one included
 };
 
 class TextRowReader {
