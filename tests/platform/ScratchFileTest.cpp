@@ -26,7 +26,9 @@ class Scratch : public testing::Test {
 TEST_F(Scratch, reads_back_what_was_written_and_leaves_no_file) {
   {
     ScratchFile file(folder_.string());
-    EXPECT_TRUE(FolderEmpty()) << "no other process sees it";
+#ifndef _WIN32
+    EXPECT_TRUE(FolderEmpty()) << "it never has a name";  // Windows names it until it is closed
+#endif
     std::string bytes(3 << 20, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + (i >> 10));
     file.WriteAt(0, bytes.data(), bytes.size());
