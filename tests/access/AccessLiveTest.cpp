@@ -284,7 +284,8 @@ TEST_P(AccessLive, values_arrive_whole_with_their_exact_bytes) {
                         {false, big20, true, ""}};
     for (const Row& r : rows) {
       ASSERT_FALSE(q.Eof());
-      const bool spooled = way == kSpooling && GetParam() && r.v.size() > db::direct::LargeRow::kHeldRowLimit;
+      const bool direct = GetParam() || !LibraryModeAvailable();  // a build without the library reads directly
+      const bool spooled = way == kSpooling && direct && r.v.size() > db::direct::LargeRow::kHeldRowLimit;
       EXPECT_EQ(q.Fields(1).IsSpooled(), spooled) << "row " << q.RecNo();
       if (spooled) {
         // Pieces of a size that fits neither the value nor the file's writes.

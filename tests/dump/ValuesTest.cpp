@@ -1,5 +1,6 @@
 // The literal of every column kind under every setting, through the written script.
 #include "access/Escape.h"
+#include "access/Session.h"
 #include "dump/RowDigest.h"
 #include "tests/dump/DumpFixture.h"
 
@@ -226,7 +227,7 @@ TEST_P(Values, a_spool_folder_that_cannot_take_a_file_fails_the_table_clearly) {
   Exec("CREATE TABLE g (id INT, b LONGBLOB)");
   Exec("INSERT INTO g VALUES (1, REPEAT('x', 5 << 20)), (2, 'y')");
   dump_.SpoolFolder = dir_ + "/missing";
-  if (GetParam()) {
+  if (GetParam() || !db::LibraryModeAvailable()) {  // a build without the library reads directly
     try {
       Dump("g");
       ADD_FAILURE() << "the dump went through";
