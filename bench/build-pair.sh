@@ -51,6 +51,10 @@ for table in "${tables[@]}"; do
         out=$scratch/$which.sql
         rm -f "$out"
         got[$which]=$(run "$build" "$mode" "$table" "$out")
+        # Removed at once (kept in the first round for the comparison), so that its dirty pages
+        # are dropped rather than written back while the other build of the pair runs: that made
+        # the second of every pair up to twice as slow.
+        [ "$round" = 0 ] || rm -f "$out"
       done
       if [ "$round" = 0 ] && ! cmp -s "$scratch/old.sql" "$scratch/new.sql"; then
         echo "MISMATCH: $table $mode: the builds' scripts differ" >&2
