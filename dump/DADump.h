@@ -72,6 +72,8 @@ class TDADumpProcessor {
   // Counts one row written into the script of the backup in progress, with its values.
   void RowWritten(std::span<const RowValue> values);
   void ReportProgress(const std::u16string& objectName, int32_t objectNum, int32_t objectCount, int32_t percent);
+  // Throws EDAStopped when the component's StopCheck asks to stop.
+  void StopWhenAsked() const;
   // Keeps what a Head piece found, for the caller of BackupPieceToStream.
   void SetLastFrame(const TTableFrame& frame);
 
@@ -128,6 +130,9 @@ class TDADump : public db::TConnectionClient {
 
   std::vector<std::u16string> SQL;
   TDABackupProgressEvent OnBackupProgress;
+  // Asked before every row: true ends the backup with EDAStopped, the query closed and the
+  // rows written so far in the stream. Unset: the backup runs to its end.
+  std::function<bool()> StopCheck;
 
   // The rows that the last backup wrote, also when it failed part of the way.
   int64_t RowsWritten() const { return FRowsWritten; }

@@ -260,6 +260,7 @@ void TCustomMyDumpProcessor::DumpTablesAndViews(std::u16string_view query) {
         continue;
       for (int32_t i = 0; i < count; ++i) {
         if (list[i].isView != views) continue;
+        StopWhenAsked();
         if (whole) ReportProgress(list[i].name, i, count, 0);
         DumpObject(query, list[i], i, count);
       }
@@ -491,6 +492,7 @@ void TCustomMyDumpProcessor::WriteRowsOneByOne(const std::u16string& name, int32
   row.SpillTo(SpillStream());
   db::TMyQuery& q = *FQuery;
   while (!q.Eof()) {
+    StopWhenAsked();
     const int64_t recNo = q.RecNo();
     const int percent = RowPercent(recNo, rowCount);
     if (n > 0 && (recNo - 1) % n == 0) WriteTextLine(u"BEGIN;");
@@ -516,6 +518,7 @@ void TCustomMyDumpProcessor::WriteRowsExtended(const std::u16string& name, int32
   bool startsStatement = true;
   int64_t size = 0;
   while (!q.Eof()) {
+    StopWhenAsked();
     const int percent = RowPercent(q.RecNo(), rowCount);
     if (startsStatement) {
       if (batches) WriteTextLine(u"BEGIN;");

@@ -26,24 +26,29 @@ namespace run {
 namespace {
 
 // Routes the dump's progress event through the observer for the length of a run, after the
-// dump's own handler; the stop request is checked at every event.
+// dump's own handler, and lets the observer stop the dump between rows.
 class ProgressRoute {
  public:
-  ProgressRoute(dump::TMyDump& dump, RunObserver& observer) : dump_(dump), own_(dump.OnBackupProgress) {
+  ProgressRoute(dump::TMyDump& dump, RunObserver& observer)
+      : dump_(dump), own_(dump.OnBackupProgress), ownStop_(dump.StopCheck) {
     dump.OnBackupProgress = [this, &observer](dump::TDADump* sender, const std::u16string& name, int32_t num,
                                               int32_t count, int32_t percent) {
       if (own_) own_(sender, name, num, count, percent);
       observer.Progress(name, num, count, percent);
-      if (observer.StopRequested()) throw RunStopped();
     };
+    dump.StopCheck = [&observer] { return observer.StopRequested(); };
   }
-  ~ProgressRoute() { dump_.OnBackupProgress = std::move(own_); }
+  ~ProgressRoute() {
+    dump_.OnBackupProgress = std::move(own_);
+    dump_.StopCheck = std::move(ownStop_);
+  }
   ProgressRoute(const ProgressRoute&) = delete;
   ProgressRoute& operator=(const ProgressRoute&) = delete;
 
  private:
   dump::TMyDump& dump_;
   dump::TDABackupProgressEvent own_;
+  std::function<bool()> ownStop_;
 };
 
 // One table after another on the dump's own connection.

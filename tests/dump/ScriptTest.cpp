@@ -306,9 +306,16 @@ TEST_P(Script, failures_leave_what_was_complete) {
                                               "INSERT INTO cidades(Codigo, Nome) VALUES (1,'Lages');\r\n"
                                               "INSERT INTO cidades(Codigo, Nome) VALUES (2,'Blumenau');\r\n");
   EXPECT_EQ(connection_->UseCount(), 0);
+  dump_.OnBackupProgress = nullptr;
+
+  // Asked to stop once two rows are written: the same two rows, and the failure says it was a stop.
+  dump_.StopCheck = [this] { return dump_.RowsWritten() == 2; };
+  EXPECT_THROW(dump_.BackupToFile(dir_ + "/stopped.sql"), dump::EDAStopped);
+  EXPECT_EQ(ReadFile(dir_ + "/stopped.sql"), ReadFile(dir_ + "/half.sql"));
+  EXPECT_EQ(connection_->UseCount(), 0);
+  dump_.StopCheck = nullptr;
 
   // A table that does not exist fails with the server's message; the connection stays usable.
-  dump_.OnBackupProgress = nullptr;
   try {
     Dump("nao_existe");
     ADD_FAILURE();
