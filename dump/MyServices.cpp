@@ -336,28 +336,30 @@ void TCustomMyDumpProcessor::DumpObject(std::u16string_view query, const TObject
   const TScriptPiece& piece = FOwner->Piece();
   switch (piece.part) {
     case TScriptPart::Whole: {
-      TTablePlan plan;
-      const TTableFrame frame = WriteTableHead(entry, objectNum, objectCount, plan);
-      const int64_t rowsRead = frame.counted > 0 ? ReadTableRows(entry, objectNum, objectCount, plan, frame, u"") : 0;
-      WriteTableTail(entry, objectNum, objectCount, plan.hasTimestamp, frame, rowsRead);
+      const TTableFrame frame = WriteTableHead(entry, objectNum, objectCount);
+      const int64_t rowsRead = frame.counted > 0 ? ReadTableRows(entry, objectNum, objectCount, frame, u"") : 0;
+      WriteTableTail(entry, objectNum, objectCount, frame, rowsRead);
       break;
     }
-    case TScriptPart::Head: {
-      TTablePlan plan;
-      SetLastFrame(WriteTableHead(entry, objectNum, objectCount, plan));
+    case TScriptPart::Head:
+      SetLastFrame(WriteTableHead(entry, objectNum, objectCount));
       break;
-    }
     case TScriptPart::Rows:
-      ReadTableRows(entry, objectNum, objectCount, ReadTablePlan(entry), piece.frame, piece.rowFilter);
+      ReadTableRows(entry, objectNum, objectCount, PieceFrame(), piece.rowFilter);
       break;
     case TScriptPart::Tail:
-      WriteTableTail(entry, objectNum, objectCount, ReadTablePlan(entry).hasTimestamp, piece.frame, piece.rowsRead);
+      WriteTableTail(entry, objectNum, objectCount, PieceFrame(), piece.rowsRead);
       break;
   }
 }
 
-TTableFrame TCustomMyDumpProcessor::WriteTableHead(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount,
-                                                   TTablePlan& plan) {
+const TTableFrame& TCustomMyDumpProcessor::PieceFrame() const {
+  const TTableFrame& frame = FOwner->Piece().frame;
+  if (!frame.plan) throw EAssertionFailed("a rows or tail piece takes the frame its head piece found");
+  return frame;
+}
+
+TTableFrame TCustomMyDumpProcessor::WriteTableHead(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount) {
   const TDADumpOptions& options = FOwner->Options();
   const std::u16string& name = entry.name;
   if (options.GenerateHeader()) {
@@ -366,13 +368,13 @@ TTableFrame TCustomMyDumpProcessor::WriteTableHead(const TObjectEntry& entry, in
   }
   if (Truncates()) WriteTextLine(u"TRUNCATE TABLE " + name + u";");
 
-  plan = ReadTablePlan(entry);
-  if (plan.hasTimestamp) {
+  TTableFrame frame;
+  frame.plan = std::make_shared<const TTablePlan>(ReadTablePlan(entry));
+  if (frame.plan->hasTimestamp) {
     WriteTextLine(u"/*!40103 SET @OLD_TIME_ZONE=@@TIME_ZONE */;");
     WriteTextLine(u"/*!40103 SET TIME_ZONE='+00:00' */;");
   }
 
-  TTableFrame frame;
   FQuery->SetSQL(ToServer(u"SELECT COUNT(*) FROM " + name));
   FQuery->Open();
   frame.counted = FQuery->Fields(0).AsInteger();
@@ -387,9 +389,9 @@ TTableFrame TCustomMyDumpProcessor::WriteTableHead(const TObjectEntry& entry, in
 }
 
 int64_t TCustomMyDumpProcessor::ReadTableRows(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount,
-                                              const TTablePlan& plan, const TTableFrame& frame,
-                                              std::u16string_view rowFilter) {
+                                              const TTableFrame& frame, std::u16string_view rowFilter) {
   const std::u16string& name = entry.name;
+  const TTablePlan& plan = *frame.plan;
   const int64_t rowsBefore = FOwner->RowsWritten();
   std::optional<TUtcSession> utc;
   if (plan.hasTimestamp) utc.emplace(*FOwner->Connection());
@@ -411,7 +413,7 @@ int64_t TCustomMyDumpProcessor::ReadTableRows(const TObjectEntry& entry, int32_t
 }
 
 void TCustomMyDumpProcessor::WriteTableTail(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount,
-                                            bool hasTimestamp, const TTableFrame& frame, int64_t rowsRead) {
+                                            const TTableFrame& frame, int64_t rowsRead) {
   const std::u16string& name = entry.name;
   if (frame.counted > 0) {
     if (rowsRead != frame.counted) RowCountDiffers(entry, frame.counted, rowsRead);
@@ -421,7 +423,7 @@ void TCustomMyDumpProcessor::WriteTableTail(const TObjectEntry& entry, int32_t o
   } else if (Truncates()) {
     WriteTextLine(u"");
   }
-  if (hasTimestamp) WriteTextLine(u"/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;");
+  if (frame.plan->hasTimestamp) WriteTextLine(u"/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;");
   if (FOwner->Piece().part == TScriptPart::Whole) ReportProgress(name, objectNum, objectCount, 100);
 }
 

@@ -45,13 +45,16 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
   bool ObjectIsView(const TObjectEntry& entry, const std::vector<TObjectEntry>& list);
   void DumpTablesAndViews(std::u16string_view query);
   void DumpObject(std::u16string_view query, const TObjectEntry& entry, int32_t objectNum, int32_t objectCount);
-  // The three parts of a table's script (see ScriptPiece.h). The head reads the plan and the
-  // count; the rows piece returns the rows it read; the tail checks them against the count.
-  TTableFrame WriteTableHead(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount, TTablePlan& plan);
-  int64_t ReadTableRows(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount, const TTablePlan& plan,
-                        const TTableFrame& frame, std::u16string_view rowFilter);
-  void WriteTableTail(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount, bool hasTimestamp,
-                      const TTableFrame& frame, int64_t rowsRead);
+  // The three parts of a table's script (see ScriptPiece.h). The head reads the count and the
+  // column plan into the frame; the rows piece returns the rows it read; the tail checks them
+  // against the count.
+  TTableFrame WriteTableHead(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount);
+  int64_t ReadTableRows(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount, const TTableFrame& frame,
+                        std::u16string_view rowFilter);
+  void WriteTableTail(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount, const TTableFrame& frame,
+                      int64_t rowsRead);
+  // The frame a rows or tail piece was given: its head's, plan included.
+  const TTableFrame& PieceFrame() const;
 
   bool FUseUnicode = false;
   std::string FCharset;
