@@ -3,6 +3,7 @@
 // component with the table-name lists, the output stream, the connection and the progress event.
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,6 +113,11 @@ class TDADump : public db::TConnectionClient {
   // Names already split into database and table parts.
   void SetTableObjects(std::vector<TObjectName> tables) { FTables = std::move(tables); }
   const std::vector<TObjectName>& Tables() const { return FTables; }
+  // The views of the connection's database when the caller has read them already (a run's
+  // catalogue): the processor then does not ask the server which tables are views. Null: it
+  // asks. The set must outlive the backups that use it.
+  void SetKnownViews(const std::set<std::u16string>* views) { FKnownViews = views; }
+  const std::set<std::u16string>* KnownViews() const { return FKnownViews; }
 
   // Every setting of the component, stored here once; the options objects are views of it.
   TDumpSettings& Settings() { return FSettings; }
@@ -172,6 +178,7 @@ class TDADump : public db::TConnectionClient {
   RowDigest FDigest;
   std::unique_ptr<TDADumpOptions> FOptions;
   std::vector<TObjectName> FTables, FTriggers, FStoredProcs;
+  const std::set<std::u16string>* FKnownViews = nullptr;
 };
 
 }  // namespace dump

@@ -277,6 +277,8 @@ void TCustomMyDumpProcessor::DumpTablesAndViews(std::u16string_view query) {
 bool TCustomMyDumpProcessor::ObjectIsView(const TObjectEntry& entry, const std::vector<TObjectEntry>& list) {
   db::TMyConnection& connection = *FOwner->Connection();
   if (connection.ServerMajorVersion() < 5 || entry.object.name.empty()) return false;
+  if (const std::set<std::u16string>* views = FOwner->KnownViews(); views && entry.object.database.empty())
+    return views->count(entry.object.name) != 0;
   if (!FQueryView->Active()) {
     const std::u16string database =
         entry.object.database.empty() ? platform::Utf8ToUtf16(connection.CurrentDatabase()) : entry.object.database;

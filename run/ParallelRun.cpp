@@ -81,10 +81,11 @@ struct Event {
 
 class Worker {
  public:
-  Worker(db::TMyConnection& connection, const dump::TDumpSettings& settings)
+  Worker(db::TMyConnection& connection, const dump::TDumpSettings& settings, const std::set<std::u16string>& views)
       : connection_(connection), definitions_(connection) {
     dump_.SetSettings(settings);
     dump_.SetConnection(&connection);
+    dump_.SetKnownViews(&views);
   }
   db::TMyConnection& Connection() { return connection_; }
   dump::TMyDump& Dump() { return dump_; }
@@ -171,7 +172,8 @@ class BlockSink final : public dump::TStream {
 
 void ParallelRun::Run(const std::vector<db::TMyConnection*>& readers) {
   std::vector<std::unique_ptr<Worker>> workers;
-  for (db::TMyConnection* c : readers) workers.push_back(std::make_unique<Worker>(*c, request_.dump.Settings()));
+  for (db::TMyConnection* c : readers)
+    workers.push_back(std::make_unique<Worker>(*c, request_.dump.Settings(), result_.views));
   splits_ = readers.size() > 1;
   alive_ = workers.size();
   std::vector<std::thread> threads;

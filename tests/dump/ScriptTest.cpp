@@ -1,6 +1,7 @@
 // The script of one table: layout, statements, options, progress and failures.
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "access/MySQLError.h"
 #include "dump/Stream.h"
@@ -72,6 +73,13 @@ TEST_P(Script, empty_table_and_view_give_the_server_variable_lines_only) {
   EXPECT_EQ(progress_, (std::vector<ProgressCall>{{"vazia", 0, 1, 0}, {"vazia", 0, 1, 0}, {"vazia", 0, 1, 100}}));
   EXPECT_EQ(Dump("cidades_view"), std::string(kPrologue) + kEpilogue);
   EXPECT_TRUE(progress_.empty());
+
+  // Views the caller already knows (a run's catalogue) are taken at its word, not asked again.
+  const std::set<std::u16string> views{u"cidades"};
+  dump_.SetKnownViews(&views);
+  EXPECT_EQ(Dump("cidades"), std::string(kPrologue) + kEpilogue);
+  EXPECT_NE(Dump("cidades_view"), std::string(kPrologue) + kEpilogue) << "not a view by the caller's word";
+  dump_.SetKnownViews(nullptr);
 }
 
 TEST_P(Script, names_are_quoted_where_needed_everywhere) {
