@@ -4,10 +4,10 @@
 #include <cctype>
 #include <type_traits>
 
-#include "access/Escape.h"
 #include "dump/FloatProbe.h"
 #include "dump/Percent.h"
 #include "dump/SessionTimeZone.h"
+#include "dump/TableCatalogue.h"
 #include "platform/CodePages.h"
 #include "platform/TextEncoding.h"
 
@@ -107,28 +107,10 @@ std::string TCustomMyDumpProcessor::ToServer(std::u16string_view text) const {
 std::u16string TCustomMyDumpProcessor::FromServer(std::string_view bytes) const { return FCodec->Decode(bytes); }
 
 void TCustomMyDumpProcessor::WriteTextLine(std::u16string_view text) {
-  TStream* s = FOwner->Stream();
-  if (!s) {
-    FOwner->SQL.emplace_back(text);
-    return;
-  }
-  std::string bytes;
-  switch (FEncoding) {
-    case TTextEncoding::ConnectionCharset:
-      bytes = FCodec->EncodeOrReplace(text);
-      break;
-    case TTextEncoding::Utf8:
-      bytes = platform::Utf16ToUtf8(text);
-      break;
-    case TTextEncoding::Utf16LE:
-      platform::AppendUtf16LE(bytes, text);
-      break;
-  }
-  if (FEncoding == TTextEncoding::Utf16LE)
-    bytes.append("\r\0\n\0", 4);
+  if (FOwner->Stream())
+    FLines->WriteText(text);
   else
-    bytes += "\r\n";
-  s->WriteBuffer(bytes.data(), bytes.size());
+    FOwner->SQL.emplace_back(text);
 }
 
 TStream* TCustomMyDumpProcessor::SpillStream() const {
@@ -137,21 +119,10 @@ TStream* TCustomMyDumpProcessor::SpillStream() const {
 }
 
 void TCustomMyDumpProcessor::WriteByteLine(std::string_view bytes) {
-  TStream* s = FOwner->Stream();
-  if (!s) {
+  if (FOwner->Stream())
+    FLines->WriteBytes(bytes);
+  else
     WriteTextLine(FUseUnicode ? platform::Utf8ToUtf16(bytes) : FCodec->Decode(bytes));
-    return;
-  }
-  if (FUseUnicode) {
-    std::u16string text = platform::Utf8ToUtf16(bytes);
-    text += u"\r\n";
-    std::string out;
-    platform::AppendUtf16LE(out, text);
-    s->WriteBuffer(out.data(), out.size());
-    return;
-  }
-  s->WriteBuffer(bytes.data(), bytes.size());
-  s->WriteBuffer("\r\n", 2);
 }
 
 void TCustomMyDumpProcessor::ProcessBackup(std::u16string_view query) {
@@ -161,20 +132,13 @@ void TCustomMyDumpProcessor::ProcessBackup(std::u16string_view query) {
   // Under UseUnicode the connection speaks utf8mb4; naming utf8 (three bytes at most) in SET NAMES
   // would turn every four-byte character into '?' on replay.
   FCharset = FUseUnicode ? FIConnection->FUsedCharset : Lower(connection.Options.Charset);
+  FLines.reset();
   FCodec.emplace(FIConnection->FUsedCharset);
-  const TScriptPart part = FOwner->Piece().part;
-  // The mark opens the whole script: a later piece continues it.
-  TStream* s = part == TScriptPart::Whole || part == TScriptPart::Head ? FOwner->Stream() : nullptr;
-  if (FOwner->Stream()) {
-    if (FUseUnicode) {
-      FEncoding = TTextEncoding::Utf16LE;
-      if (s) s->WriteBuffer("\xFF\xFE", 2);
-    } else if (FCharset == "utf8") {
-      FEncoding = TTextEncoding::Utf8;
-      if (s) s->WriteBuffer("\xEF\xBB\xBF", 3);
-    } else {
-      FEncoding = TTextEncoding::ConnectionCharset;
-    }
+  if (TStream* s = FOwner->Stream()) {
+    FLines.emplace(*s, *FCodec, FUseUnicode, FCharset);
+    // The mark opens the whole script: a later piece continues it.
+    const TScriptPart part = FOwner->Piece().part;
+    if (part == TScriptPart::Whole || part == TScriptPart::Head) FLines->WriteMark();
   }
   TDADumpProcessor::ProcessBackup(query);
 }
@@ -233,12 +197,6 @@ void TCustomMyDumpProcessor::DumpObjects(std::u16string_view query) {
 }
 
 void TCustomMyDumpProcessor::DumpTablesAndViews(std::u16string_view query) {
-  if (!FQueryView) {
-    FQueryView = std::make_unique<db::TMyQuery>(FOwner->Connection());
-  } else {
-    FQueryView->Close();
-    FQueryView->SetConnection(FOwner->Connection());
-  }
   std::vector<TObjectEntry> list;
   const bool quoteNames = FOwner->Options().QuoteNames();
   if (!FOwner->Tables().empty()) {
@@ -252,8 +210,7 @@ void TCustomMyDumpProcessor::DumpTablesAndViews(std::u16string_view query) {
   try {
     // A piece is of a table its caller knows to be one.
     const bool whole = FOwner->Piece().part == TScriptPart::Whole;
-    if (whole)
-      for (TObjectEntry& e : list) e.isView = ObjectIsView(e, list);
+    if (whole) MarkViews(list);
     const auto count = static_cast<int32_t>(list.size());
     for (const bool views : {false, true}) {
       if (views ? !Backs(TMyDumpObject::doViews) : !(Backs(TMyDumpObject::doTables) || Backs(TMyDumpObject::doData)))
@@ -266,38 +223,33 @@ void TCustomMyDumpProcessor::DumpTablesAndViews(std::u16string_view query) {
       }
     }
   } catch (...) {
-    FQueryView->Close();
     FQuery->Close();
     throw;
   }
-  FQueryView->Close();
   FQuery->Close();
 }
 
-bool TCustomMyDumpProcessor::ObjectIsView(const TObjectEntry& entry, const std::vector<TObjectEntry>& list) {
+void TCustomMyDumpProcessor::MarkViews(std::vector<TObjectEntry>& list) {
   db::TMyConnection& connection = *FOwner->Connection();
-  if (connection.ServerMajorVersion() < 5 || entry.object.name.empty()) return false;
-  if (const std::set<std::u16string>* views = FOwner->KnownViews(); views && entry.object.database.empty())
-    return views->count(entry.object.name) != 0;
-  if (!FQueryView->Active()) {
-    const std::u16string database =
-        entry.object.database.empty() ? platform::Utf8ToUtf16(connection.CurrentDatabase()) : entry.object.database;
-    std::string sql = "SHOW TABLE STATUS FROM " + ToServer(TMySQLInfo::QuoteIdentifier(database, false));
-    if (!FOwner->Tables().empty() && !list.empty()) {
-      sql += "\rWHERE NAME IN (";
-      const bool backslashes = !FIConnection->session().NoBackslashEscapes();
-      for (size_t i = 0; i < list.size(); ++i) {
-        if (i) sql += ',';
-        db::AppendQuotedLiteral(sql, ToServer(list[i].object.name), backslashes);
-      }
-      sql += ')';
+  if (connection.ServerMajorVersion() < 5) return;
+  const std::set<std::u16string>* known = FOwner->KnownViews();
+  std::optional<std::vector<TCatalogTable>> asked;  // asked once, of the first entry's database
+  for (TObjectEntry& e : list) {
+    if (e.object.name.empty()) continue;
+    if (known && e.object.database.empty()) {
+      e.isView = known->count(e.object.name) != 0;
+      continue;
     }
-    FQueryView->SetSQL(std::move(sql));
-    FQueryView->Open();
+    if (!asked) {
+      const std::u16string database =
+          e.object.database.empty() ? platform::Utf8ToUtf16(connection.CurrentDatabase()) : e.object.database;
+      std::vector<std::string> names;
+      if (!FOwner->Tables().empty())
+        for (const TObjectEntry& n : list) names.push_back(ToServer(n.object.name));
+      asked = ReadTableKinds(connection, ToServer(TMySQLInfo::QuoteIdentifier(database, false)), names);
+    }
+    e.isView = IsViewNamed(*asked, ToServer(e.object.name));
   }
-  if (!FQueryView->Locate("Name", ToServer(entry.object.name))) return false;
-  const db::TField& engine = FQueryView->FieldByName("Engine");
-  return engine.IsNull() || engine.AsBytes().empty();
 }
 
 std::u16string TCustomMyDumpProcessor::StatementKeyword() const {
@@ -315,18 +267,8 @@ TTablePlan TCustomMyDumpProcessor::ReadTablePlan(const TObjectEntry& entry) {
   db::TMyConnection& connection = *FOwner->Connection();
   const std::u16string database =
       entry.object.database.empty() ? platform::Utf8ToUtf16(connection.CurrentDatabase()) : entry.object.database;
-  db::TMyQuery columns(&connection);
-  columns.SetSQL(
-      "SELECT COLUMN_NAME, EXTRA, DATA_TYPE, CHARACTER_SET_NAME, COLLATION_NAME, COLUMN_TYPE "
-      "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = :db AND TABLE_NAME = :t ORDER BY ORDINAL_POSITION");
-  columns.ParamByName("db").SetAsString(ToServer(database));
-  columns.ParamByName("t").SetAsString(ToServer(entry.object.name));
-  columns.Open();
-  std::vector<TCatalogColumn> catalog;
-  for (; !columns.Eof(); columns.Next())
-    catalog.push_back({FromServer(columns.Fields(0).AsBytes()), Lower(columns.Fields(1).AsString()),
-                       Lower(columns.Fields(2).AsString()), Lower(columns.Fields(3).AsString()),
-                       Lower(columns.Fields(4).AsString()), Lower(columns.Fields(5).AsString())});
+  const std::vector<TCatalogColumn> catalog =
+      ReadCatalogColumns(connection, ToServer(database), ToServer(entry.object.name), *FCodec);
   const bool plainFloat = std::any_of(catalog.begin(), catalog.end(), IsPlainFloat);
   return PlanTable(catalog, FIConnection->FUsedCharset, plainFloat && ServerPrintsFloatText(connection));
 }
@@ -432,26 +374,9 @@ void TCustomMyDumpProcessor::WriteTableTail(const TObjectEntry& entry, int32_t o
 void TCustomMyDumpProcessor::RowCountDiffers(const TObjectEntry& entry, int64_t counted, int64_t read) {
   const std::string message = "Table " + platform::Utf16ToUtf8(entry.name) + ": " + std::to_string(counted) +
                               " rows expected (COUNT(*)), " + std::to_string(read) + " rows read";
-  if (IsTransactional(entry)) throw EDAError(message);
+  if (TableIsTransactional(*FOwner->Connection(), ToServer(entry.object.database), ToServer(entry.object.name)))
+    throw EDAError(message);
   FOwner->Warnings.push_back(message + " (the table is not transactional: its rows may have changed meanwhile)");
-}
-
-bool TCustomMyDumpProcessor::IsTransactional(const TObjectEntry& entry) {
-  std::string sql =
-      "SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
-      "WHERE t.TABLE_SCHEMA = ";
-  const bool backslashes = !FIConnection->session().NoBackslashEscapes();
-  if (entry.object.database.empty())
-    sql += "DATABASE()";
-  else
-    db::AppendQuotedLiteral(sql, ToServer(entry.object.database), backslashes);
-  sql += " AND t.TABLE_NAME = ";
-  db::AppendQuotedLiteral(sql, ToServer(entry.object.name), backslashes);
-  db::TMyQuery q(FOwner->Connection());
-  q.SetSQL(std::move(sql));
-  q.Open();
-  // A table the catalogue does not know (dropped meanwhile) counts as transactional: fail.
-  return q.Eof() || q.Fields(0).AsString() == "YES";
 }
 
 void TCustomMyDumpProcessor::WriteRows(const std::u16string& name, int32_t num, int32_t count, int64_t rowCount,

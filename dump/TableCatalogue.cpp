@@ -1,0 +1,84 @@
+#include "dump/TableCatalogue.h"
+
+#include <cctype>
+
+#include "access/Escape.h"
+#include "access/MyQuery.h"
+#include "platform/AsciiText.h"
+
+namespace dump {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool Backslashes(db::TMyConnection& connection) { return !connection.GetIConnection().session().NoBackslashEscapes(); }
+
+}  // namespace
+
+std::vector<TCatalogColumn> ReadCatalogColumns(db::TMyConnection& connection, const std::string& database,
+                                               const std::string& table, const db::TCharsetCodec& codec) {
+  db::TMyQuery columns(&connection);
+  columns.SetSQL(
+      "SELECT COLUMN_NAME, EXTRA, DATA_TYPE, CHARACTER_SET_NAME, COLLATION_NAME, COLUMN_TYPE "
+      "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = :db AND TABLE_NAME = :t ORDER BY ORDINAL_POSITION");
+  columns.ParamByName("db").SetAsString(database);
+  columns.ParamByName("t").SetAsString(table);
+  columns.Open();
+  std::vector<TCatalogColumn> catalog;
+  for (; !columns.Eof(); columns.Next())
+    catalog.push_back({codec.Decode(columns.Fields(0).AsBytes()), Lower(columns.Fields(1).AsString()),
+                       Lower(columns.Fields(2).AsString()), Lower(columns.Fields(3).AsString()),
+                       Lower(columns.Fields(4).AsString()), Lower(columns.Fields(5).AsString())});
+  return catalog;
+}
+
+bool TableIsTransactional(db::TMyConnection& connection, const std::string& database, const std::string& table) {
+  std::string sql =
+      "SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
+      "WHERE t.TABLE_SCHEMA = ";
+  const bool backslashes = Backslashes(connection);
+  if (database.empty())
+    sql += "DATABASE()";
+  else
+    db::AppendQuotedLiteral(sql, database, backslashes);
+  sql += " AND t.TABLE_NAME = ";
+  db::AppendQuotedLiteral(sql, table, backslashes);
+  db::TMyQuery q(&connection);
+  q.SetSQL(std::move(sql));
+  q.Open();
+  return q.Eof() || q.Fields(0).AsString() == "YES";
+}
+
+std::vector<TCatalogTable> ReadTableKinds(db::TMyConnection& connection, const std::string& database,
+                                          const std::vector<std::string>& names) {
+  std::string sql = "SHOW TABLE STATUS FROM " + database;
+  if (!names.empty()) {
+    sql += "\rWHERE NAME IN (";
+    const bool backslashes = Backslashes(connection);
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (i) sql += ',';
+      db::AppendQuotedLiteral(sql, names[i], backslashes);
+    }
+    sql += ')';
+  }
+  db::TMyQuery q(&connection);
+  q.SetSQL(std::move(sql));
+  q.Open();
+  std::vector<TCatalogTable> tables;
+  for (; !q.Eof(); q.Next()) {
+    const db::TField& engine = q.FieldByName("Engine");
+    tables.push_back({q.FieldByName("Name").AsString(), engine.IsNull() || engine.AsBytes().empty()});
+  }
+  return tables;
+}
+
+bool IsViewNamed(const std::vector<TCatalogTable>& tables, std::string_view name) {
+  for (const TCatalogTable& t : tables)
+    if (platform::SameTextAscii(t.name, name)) return t.isView;
+  return false;
+}
+
+}  // namespace dump
