@@ -197,6 +197,12 @@ void TCustomMyDumpProcessor::DumpObjects(std::u16string_view query) {
 }
 
 void TCustomMyDumpProcessor::DumpTablesAndViews(std::u16string_view query) {
+  if (!FQueryView) {
+    FQueryView = std::make_unique<db::TMyQuery>(FOwner->Connection());
+  } else {
+    FQueryView->Close();
+    FQueryView->SetConnection(FOwner->Connection());
+  }
   std::vector<TObjectEntry> list;
   const bool quoteNames = FOwner->Options().QuoteNames();
   if (!FOwner->Tables().empty()) {
@@ -210,7 +216,8 @@ void TCustomMyDumpProcessor::DumpTablesAndViews(std::u16string_view query) {
   try {
     // A piece is of a table its caller knows to be one.
     const bool whole = FOwner->Piece().part == TScriptPart::Whole;
-    if (whole) MarkViews(list);
+    if (whole)
+      for (TObjectEntry& e : list) e.isView = ObjectIsView(e, list);
     const auto count = static_cast<int32_t>(list.size());
     for (const bool views : {false, true}) {
       if (views ? !Backs(TMyDumpObject::doViews) : !(Backs(TMyDumpObject::doTables) || Backs(TMyDumpObject::doData)))
@@ -223,33 +230,31 @@ void TCustomMyDumpProcessor::DumpTablesAndViews(std::u16string_view query) {
       }
     }
   } catch (...) {
+    FQueryView->Close();
     FQuery->Close();
     throw;
   }
+  FQueryView->Close();
   FQuery->Close();
 }
 
-void TCustomMyDumpProcessor::MarkViews(std::vector<TObjectEntry>& list) {
+bool TCustomMyDumpProcessor::ObjectIsView(const TObjectEntry& entry, const std::vector<TObjectEntry>& list) {
   db::TMyConnection& connection = *FOwner->Connection();
-  if (connection.ServerMajorVersion() < 5) return;
-  const std::set<std::u16string>* known = FOwner->KnownViews();
-  std::optional<std::vector<TCatalogTable>> asked;  // asked once, of the first entry's database
-  for (TObjectEntry& e : list) {
-    if (e.object.name.empty()) continue;
-    if (known && e.object.database.empty()) {
-      e.isView = known->count(e.object.name) != 0;
-      continue;
-    }
-    if (!asked) {
-      const std::u16string database =
-          e.object.database.empty() ? platform::Utf8ToUtf16(connection.CurrentDatabase()) : e.object.database;
-      std::vector<std::string> names;
-      if (!FOwner->Tables().empty())
-        for (const TObjectEntry& n : list) names.push_back(ToServer(n.object.name));
-      asked = ReadTableKinds(connection, ToServer(TMySQLInfo::QuoteIdentifier(database, false)), names);
-    }
-    e.isView = IsViewNamed(*asked, ToServer(e.object.name));
+  if (connection.ServerMajorVersion() < 5 || entry.object.name.empty()) return false;
+  if (const std::set<std::u16string>* views = FOwner->KnownViews(); views && entry.object.database.empty())
+    return views->count(entry.object.name) != 0;
+  if (!FQueryView->Active()) {
+    const std::u16string database =
+        entry.object.database.empty() ? platform::Utf8ToUtf16(connection.CurrentDatabase()) : entry.object.database;
+    std::vector<std::string> names;
+    if (!FOwner->Tables().empty())
+      for (const TObjectEntry& e : list) names.push_back(ToServer(e.object.name));
+    FQueryView->SetSQL(TableStatusSQL(connection, ToServer(TMySQLInfo::QuoteIdentifier(database, false)), names));
+    FQueryView->Open();
   }
+  if (!FQueryView->Locate("Name", ToServer(entry.object.name))) return false;
+  const db::TField& engine = FQueryView->FieldByName("Engine");
+  return engine.IsNull() || engine.AsBytes().empty();
 }
 
 std::u16string TCustomMyDumpProcessor::StatementKeyword() const {

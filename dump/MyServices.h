@@ -39,8 +39,8 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
     bool isView = false;
   };
 
-  // Which entries are views: by the caller's word where it knows, else by asking the server once.
-  void MarkViews(std::vector<TObjectEntry>& list);
+  // By the caller's word where it knows (TDADump::SetKnownViews), else by the status query.
+  bool ObjectIsView(const TObjectEntry& entry, const std::vector<TObjectEntry>& list);
   void DumpTablesAndViews(std::u16string_view query);
   void DumpObject(std::u16string_view query, const TObjectEntry& entry, int32_t objectNum, int32_t objectCount);
   // The three parts of a table's script (see ScriptPiece.h). The head reads the count and the
@@ -60,6 +60,7 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
 
   // The connection's character set, in which the statements and the script's text are written.
   std::optional<db::TCharsetCodec> FCodec;
+  std::unique_ptr<db::TMyQuery> FQueryView;
   std::optional<TScriptLines> FLines;  // the stream's, while a backup writes into one
 
  private:

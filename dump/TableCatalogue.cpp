@@ -4,7 +4,6 @@
 
 #include "access/Escape.h"
 #include "access/MyQuery.h"
-#include "platform/AsciiText.h"
 
 namespace dump {
 namespace {
@@ -52,33 +51,17 @@ bool TableIsTransactional(db::TMyConnection& connection, const std::string& data
   return q.Eof() || q.Fields(0).AsString() == "YES";
 }
 
-std::vector<TCatalogTable> ReadTableKinds(db::TMyConnection& connection, const std::string& database,
-                                          const std::vector<std::string>& names) {
+std::string TableStatusSQL(db::TMyConnection& connection, const std::string& database,
+                           const std::vector<std::string>& names) {
   std::string sql = "SHOW TABLE STATUS FROM " + database;
-  if (!names.empty()) {
-    sql += "\rWHERE NAME IN (";
-    const bool backslashes = Backslashes(connection);
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (i) sql += ',';
-      db::AppendQuotedLiteral(sql, names[i], backslashes);
-    }
-    sql += ')';
+  if (names.empty()) return sql;
+  sql += "\rWHERE NAME IN (";
+  const bool backslashes = Backslashes(connection);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i) sql += ',';
+    db::AppendQuotedLiteral(sql, names[i], backslashes);
   }
-  db::TMyQuery q(&connection);
-  q.SetSQL(std::move(sql));
-  q.Open();
-  std::vector<TCatalogTable> tables;
-  for (; !q.Eof(); q.Next()) {
-    const db::TField& engine = q.FieldByName("Engine");
-    tables.push_back({q.FieldByName("Name").AsString(), engine.IsNull() || engine.AsBytes().empty()});
-  }
-  return tables;
-}
-
-bool IsViewNamed(const std::vector<TCatalogTable>& tables, std::string_view name) {
-  for (const TCatalogTable& t : tables)
-    if (platform::SameTextAscii(t.name, name)) return t.isView;
-  return false;
+  return sql + ')';
 }
 
 }  // namespace dump

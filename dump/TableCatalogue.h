@@ -19,17 +19,9 @@ std::vector<TCatalogColumn> ReadCatalogColumns(db::TMyConnection& connection, co
 // catalogue does not know (dropped meanwhile) counts as transactional.
 bool TableIsTransactional(db::TMyConnection& connection, const std::string& database, const std::string& table);
 
-struct TCatalogTable {
-  std::string name;
-  bool isView = false;  // no engine
-};
-
-// The database's tables and views in the server's order (those of the names only, unless names
-// is empty). database: quoted as a statement writes it.
-std::vector<TCatalogTable> ReadTableKinds(db::TMyConnection& connection, const std::string& database,
-                                          const std::vector<std::string>& names);
-
-// Whether the first table whose name matches, ASCII case aside, is a view; false when none does.
-bool IsViewNamed(const std::vector<TCatalogTable>& tables, std::string_view name);
+// The status query of the database's tables ("SHOW TABLE STATUS FROM "), of the names only unless
+// names is empty. database: quoted as a statement writes it.
+std::string TableStatusSQL(db::TMyConnection& connection, const std::string& database,
+                           const std::vector<std::string>& names);
 
 }  // namespace dump
