@@ -43,6 +43,12 @@ class TField {
     return v.Bytes();
   }
   std::string AsString() const { return std::string(AsBytes()); }
+  // The value's bytes as the server sent them (in its character_set_results), whatever
+  // UseUnicode says: names, definitions and other text that the engine passes on as they are.
+  std::string_view ServerBytes() const {
+    const FieldValue& v = Value();
+    return v.isNull ? std::string_view() : v.Bytes();
+  }
   // Text kinds as UTF-16.
   std::u16string AsWideString() const;
   int64_t AsInteger() const;

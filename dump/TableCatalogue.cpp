@@ -8,7 +8,8 @@
 namespace dump {
 namespace {
 
-std::string Lower(std::string s) {
+std::string Lower(std::string_view bytes) {
+  std::string s(bytes);
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
@@ -28,9 +29,9 @@ std::vector<TCatalogColumn> ReadCatalogColumns(db::TMyConnection& connection, co
   columns.Open();
   std::vector<TCatalogColumn> catalog;
   for (; !columns.Eof(); columns.Next())
-    catalog.push_back({codec.Decode(columns.Fields(0).AsBytes()), Lower(columns.Fields(1).AsString()),
-                       Lower(columns.Fields(2).AsString()), Lower(columns.Fields(3).AsString()),
-                       Lower(columns.Fields(4).AsString()), Lower(columns.Fields(5).AsString())});
+    catalog.push_back({codec.Decode(columns.Fields(0).ServerBytes()), Lower(columns.Fields(1).ServerBytes()),
+                       Lower(columns.Fields(2).ServerBytes()), Lower(columns.Fields(3).ServerBytes()),
+                       Lower(columns.Fields(4).ServerBytes()), Lower(columns.Fields(5).ServerBytes())});
   return catalog;
 }
 
