@@ -15,15 +15,11 @@ std::string_view TField::TextAsAnsi(const FieldValue& v) const {
   return converted_;
 }
 
-std::string_view TField::ServerBytes() const {
-  const FieldValue& v = Value();
-  if (v.isNull) return {};
-  if (!v.data) {
-    spooled_.resize(v.length);
-    spooled_.resize(ReadSpooled(0, spooled_.data(), v.length));
-    return spooled_;
-  }
-  return v.Bytes();
+std::string_view TField::SpooledWhole() const {
+  const size_t length = Value().length;
+  spooled_.resize(length);
+  spooled_.resize(ReadSpooled(0, spooled_.data(), length));
+  return spooled_;
 }
 
 std::string_view TField::SpooledAsBytes() const {

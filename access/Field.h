@@ -58,6 +58,16 @@ class TField {
   // only at its end.
   size_t ReadSpooled(uint64_t at, char* out, size_t size) const;
   std::string AsString() const { return std::string(AsBytes()); }
+  // The value's bytes as the server sent them (in its character_set_results), whatever
+  // UseUnicode says: names, definitions and other text that the engine passes on as they are. A
+  // spooled value is read whole.
+  std::string_view ServerBytes() const {
+    const FieldValue& v = Value();
+    if (v.isNull) return {};
+    if (!v.data) [[unlikely]]
+      return SpooledWhole();
+    return v.Bytes();
+  }
   // Text kinds as UTF-16.
   std::u16string AsWideString() const;
   int64_t AsInteger() const;
@@ -67,8 +77,7 @@ class TField {
  private:
   const FieldValue& Value() const { return (*row_)[desc_->FieldNo]; }
   std::string_view TextAsAnsi(const FieldValue& v) const;
-  // The value's bytes as the server sent them, a spooled one read whole.
-  std::string_view ServerBytes() const;
+  std::string_view SpooledWhole() const;
   std::string_view SpooledAsBytes() const;
 
   const TMySQLFieldDesc* desc_;

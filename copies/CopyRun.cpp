@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,15 @@ class Sender {
   // Stores the bytes under storedName, checked; returns what is stored and the SHA-256 of the
   // content before encryption.
   StoredFacts Send(const std::string& storedName, const ReadBlock& read, bool seal, std::string& plainSha) {
+    const StoredFacts facts = Write(storedName, read, seal, plainSha);
+    Check(storedName, facts);
+    Count(facts);
+    return facts;
+  }
+
+  // Writes the bytes under storedName's temporary name; returns what was written and the SHA-256
+  // of the content before encryption. Check gives it its name.
+  StoredFacts Write(const std::string& storedName, const ReadBlock& read, bool seal, std::string& plainSha) {
     std::unique_ptr<DestinationWriter> writer = destination_.Create(run_, storedName);
     runfiles::Sha256 plain, storedSha;
     StoredFacts facts;
@@ -97,14 +107,21 @@ class Sender {
     facts.sha256 = storedSha.FinishHex();
     // Unencrypted, the content is what is stored: one hash serves both.
     plainSha = seal ? plain.FinishHex() : facts.sha256;
+    return facts;
+  }
+
+  // Reads the written file back from the destination and names it when it is what was written.
+  // Touches only that file: may run on another thread while the next one is written, where the
+  // destination allows it.
+  void Check(const std::string& storedName, const StoredFacts& written) const {
     const std::optional<StoredFacts> back = destination_.ReadBack(run_, storedName, true);
-    if (!back || *back != facts)
+    if (!back || *back != written)
       throw DestinationError(destination_.Name() + ": " + storedName +
                              " reads back other than it was written (size or SHA-256); not counted as copied");
     destination_.Commit(run_, storedName);
-    sent_ += facts.bytes;
-    return facts;
   }
+
+  void Count(const StoredFacts& stored) { sent_ += stored.bytes; }
 
   uint64_t BytesSent() const { return sent_; }
 
@@ -188,36 +205,75 @@ CopyResult CopyRun(const CopyJob& job, Destination& destination, StoredFiles& st
          runfiles::ParseStructure(manifest.structureJson, runfiles::ManifestPath(job.runFolder)).files)
       files.push_back(std::move(f));
 
-  for (const runfiles::StructureFile& t : files) {
-    const std::string name = t.file + suffix;
-    const std::optional<StoredFacts> plainFacts =
-        seal ? std::nullopt : std::optional<StoredFacts>(StoredFacts{t.bytes, t.sha256});
-    if (alreadyThere(name, plainFacts)) {
-      ++result.filesKept;
-      record.files.push_back({name, stored[name].bytes, stored[name].sha256});
-      continue;
-    }
-    std::string local = t.file;
-    std::replace(local.begin(), local.end(), '/', platform::PathDelimiter());
-    const std::string path = InFolder(job.runFolder, local);
-    std::unique_ptr<std::FILE, FileCloser> file(platform::files::OpenForReading(path));
-    if (!file) throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
-    std::string plainSha;
-    const StoredFacts facts = sender.Send(
-        name,
-        [&](char* out, size_t size) {
-          const size_t n = std::fread(out, 1, size, file.get());
-          if (n == 0 && std::ferror(file.get()))
-            throw std::runtime_error("Cannot read \"" + path + "\": " + std::strerror(errno));
-          return n;
-        },
-        seal, plainSha);
-    // What went out must be what the run wrote: a script changed since is not passed on.
-    if (plainSha != t.sha256)
-      throw std::runtime_error(path + ": differs from the SHA-256 its manifest records; not copied");
+  // Where the destination allows it, the file sent last is read back and named while the next
+  // one goes out: the read-back waits on the device, the next file's reading and encryption on
+  // the processor.
+  struct Checking {
+    std::string name;
+    StoredFacts facts;
+    std::future<void> done;
+  };
+  std::optional<Checking> checking;
+  auto sent = [&](const std::string& name, const StoredFacts& facts) {
+    sender.Count(facts);
     ++result.filesSent;
     keep(name, facts);
+  };
+  auto settle = [&] {
+    if (!checking) return;
+    Checking last = std::move(*checking);
+    checking.reset();
+    last.done.get();  // the check's failure, if any
+    sent(last.name, last.facts);
+  };
+
+  try {
+    for (const runfiles::StructureFile& t : files) {
+      const std::string name = t.file + suffix;
+      const std::optional<StoredFacts> plainFacts =
+          seal ? std::nullopt : std::optional<StoredFacts>(StoredFacts{t.bytes, t.sha256});
+      if (alreadyThere(name, plainFacts)) {
+        settle();  // the copy record lists the files in order
+        ++result.filesKept;
+        record.files.push_back({name, stored[name].bytes, stored[name].sha256});
+        continue;
+      }
+      std::string local = t.file;
+      std::replace(local.begin(), local.end(), '/', platform::PathDelimiter());
+      const std::string path = InFolder(job.runFolder, local);
+      std::unique_ptr<std::FILE, FileCloser> file(platform::files::OpenForReading(path));
+      if (!file) throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
+      std::string plainSha;
+      const StoredFacts facts = sender.Write(
+          name,
+          [&](char* out, size_t size) {
+            const size_t n = std::fread(out, 1, size, file.get());
+            if (n == 0 && std::ferror(file.get()))
+              throw std::runtime_error("Cannot read \"" + path + "\": " + std::strerror(errno));
+            return n;
+          },
+          seal, plainSha);
+      // What went out must be what the run wrote: a script changed since is not passed on.
+      if (plainSha != t.sha256)
+        throw std::runtime_error(path + ": differs from the SHA-256 its manifest records; not copied");
+      settle();
+      if (destination.ChecksWhileWriting()) {
+        checking = Checking{name, facts,
+                            std::async(std::launch::async, [&sender, name, facts] { sender.Check(name, facts); })};
+      } else {
+        sender.Check(name, facts);
+        sent(name, facts);
+      }
+    }
+  } catch (...) {
+    try {
+      settle();  // a file whole before the failure stays on record, not sent again
+    } catch (...) {
+      // The first failure is the one to report.
+    }
+    throw;
   }
+  settle();  // the manifest goes last, once every file is whole
 
   std::string ignored;
   const std::string manifestName = std::string(runfiles::kManifestFileName) + suffix;

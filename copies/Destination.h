@@ -73,6 +73,9 @@ class Destination {
   virtual std::optional<StoredFacts> ReadBack(const std::string& run, const std::string& file, bool temporary) = 0;
   // Gives the temporary file its name, replacing an older file of that name.
   virtual void Commit(const std::string& run, const std::string& file) = 0;
+  // Whether ReadBack and Commit of one file may run on another thread while the next file is
+  // created and written (files of a folder are independent; a remote place has one session).
+  virtual bool ChecksWhileWriting() const { return false; }
   // Deletes the oldest copies of the same database and server so that `keep` complete ones
   // remain, by the local rules (run/Retention): never the run just copied nor what ended after
   // it, never through a link.

@@ -21,6 +21,7 @@ class FolderDestination final : public Destination {
   std::unique_ptr<DestinationWriter> Create(const std::string& run, const std::string& file) override;
   std::optional<StoredFacts> ReadBack(const std::string& run, const std::string& file, bool temporary) override;
   void Commit(const std::string& run, const std::string& file) override;
+  bool ChecksWhileWriting() const override { return true; }
   run::RetentionResult KeepNewest(const std::string& run, int keep, const runfiles::Clock& clock) override;
 
  private:

@@ -107,6 +107,10 @@ void TDADumpProcessor::ReportProgress(const std::u16string& objectName, int32_t 
   if (FOwner->OnBackupProgress) FOwner->OnBackupProgress(FOwner, objectName, objectNum, objectCount, percent);
 }
 
+void TDADumpProcessor::StopWhenAsked() const {
+  if (FOwner->StopCheck && FOwner->StopCheck()) throw EDAStopped();
+}
+
 // --- component
 
 TDADump::TDADump() = default;

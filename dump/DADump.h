@@ -3,6 +3,7 @@
 // component with the table-name lists, the output stream, the connection and the progress event.
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,8 @@ class TDADumpProcessor {
   // digest returned, as one row (RowDigest::AddValue..., EndRow).
   RowDigest& RowWritten();
   void ReportProgress(const std::u16string& objectName, int32_t objectNum, int32_t objectCount, int32_t percent);
+  // Throws EDAStopped when the component's StopCheck asks to stop.
+  void StopWhenAsked() const;
   // Keeps what a Head piece found, for the caller of BackupPieceToStream.
   void SetLastFrame(const TTableFrame& frame);
 
@@ -111,6 +114,11 @@ class TDADump : public db::TConnectionClient {
   // Names already split into database and table parts.
   void SetTableObjects(std::vector<TObjectName> tables) { FTables = std::move(tables); }
   const std::vector<TObjectName>& Tables() const { return FTables; }
+  // The views of the connection's database when the caller has read them already (a run's
+  // catalogue): the processor then does not ask the server which tables are views. Null: it
+  // asks. The set must outlive the backups that use it.
+  void SetKnownViews(const std::set<std::u16string>* views) { FKnownViews = views; }
+  const std::set<std::u16string>* KnownViews() const { return FKnownViews; }
 
   // Every setting of the component, stored here once; the options objects are views of it.
   TDumpSettings& Settings() { return FSettings; }
@@ -129,6 +137,9 @@ class TDADump : public db::TConnectionClient {
 
   std::vector<std::u16string> SQL;
   TDABackupProgressEvent OnBackupProgress;
+  // Asked before every row: true ends the backup with EDAStopped, the query closed and the
+  // rows written so far in the stream. Unset: the backup runs to its end.
+  std::function<bool()> StopCheck;
   // Where a value too large to hold in memory waits while its row is written (a scratch file of
   // its own, gone when done). Empty: beside the file of BackupToFile, else the system's folder for
   // temporary files.
@@ -175,6 +186,7 @@ class TDADump : public db::TConnectionClient {
   RowDigest FDigest;
   std::unique_ptr<TDADumpOptions> FOptions;
   std::vector<TObjectName> FTables, FTriggers, FStoredProcs;
+  const std::set<std::u16string>* FKnownViews = nullptr;
 };
 
 }  // namespace dump

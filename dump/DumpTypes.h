@@ -56,6 +56,12 @@ class EDAError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The backup's caller asked it to stop (TDADump::StopCheck): the rows so far are in the stream.
+class EDAStopped : public EDAError {
+ public:
+  EDAStopped() : EDAError("the backup was stopped") {}
+};
+
 // A file of the dump that the system refused to create or write, with the path and the reason.
 class EDAFileError : public EDAError, public platform::FileFailure {
  public:

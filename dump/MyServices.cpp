@@ -4,10 +4,10 @@
 #include <cctype>
 #include <type_traits>
 
-#include "access/Escape.h"
 #include "dump/FloatProbe.h"
 #include "dump/Percent.h"
 #include "dump/SessionTimeZone.h"
+#include "dump/TableCatalogue.h"
 #include "platform/CodePages.h"
 #include "platform/TextEncoding.h"
 
@@ -107,28 +107,10 @@ std::string TCustomMyDumpProcessor::ToServer(std::u16string_view text) const {
 std::u16string TCustomMyDumpProcessor::FromServer(std::string_view bytes) const { return FCodec->Decode(bytes); }
 
 void TCustomMyDumpProcessor::WriteTextLine(std::u16string_view text) {
-  TStream* s = FOwner->Stream();
-  if (!s) {
-    FOwner->SQL.emplace_back(text);
-    return;
-  }
-  std::string bytes;
-  switch (FEncoding) {
-    case TTextEncoding::ConnectionCharset:
-      bytes = FCodec->EncodeOrReplace(text);
-      break;
-    case TTextEncoding::Utf8:
-      bytes = platform::Utf16ToUtf8(text);
-      break;
-    case TTextEncoding::Utf16LE:
-      platform::AppendUtf16LE(bytes, text);
-      break;
-  }
-  if (FEncoding == TTextEncoding::Utf16LE)
-    bytes.append("\r\0\n\0", 4);
+  if (FOwner->Stream())
+    FLines->WriteText(text);
   else
-    bytes += "\r\n";
-  s->WriteBuffer(bytes.data(), bytes.size());
+    FOwner->SQL.emplace_back(text);
 }
 
 TStream* TCustomMyDumpProcessor::SpillStream() const {
@@ -137,21 +119,10 @@ TStream* TCustomMyDumpProcessor::SpillStream() const {
 }
 
 void TCustomMyDumpProcessor::WriteByteLine(std::string_view bytes) {
-  TStream* s = FOwner->Stream();
-  if (!s) {
+  if (FOwner->Stream())
+    FLines->WriteBytes(bytes);
+  else
     WriteTextLine(FUseUnicode ? platform::Utf8ToUtf16(bytes) : FCodec->Decode(bytes));
-    return;
-  }
-  if (FUseUnicode) {
-    std::u16string text = platform::Utf8ToUtf16(bytes);
-    text += u"\r\n";
-    std::string out;
-    platform::AppendUtf16LE(out, text);
-    s->WriteBuffer(out.data(), out.size());
-    return;
-  }
-  s->WriteBuffer(bytes.data(), bytes.size());
-  s->WriteBuffer("\r\n", 2);
 }
 
 void TCustomMyDumpProcessor::ProcessBackup(std::u16string_view query) {
@@ -161,20 +132,13 @@ void TCustomMyDumpProcessor::ProcessBackup(std::u16string_view query) {
   // Under UseUnicode the connection speaks utf8mb4; naming utf8 (three bytes at most) in SET NAMES
   // would turn every four-byte character into '?' on replay.
   FCharset = FUseUnicode ? FIConnection->FUsedCharset : Lower(connection.Options.Charset);
+  FLines.reset();
   FCodec.emplace(FIConnection->FUsedCharset);
-  const TScriptPart part = FOwner->Piece().part;
-  // The mark opens the whole script: a later piece continues it.
-  TStream* s = part == TScriptPart::Whole || part == TScriptPart::Head ? FOwner->Stream() : nullptr;
-  if (FOwner->Stream()) {
-    if (FUseUnicode) {
-      FEncoding = TTextEncoding::Utf16LE;
-      if (s) s->WriteBuffer("\xFF\xFE", 2);
-    } else if (FCharset == "utf8") {
-      FEncoding = TTextEncoding::Utf8;
-      if (s) s->WriteBuffer("\xEF\xBB\xBF", 3);
-    } else {
-      FEncoding = TTextEncoding::ConnectionCharset;
-    }
+  if (TStream* s = FOwner->Stream()) {
+    FLines.emplace(*s, *FCodec, FUseUnicode, FCharset);
+    // The mark opens the whole script: a later piece continues it.
+    const TScriptPart part = FOwner->Piece().part;
+    if (part == TScriptPart::Whole || part == TScriptPart::Head) FLines->WriteMark();
   }
   TDADumpProcessor::ProcessBackup(query);
 }
@@ -260,6 +224,7 @@ void TCustomMyDumpProcessor::DumpTablesAndViews(std::u16string_view query) {
         continue;
       for (int32_t i = 0; i < count; ++i) {
         if (list[i].isView != views) continue;
+        StopWhenAsked();
         if (whole) ReportProgress(list[i].name, i, count, 0);
         DumpObject(query, list[i], i, count);
       }
@@ -276,20 +241,15 @@ void TCustomMyDumpProcessor::DumpTablesAndViews(std::u16string_view query) {
 bool TCustomMyDumpProcessor::ObjectIsView(const TObjectEntry& entry, const std::vector<TObjectEntry>& list) {
   db::TMyConnection& connection = *FOwner->Connection();
   if (connection.ServerMajorVersion() < 5 || entry.object.name.empty()) return false;
+  if (const std::set<std::u16string>* views = FOwner->KnownViews(); views && entry.object.database.empty())
+    return views->count(entry.object.name) != 0;
   if (!FQueryView->Active()) {
     const std::u16string database =
         entry.object.database.empty() ? platform::Utf8ToUtf16(connection.CurrentDatabase()) : entry.object.database;
-    std::string sql = "SHOW TABLE STATUS FROM " + ToServer(TMySQLInfo::QuoteIdentifier(database, false));
-    if (!FOwner->Tables().empty() && !list.empty()) {
-      sql += "\rWHERE NAME IN (";
-      const bool backslashes = !FIConnection->session().NoBackslashEscapes();
-      for (size_t i = 0; i < list.size(); ++i) {
-        if (i) sql += ',';
-        db::AppendQuotedLiteral(sql, ToServer(list[i].object.name), backslashes);
-      }
-      sql += ')';
-    }
-    FQueryView->SetSQL(std::move(sql));
+    std::vector<std::string> names;
+    if (!FOwner->Tables().empty())
+      for (const TObjectEntry& e : list) names.push_back(ToServer(e.object.name));
+    FQueryView->SetSQL(TableStatusSQL(connection, ToServer(TMySQLInfo::QuoteIdentifier(database, false)), names));
     FQueryView->Open();
   }
   if (!FQueryView->Locate("Name", ToServer(entry.object.name))) return false;
@@ -312,18 +272,8 @@ TTablePlan TCustomMyDumpProcessor::ReadTablePlan(const TObjectEntry& entry) {
   db::TMyConnection& connection = *FOwner->Connection();
   const std::u16string database =
       entry.object.database.empty() ? platform::Utf8ToUtf16(connection.CurrentDatabase()) : entry.object.database;
-  db::TMyQuery columns(&connection);
-  columns.SetSQL(
-      "SELECT COLUMN_NAME, EXTRA, DATA_TYPE, CHARACTER_SET_NAME, COLLATION_NAME, COLUMN_TYPE "
-      "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = :db AND TABLE_NAME = :t ORDER BY ORDINAL_POSITION");
-  columns.ParamByName("db").SetAsString(ToServer(database));
-  columns.ParamByName("t").SetAsString(ToServer(entry.object.name));
-  columns.Open();
-  std::vector<TCatalogColumn> catalog;
-  for (; !columns.Eof(); columns.Next())
-    catalog.push_back({FromServer(columns.Fields(0).AsBytes()), Lower(columns.Fields(1).AsString()),
-                       Lower(columns.Fields(2).AsString()), Lower(columns.Fields(3).AsString()),
-                       Lower(columns.Fields(4).AsString()), Lower(columns.Fields(5).AsString())});
+  const std::vector<TCatalogColumn> catalog =
+      ReadCatalogColumns(connection, ToServer(database), ToServer(entry.object.name), *FCodec);
   const bool plainFloat = std::any_of(catalog.begin(), catalog.end(), IsPlainFloat);
   return PlanTable(catalog, FIConnection->FUsedCharset, plainFloat && ServerPrintsFloatText(connection));
 }
@@ -335,28 +285,30 @@ void TCustomMyDumpProcessor::DumpObject(std::u16string_view query, const TObject
   const TScriptPiece& piece = FOwner->Piece();
   switch (piece.part) {
     case TScriptPart::Whole: {
-      TTablePlan plan;
-      const TTableFrame frame = WriteTableHead(entry, objectNum, objectCount, plan);
-      const int64_t rowsRead = frame.counted > 0 ? ReadTableRows(entry, objectNum, objectCount, plan, frame, u"") : 0;
-      WriteTableTail(entry, objectNum, objectCount, plan.hasTimestamp, frame, rowsRead);
+      const TTableFrame frame = WriteTableHead(entry, objectNum, objectCount);
+      const int64_t rowsRead = frame.counted > 0 ? ReadTableRows(entry, objectNum, objectCount, frame, u"") : 0;
+      WriteTableTail(entry, objectNum, objectCount, frame, rowsRead);
       break;
     }
-    case TScriptPart::Head: {
-      TTablePlan plan;
-      SetLastFrame(WriteTableHead(entry, objectNum, objectCount, plan));
+    case TScriptPart::Head:
+      SetLastFrame(WriteTableHead(entry, objectNum, objectCount));
       break;
-    }
     case TScriptPart::Rows:
-      ReadTableRows(entry, objectNum, objectCount, ReadTablePlan(entry), piece.frame, piece.rowFilter);
+      ReadTableRows(entry, objectNum, objectCount, PieceFrame(), piece.rowFilter);
       break;
     case TScriptPart::Tail:
-      WriteTableTail(entry, objectNum, objectCount, ReadTablePlan(entry).hasTimestamp, piece.frame, piece.rowsRead);
+      WriteTableTail(entry, objectNum, objectCount, PieceFrame(), piece.rowsRead);
       break;
   }
 }
 
-TTableFrame TCustomMyDumpProcessor::WriteTableHead(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount,
-                                                   TTablePlan& plan) {
+const TTableFrame& TCustomMyDumpProcessor::PieceFrame() const {
+  const TTableFrame& frame = FOwner->Piece().frame;
+  if (!frame.plan) throw EAssertionFailed("a rows or tail piece takes the frame its head piece found");
+  return frame;
+}
+
+TTableFrame TCustomMyDumpProcessor::WriteTableHead(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount) {
   const TDADumpOptions& options = FOwner->Options();
   const std::u16string& name = entry.name;
   if (options.GenerateHeader()) {
@@ -365,13 +317,13 @@ TTableFrame TCustomMyDumpProcessor::WriteTableHead(const TObjectEntry& entry, in
   }
   if (Truncates()) WriteTextLine(u"TRUNCATE TABLE " + name + u";");
 
-  plan = ReadTablePlan(entry);
-  if (plan.hasTimestamp) {
+  TTableFrame frame;
+  frame.plan = std::make_shared<const TTablePlan>(ReadTablePlan(entry));
+  if (frame.plan->hasTimestamp) {
     WriteTextLine(u"/*!40103 SET @OLD_TIME_ZONE=@@TIME_ZONE */;");
     WriteTextLine(u"/*!40103 SET TIME_ZONE='+00:00' */;");
   }
 
-  TTableFrame frame;
   FQuery->SetSQL(ToServer(u"SELECT COUNT(*) FROM " + name));
   FQuery->Open();
   frame.counted = FQuery->Fields(0).AsInteger();
@@ -386,9 +338,9 @@ TTableFrame TCustomMyDumpProcessor::WriteTableHead(const TObjectEntry& entry, in
 }
 
 int64_t TCustomMyDumpProcessor::ReadTableRows(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount,
-                                              const TTablePlan& plan, const TTableFrame& frame,
-                                              std::u16string_view rowFilter) {
+                                              const TTableFrame& frame, std::u16string_view rowFilter) {
   const std::u16string& name = entry.name;
+  const TTablePlan& plan = *frame.plan;
   const int64_t rowsBefore = FOwner->RowsWritten();
   std::optional<TUtcSession> utc;
   if (plan.hasTimestamp) utc.emplace(*FOwner->Connection());
@@ -412,7 +364,7 @@ int64_t TCustomMyDumpProcessor::ReadTableRows(const TObjectEntry& entry, int32_t
 }
 
 void TCustomMyDumpProcessor::WriteTableTail(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount,
-                                            bool hasTimestamp, const TTableFrame& frame, int64_t rowsRead) {
+                                            const TTableFrame& frame, int64_t rowsRead) {
   const std::u16string& name = entry.name;
   if (frame.counted > 0) {
     if (rowsRead != frame.counted) RowCountDiffers(entry, frame.counted, rowsRead);
@@ -422,33 +374,16 @@ void TCustomMyDumpProcessor::WriteTableTail(const TObjectEntry& entry, int32_t o
   } else if (Truncates()) {
     WriteTextLine(u"");
   }
-  if (hasTimestamp) WriteTextLine(u"/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;");
+  if (frame.plan->hasTimestamp) WriteTextLine(u"/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;");
   if (FOwner->Piece().part == TScriptPart::Whole) ReportProgress(name, objectNum, objectCount, 100);
 }
 
 void TCustomMyDumpProcessor::RowCountDiffers(const TObjectEntry& entry, int64_t counted, int64_t read) {
   const std::string message = "Table " + platform::Utf16ToUtf8(entry.name) + ": " + std::to_string(counted) +
                               " rows expected (COUNT(*)), " + std::to_string(read) + " rows read";
-  if (IsTransactional(entry)) throw EDAError(message);
+  if (TableIsTransactional(*FOwner->Connection(), ToServer(entry.object.database), ToServer(entry.object.name)))
+    throw EDAError(message);
   FOwner->Warnings.push_back(message + " (the table is not transactional: its rows may have changed meanwhile)");
-}
-
-bool TCustomMyDumpProcessor::IsTransactional(const TObjectEntry& entry) {
-  std::string sql =
-      "SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
-      "WHERE t.TABLE_SCHEMA = ";
-  const bool backslashes = !FIConnection->session().NoBackslashEscapes();
-  if (entry.object.database.empty())
-    sql += "DATABASE()";
-  else
-    db::AppendQuotedLiteral(sql, ToServer(entry.object.database), backslashes);
-  sql += " AND t.TABLE_NAME = ";
-  db::AppendQuotedLiteral(sql, ToServer(entry.object.name), backslashes);
-  db::TMyQuery q(FOwner->Connection());
-  q.SetSQL(std::move(sql));
-  q.Open();
-  // A table the catalogue does not know (dropped meanwhile) counts as transactional: fail.
-  return q.Eof() || q.Fields(0).AsString() == "YES";
 }
 
 void TCustomMyDumpProcessor::WriteRows(const std::u16string& name, int32_t num, int32_t count, int64_t rowCount,
@@ -493,6 +428,7 @@ void TCustomMyDumpProcessor::WriteRowsOneByOne(const std::u16string& name, int32
   row.SpillTo(SpillStream());
   db::TMyQuery& q = *FQuery;
   while (!q.Eof()) {
+    StopWhenAsked();
     const int64_t recNo = q.RecNo();
     const int percent = RowPercent(recNo, rowCount);
     if (n > 0 && (recNo - 1) % n == 0) WriteTextLine(u"BEGIN;");
@@ -518,6 +454,7 @@ void TCustomMyDumpProcessor::WriteRowsExtended(const std::u16string& name, int32
   bool startsStatement = true;
   int64_t size = 0;
   while (!q.Eof()) {
+    StopWhenAsked();
     const int percent = RowPercent(q.RecNo(), rowCount);
     if (startsStatement) {
       if (batches) WriteTextLine(u"BEGIN;");

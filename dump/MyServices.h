@@ -11,13 +11,10 @@
 #include "dump/ColumnPlan.h"
 #include "dump/DADump.h"
 #include "dump/RowBuffer.h"
+#include "dump/ScriptLines.h"
 #include "dump/values.h"
 
 namespace dump {
-
-// Text lines: in the connection's character set, like the values; UTF-8 after a byte-order mark;
-// UTF-16LE under UseUnicode.
-enum class TTextEncoding { ConnectionCharset, Utf8, Utf16LE };
 
 class TCustomMyDumpProcessor : public TDADumpProcessor {
  public:
@@ -42,25 +39,29 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
     bool isView = false;
   };
 
+  // By the caller's word where it knows (TDADump::SetKnownViews), else by the status query.
   bool ObjectIsView(const TObjectEntry& entry, const std::vector<TObjectEntry>& list);
   void DumpTablesAndViews(std::u16string_view query);
   void DumpObject(std::u16string_view query, const TObjectEntry& entry, int32_t objectNum, int32_t objectCount);
-  // The three parts of a table's script (see ScriptPiece.h). The head reads the plan and the
-  // count; the rows piece returns the rows it read; the tail checks them against the count.
-  TTableFrame WriteTableHead(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount, TTablePlan& plan);
-  int64_t ReadTableRows(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount, const TTablePlan& plan,
-                        const TTableFrame& frame, std::u16string_view rowFilter);
-  void WriteTableTail(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount, bool hasTimestamp,
-                      const TTableFrame& frame, int64_t rowsRead);
+  // The three parts of a table's script (see ScriptPiece.h). The head reads the count and the
+  // column plan into the frame; the rows piece returns the rows it read; the tail checks them
+  // against the count.
+  TTableFrame WriteTableHead(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount);
+  int64_t ReadTableRows(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount, const TTableFrame& frame,
+                        std::u16string_view rowFilter);
+  void WriteTableTail(const TObjectEntry& entry, int32_t objectNum, int32_t objectCount, const TTableFrame& frame,
+                      int64_t rowsRead);
+  // The frame a rows or tail piece was given: its head's, plan included.
+  const TTableFrame& PieceFrame() const;
 
   bool FUseUnicode = false;
   std::string FCharset;
   db::TMySQLConnection* FIConnection = nullptr;
-  std::unique_ptr<db::TMyQuery> FQueryView;
 
-  TTextEncoding FEncoding = TTextEncoding::ConnectionCharset;
   // The connection's character set, in which the statements and the script's text are written.
   std::optional<db::TCharsetCodec> FCodec;
+  std::unique_ptr<db::TMyQuery> FQueryView;
+  std::optional<TScriptLines> FLines;  // the stream's, while a backup writes into one
 
  private:
   // The component's settings: the property protocol and the statements read them there.
@@ -81,7 +82,6 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
   // is inside the snapshot, so this is a failure (throws); for another table the rows may really
   // have changed in between, so it is a warning.
   void RowCountDiffers(const TObjectEntry& entry, int64_t counted, int64_t read);
-  bool IsTransactional(const TObjectEntry& entry);
   void WriteRowsOneByOne(const std::u16string& name, int32_t num, int32_t count, int64_t rowCount,
                          const std::u16string& head, const std::vector<db::TField*>& fields, TValueRenderer& renderer);
   void WriteRowsExtended(const std::u16string& name, int32_t num, int32_t count, int64_t rowCount,

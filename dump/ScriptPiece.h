@@ -3,6 +3,7 @@
 // (everything before the rows), the rows of key ranges, the tail. Written one after the other,
 // the pieces are byte for byte the script that one BackupToStream of the table writes.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "dump/DumpSettings.h"
@@ -11,9 +12,12 @@ namespace dump {
 
 enum class TScriptPart : uint8_t { Whole, Head, Rows, Tail };
 
+struct TTablePlan;
+
 // What the head found and the rows and the tail need.
 struct TTableFrame {
-  int64_t counted = 0;  // COUNT(*) in the head
+  int64_t counted = 0;                     // COUNT(*) in the head
+  std::shared_ptr<const TTablePlan> plan;  // the columns, read once by the head
 };
 
 struct TScriptPiece {

@@ -25,32 +25,40 @@
 namespace run {
 namespace {
 
-// Routes the dump's progress event through the observer for the length of a run, after the
-// dump's own handler; the stop request is checked at every event.
-class ProgressRoute {
+// The run's hooks into its dump, for the run's length: progress through the observer (after the
+// dump's own handler), the observer's stop between rows, and the catalogue's views.
+class DumpHooks {
  public:
-  ProgressRoute(dump::TMyDump& dump, RunObserver& observer) : dump_(dump), own_(dump.OnBackupProgress) {
+  DumpHooks(dump::TMyDump& dump, RunObserver& observer, const std::set<std::u16string>& views)
+      : dump_(dump), own_(dump.OnBackupProgress), ownStop_(dump.StopCheck), ownViews_(dump.KnownViews()) {
     dump.OnBackupProgress = [this, &observer](dump::TDADump* sender, const std::u16string& name, int32_t num,
                                               int32_t count, int32_t percent) {
       if (own_) own_(sender, name, num, count, percent);
       observer.Progress(name, num, count, percent);
-      if (observer.StopRequested()) throw RunStopped();
     };
+    dump.StopCheck = [&observer] { return observer.StopRequested(); };
+    dump.SetKnownViews(&views);
   }
-  ~ProgressRoute() { dump_.OnBackupProgress = std::move(own_); }
-  ProgressRoute(const ProgressRoute&) = delete;
-  ProgressRoute& operator=(const ProgressRoute&) = delete;
+  ~DumpHooks() {
+    dump_.OnBackupProgress = std::move(own_);
+    dump_.StopCheck = std::move(ownStop_);
+    dump_.SetKnownViews(ownViews_);
+  }
+  DumpHooks(const DumpHooks&) = delete;
+  DumpHooks& operator=(const DumpHooks&) = delete;
 
  private:
   dump::TMyDump& dump_;
   dump::TDABackupProgressEvent own_;
+  std::function<bool()> ownStop_;
+  const std::set<std::u16string>* ownViews_;
 };
 
 // One table after another on the dump's own connection.
 void WriteTablesInTurn(const RunRequest& request, RunObserver& observer, RunResult& result,
                        DefinitionReader& definitions) {
   const db::TMyConnection& connection = *request.dump.Connection();
-  ProgressRoute route(request.dump, observer);
+  DumpHooks hooks(request.dump, observer, result.views);
   for (size_t i = 0; i < result.listed.size(); ++i) {
     if (observer.StopRequested()) {
       result.stopped = true;

@@ -21,7 +21,7 @@ std::set<std::u16string> CatalogueViews(db::TMyConnection& connection, const std
   q.ParamByName("nome").SetAsString(database);
   q.Open();
   std::set<std::u16string> views;
-  for (; !q.Eof(); q.Next()) views.insert(platform::Utf8ToUtf16(q.Fields(0).AsBytes()));
+  for (; !q.Eof(); q.Next()) views.insert(platform::Utf8ToUtf16(q.Fields(0).ServerBytes()));
   return views;
 }
 
@@ -33,7 +33,7 @@ std::vector<std::string> CatalogueNonTransactional(db::TMyConnection& connection
   q.ParamByName("nome").SetAsString(database);
   q.Open();
   std::vector<std::string> names;
-  for (; !q.Eof(); q.Next()) names.push_back(q.Fields(0).AsString());
+  for (; !q.Eof(); q.Next()) names.emplace_back(q.Fields(0).ServerBytes());
   return names;
 }
 
@@ -43,7 +43,7 @@ std::vector<std::u16string> CatalogueTables(db::TMyConnection& connection, const
   list.ParamByName("mtabela").SetAsString(database);
   list.Open();
   std::vector<std::u16string> names;
-  for (; !list.Eof(); list.Next()) names.push_back(platform::Utf8ToUtf16(list.Fields(0).AsBytes()));
+  for (; !list.Eof(); list.Next()) names.push_back(platform::Utf8ToUtf16(list.Fields(0).ServerBytes()));
   return names;
 }
 
@@ -52,7 +52,7 @@ std::string CompanyName(db::TMyConnection& connection) {
     db::TMyQuery q(&connection);
     q.SetSQL("SELECT Nome FROM configuracao LIMIT 1");
     q.Open();
-    return q.Eof() ? std::string() : q.Fields(0).AsString();
+    return q.Eof() ? std::string() : std::string(q.Fields(0).ServerBytes());
   } catch (const std::exception&) {
     return {};  // a database without the shop system's table
   }

@@ -82,7 +82,7 @@ std::vector<DefinitionReader::Row> DefinitionReader::Rows(const std::string& sql
     for (; !q.Eof(); q.Next()) {
       Row row;
       for (size_t i = 0; i < q.FieldCount(); ++i)
-        row.push_back(q.Fields(i).IsNull() ? std::nullopt : std::optional<std::string>(q.Fields(i).AsString()));
+        row.push_back(q.Fields(i).IsNull() ? std::nullopt : std::optional<std::string>(q.Fields(i).ServerBytes()));
       rows.push_back(std::move(row));
     }
   } catch (...) {

@@ -73,7 +73,7 @@ std::vector<std::u16string> PlanKeyRanges(db::TMyConnection& connection, const s
   // Beyond the signed range the ranges' arithmetic would wrap.
   const bool unsignedBig =
       key.Fields(1).AsString() == "bigint" && key.Fields(2).AsString().find("unsigned") != std::string::npos;
-  const std::u16string column = dump::TMySQLInfo::QuoteIdentifier(codec.Decode(key.Fields(0).AsBytes()), true);
+  const std::u16string column = dump::TMySQLInfo::QuoteIdentifier(codec.Decode(key.Fields(0).ServerBytes()), true);
   key.Close();
   const std::u16string name = dump::TMySQLInfo::QuoteIdentifier(table, true);
 

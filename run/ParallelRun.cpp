@@ -81,10 +81,11 @@ struct Event {
 
 class Worker {
  public:
-  Worker(db::TMyConnection& connection, const dump::TDumpSettings& settings)
+  Worker(db::TMyConnection& connection, const dump::TDumpSettings& settings, const std::set<std::u16string>& views)
       : connection_(connection), definitions_(connection) {
     dump_.SetSettings(settings);
     dump_.SetConnection(&connection);
+    dump_.SetKnownViews(&views);
   }
   db::TMyConnection& Connection() { return connection_; }
   dump::TMyDump& Dump() { return dump_; }
@@ -171,7 +172,8 @@ class BlockSink final : public dump::TStream {
 
 void ParallelRun::Run(const std::vector<db::TMyConnection*>& readers) {
   std::vector<std::unique_ptr<Worker>> workers;
-  for (db::TMyConnection* c : readers) workers.push_back(std::make_unique<Worker>(*c, request_.dump.Settings()));
+  for (db::TMyConnection* c : readers)
+    workers.push_back(std::make_unique<Worker>(*c, request_.dump.Settings(), result_.views));
   splits_ = readers.size() > 1;
   alive_ = workers.size();
   std::vector<std::thread> threads;
@@ -312,10 +314,10 @@ void ParallelRun::WriteTable(Worker& worker, size_t index) {
   progress->name = dump::TMySQLInfo::QuoteIdentifier(bare, request_.dump.Settings().QuoteNames);
   Post({false, progress, {}});
   dump::TMyDump& dump = worker.Dump();
-  dump.OnBackupProgress = [this, progress](dump::TDADump*, const std::u16string&, int32_t, int32_t, int32_t percent) {
+  dump.OnBackupProgress = [progress](dump::TDADump*, const std::u16string&, int32_t, int32_t, int32_t percent) {
     progress->percent.store(percent, std::memory_order_relaxed);
-    if (stop_.load(std::memory_order_relaxed)) throw RunStopped();
   };
+  dump.StopCheck = [this] { return stop_.load(std::memory_order_relaxed); };
 
   std::vector<std::u16string> filters;
   if (splits_) {
@@ -376,11 +378,12 @@ void ParallelRun::ReadRange(Worker& worker, const WorkItem& item) {
     BlockSink sink(mutex_, turn_, budget_, table, item.range, request_.chunking.blockBytes);
     dump.SetTableNamesList({table.table});
     TableProgress& progress = *table.progress;
-    dump.OnBackupProgress = [this, &progress, &table](dump::TDADump*, const std::u16string&, int32_t, int32_t,
-                                                      int32_t) {
+    dump.OnBackupProgress = [&progress](dump::TDADump*, const std::u16string&, int32_t, int32_t, int32_t) {
       progress.rows.fetch_add(1, std::memory_order_relaxed);
-      if (stop_.load(std::memory_order_relaxed)) throw RunStopped();
-      if (table.failed.load(std::memory_order_relaxed)) throw TableAbandoned();
+    };
+    // A table another range failed is left at once: its script is kept incomplete anyway.
+    dump.StopCheck = [this, &table] {
+      return stop_.load(std::memory_order_relaxed) || table.failed.load(std::memory_order_relaxed);
     };
     dump.BackupPieceToStream(sink, {dump::TScriptPart::Rows, table.filters[item.range], table.frame, 0});
     {
@@ -423,6 +426,7 @@ void ParallelRun::EndTable(Worker& worker, ChunkedTable& table) {
   if (!table.failed) {
     try {
       dump.OnBackupProgress = nullptr;
+      dump.StopCheck = nullptr;
       dump.SetTableNamesList({table.table});
       dump.BackupPieceToStream(table.stream, {dump::TScriptPart::Tail, u"", table.frame, table.blocks.RowsWritten()});
       outcome.warnings = dump.Warnings;

@@ -1,6 +1,7 @@
 #include "run/RunTypes.h"
 
 #include "access/MySQLError.h"
+#include "dump/DumpTypes.h"
 #include "platform/FileFailure.h"
 #include "run/AdminSettings.h"
 
@@ -37,7 +38,7 @@ Failure FailureOf(const std::exception& e) {
   } else if (const auto* settings = dynamic_cast<const SettingsError*>(&e)) {
     f.kind = FailureKind::Settings;
     f.cause = settings->Portuguese();
-  } else if (dynamic_cast<const RunStopped*>(&e)) {
+  } else if (dynamic_cast<const RunStopped*>(&e) || dynamic_cast<const dump::EDAStopped*>(&e)) {
     f.kind = FailureKind::Stopped;
   } else {
     f.kind = FailureKind::Other;

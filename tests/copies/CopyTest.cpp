@@ -30,10 +30,13 @@ std::string Slurp(const std::string& path) {
 
 void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-// A destination that is pulled out after `limit` bytes, as a pen drive or a share can be.
+// A destination that is pulled out after `limit` bytes, as a pen drive or a share can be; its
+// files are read back on the copy's thread, or beside the next file's writing (as a folder's).
 class PulledOut final : public copies::Destination {
  public:
-  PulledOut(const std::string& folder, uint64_t limit) : inner_(folder), limit_(limit) {}
+  PulledOut(const std::string& folder, uint64_t limit, bool alongside = false)
+      : inner_(folder), limit_(limit), alongside_(alongside) {}
+  bool ChecksWhileWriting() const override { return alongside_; }
   const std::string& Name() const override { return inner_.Name(); }
   void CheckReachable() const override { inner_.CheckReachable(); }
   void PrepareRun(const std::string& run) override { inner_.PrepareRun(run); }
@@ -66,6 +69,7 @@ class PulledOut final : public copies::Destination {
  private:
   copies::FolderDestination inner_;
   uint64_t limit_;
+  bool alongside_;
 };
 
 class Copies : public ::testing::Test {
@@ -172,31 +176,44 @@ TEST_F(Copies, a_run_arrives_whole_plain_and_encrypted_manifest_last) {
 }
 
 TEST_F(Copies, an_interrupted_copy_resumes_without_sending_whole_files_again) {
-  const std::string run = MakeRun(chosen_, "20240101080000");
-  Queue(run);
-  // Pulled out in the middle of the second script, after the first one was stored whole.
-  const auto pulled = [&](const std::string& name) { return std::make_unique<PulledOut>(name, 300000 + 1000); };
-  copies::PassReport first = Pass(1800000000, pulled);
-  ASSERT_EQ(first.outcomes.size(), 1u);
-  EXPECT_EQ(first.outcomes[0].kind, copies::CopyOutcome::Kind::Failed);
-  EXPECT_TRUE(first.outcomes[0].newlyFailed);
-  EXPECT_NE(first.outcomes[0].reason.find("Input/output error"), std::string::npos) << first.outcomes[0].reason;
-  // Not taken for a whole copy: the cut file keeps its temporary name and there is no manifest.
-  const std::string copy = destination_ + "/20240101080000";
-  EXPECT_TRUE(fs::exists(copy + "/t0.sql"));
-  EXPECT_FALSE(fs::exists(copy + "/t1.sql"));
-  EXPECT_FALSE(fs::exists(copy + "/manifesto.json"));
-  ASSERT_EQ(copies::ReadQueue(chosen_).size(), 1u);
-  EXPECT_EQ(copies::ReadQueue(chosen_)[0].state, copies::CopyState::Failed);
+  const sealed::PrivateKey key = sealed::PrivateKey::Generate();
+  const std::string keyFile = root_ + "/dono.pub";
+  Write(keyFile, sealed::PublicKeyText(key.Public()));
+  // Plain, read back in turn; encrypted (whose files only the queue's record tells whole), read
+  // back beside the next file's writing.
+  for (const bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted, checked alongside" : "plain, checked in turn");
+    const std::string name = encrypted ? "20240102080000" : "20240101080000";
+    const std::string suffix = encrypted ? ".tvx" : "";
+    const std::string run = MakeRun(chosen_, name);
+    Queue(run, encrypted ? keyFile : "");
+    // Pulled out in the middle of the second script, after the first one was stored whole.
+    const auto pulled = [&](const std::string& destination) {
+      return std::make_unique<PulledOut>(destination, 300000 + 1000, encrypted);
+    };
+    copies::PassReport first = Pass(1800000000, pulled);
+    ASSERT_EQ(first.outcomes.size(), 1u);
+    EXPECT_EQ(first.outcomes[0].kind, copies::CopyOutcome::Kind::Failed);
+    EXPECT_TRUE(first.outcomes[0].newlyFailed);
+    EXPECT_NE(first.outcomes[0].reason.find("Input/output error"), std::string::npos) << first.outcomes[0].reason;
+    // Not taken for a whole copy: the cut file keeps its temporary name and there is no manifest.
+    const std::string copy = destination_ + "/" + name;
+    EXPECT_TRUE(fs::exists(copy + "/t0.sql" + suffix));
+    EXPECT_FALSE(fs::exists(copy + "/t1.sql" + suffix));
+    EXPECT_FALSE(fs::exists(copy + "/manifesto.json" + suffix));
+    ASSERT_EQ(copies::ReadQueue(chosen_).size(), 1u);
+    EXPECT_EQ(copies::ReadQueue(chosen_)[0].state, copies::CopyState::Failed);
 
-  const copies::PassReport second = Pass();
-  ASSERT_EQ(second.outcomes.size(), 1u);
-  const copies::CopyOutcome& o = second.outcomes[0];
-  EXPECT_EQ(o.kind, copies::CopyOutcome::Kind::Whole) << o.detail;
-  EXPECT_EQ(o.result.filesKept, 1u);
-  EXPECT_LT(o.result.bytesSent, 300000u);
-  EXPECT_EQ(Slurp(copy + "/t1.sql"), Slurp(run + "/t1.sql"));
-  EXPECT_TRUE(copies::ReadQueue(chosen_).empty());
+    const copies::PassReport second = Pass();
+    ASSERT_EQ(second.outcomes.size(), 1u);
+    const copies::CopyOutcome& o = second.outcomes[0];
+    EXPECT_EQ(o.kind, copies::CopyOutcome::Kind::Whole) << o.detail;
+    EXPECT_EQ(o.result.filesKept, 1u);
+    EXPECT_LT(o.result.bytesSent, 300000u);
+    const std::string t1 = Slurp(copy + "/t1.sql" + suffix);
+    EXPECT_EQ(encrypted ? sealed::OpenText(key, t1, "t1") : t1, Slurp(run + "/t1.sql"));
+    EXPECT_TRUE(copies::ReadQueue(chosen_).empty());
+  }
 }
 
 TEST_F(Copies, a_changed_file_at_the_destination_is_sent_again) {

@@ -1,6 +1,7 @@
 // The script of one table: layout, statements, options, progress and failures.
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "access/MySQLError.h"
 #include "dump/Stream.h"
@@ -72,6 +73,13 @@ TEST_P(Script, empty_table_and_view_give_the_server_variable_lines_only) {
   EXPECT_EQ(progress_, (std::vector<ProgressCall>{{"vazia", 0, 1, 0}, {"vazia", 0, 1, 0}, {"vazia", 0, 1, 100}}));
   EXPECT_EQ(Dump("cidades_view"), std::string(kPrologue) + kEpilogue);
   EXPECT_TRUE(progress_.empty());
+
+  // Views the caller already knows (a run's catalogue) are taken at its word, not asked again.
+  const std::set<std::u16string> views{u"cidades"};
+  dump_.SetKnownViews(&views);
+  EXPECT_EQ(Dump("cidades"), std::string(kPrologue) + kEpilogue);
+  EXPECT_NE(Dump("cidades_view"), std::string(kPrologue) + kEpilogue) << "not a view by the caller's word";
+  dump_.SetKnownViews(nullptr);
 }
 
 TEST_P(Script, names_are_quoted_where_needed_everywhere) {
@@ -306,9 +314,16 @@ TEST_P(Script, failures_leave_what_was_complete) {
                                               "INSERT INTO cidades(Codigo, Nome) VALUES (1,'Lages');\r\n"
                                               "INSERT INTO cidades(Codigo, Nome) VALUES (2,'Blumenau');\r\n");
   EXPECT_EQ(connection_->UseCount(), 0);
+  dump_.OnBackupProgress = nullptr;
+
+  // Asked to stop once two rows are written: the same two rows, and the failure says it was a stop.
+  dump_.StopCheck = [this] { return dump_.RowsWritten() == 2; };
+  EXPECT_THROW(dump_.BackupToFile(dir_ + "/stopped.sql"), dump::EDAStopped);
+  EXPECT_EQ(ReadFile(dir_ + "/stopped.sql"), ReadFile(dir_ + "/half.sql"));
+  EXPECT_EQ(connection_->UseCount(), 0);
+  dump_.StopCheck = nullptr;
 
   // A table that does not exist fails with the server's message; the connection stays usable.
-  dump_.OnBackupProgress = nullptr;
   try {
     Dump("nao_existe");
     ADD_FAILURE();

@@ -150,7 +150,7 @@ TEST_F(BackupRunTest, every_table_gets_its_script_in_a_new_run_folder) {
   EXPECT_EQ(m.Find("a/b")->file, "a@002fb.sql");
   EXPECT_NE(m.Find("grande")->rowDigest, m.Find("cidades")->rowDigest);
   EXPECT_EQ(connection_->UseCount(), 0);
-  EXPECT_FALSE(dump_.OnBackupProgress) << "the run's progress route is removed again";
+  EXPECT_FALSE(dump_.OnBackupProgress || dump_.StopCheck || dump_.KnownViews()) << "the run's hooks are removed again";
 
   const std::string log = ReadFile(dir_ + "/destino/tarvix-backup.log");
   EXPECT_NE(log.find(" início: banco " + database_ + ", pasta " + r.folder + "\n"), std::string::npos) << log;

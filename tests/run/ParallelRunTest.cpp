@@ -149,11 +149,6 @@ TEST_F(ParallelRunTest, three_connections_write_the_scripts_of_one) {
   // The same bytes in the connection's character set and in UTF-16 (whose mark opens the script once).
   for (const bool unicode : {false, true}) {
     SCOPED_TRACE(unicode ? "UTF-16" : "utf8mb4");
-#ifdef _WIN32
-    // Known fault, open: on Windows a Unicode-mode dump sends a non-ASCII table name in the ANSI
-    // code page ("Table '…grande\xe7\xe3o' doesn't exist"), even with one connection.
-    if (unicode) continue;
-#endif
     const auto configure = [unicode](db::TMyConnection& connection) { connection.Options.UseUnicode = unicode; };
     Quiet observer;
     const std::string suffix = unicode ? "u" : "a";
