@@ -6,10 +6,12 @@
 // DROP DATABASE of ours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "access/MyQuery.h"
 #include "binlog/Archive.h"
@@ -227,13 +229,18 @@ TEST_F(PointInTime, points_it_cannot_reach_and_logs_it_cannot_trust_are_refused)
   struct Spoil {
     const char* name;
     std::function<void(std::string&, size_t)> change;
-    const char* says;
+    std::vector<const char*> says;  // any one of them
   };
   const Spoil spoils[] = {
-      {"cut", [](std::string& bytes, size_t at) { bytes.erase((at + bytes.size()) / 2, 100); },
-       "(the file was changed or damaged)"},
-      {"changed", [](std::string& bytes, size_t) { bytes[bytes.size() - 50] ^= 0x20; }, "checksum does not hold"},
-      {"short", [](std::string& bytes, size_t) { bytes.resize(bytes.size() - 30); }, "is cut at byte"},
+      // Where the hole falls decides what the reader meets first: bytes that are no event (the
+      // hole inside an event), or an event length that runs past the file's end (the hole at an
+      // event's start, the false length large) — the file's layout differs with what else the
+      // server logged meanwhile.
+      {"cut",
+       [](std::string& bytes, size_t at) { bytes.erase((at + bytes.size()) / 2, 100); },
+       {"(the file was changed or damaged)", "is cut at byte"}},
+      {"changed", [](std::string& bytes, size_t) { bytes[bytes.size() - 50] ^= 0x20; }, {"checksum does not hold"}},
+      {"short", [](std::string& bytes, size_t) { bytes.resize(bytes.size() - 30); }, {"is cut at byte"}},
   };
   for (const Spoil& s : spoils) {
     std::filesystem::remove_all(spoilt);
@@ -243,7 +250,10 @@ TEST_F(PointInTime, points_it_cannot_reach_and_logs_it_cannot_trust_are_refused)
     std::ofstream(spoilt + "/" + runFile, std::ios::binary | std::ios::trunc) << bytes;
     const Result r = RestoreTo("--until-gtid " + beforeDrop, spoilt, runs);
     EXPECT_EQ(r.status, 1) << s.name << "\n" << r.output;
-    EXPECT_NE(r.output.find(s.says), std::string::npos) << s.name << "\n" << r.output;
+    EXPECT_TRUE(std::any_of(s.says.begin(), s.says.end(),
+                            [&](const char* says) { return r.output.find(says) != std::string::npos; }))
+        << s.name << "\n"
+        << r.output;
     EXPECT_NE(r.output.find("--until-position " + runFile + ":"), std::string::npos) << s.name << "\n" << r.output;
     EXPECT_NE(r.output.find("nothing was restored"), std::string::npos) << s.name << "\n" << r.output;
   }
