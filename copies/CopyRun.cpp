@@ -44,15 +44,22 @@ class Sender {
   // Stores the bytes under storedName, checked; returns what is stored and the SHA-256 of the
   // content before encryption.
   StoredFacts Send(const std::string& storedName, const ReadBlock& read, bool seal, std::string& plainSha) {
-    const StoredFacts facts = Write(storedName, read, seal, plainSha);
-    Check(storedName, facts);
+    Written written = Write(storedName, read, seal, plainSha);
+    const StoredFacts facts = written.facts;
+    Check(storedName, std::move(written));
     Count(facts);
     return facts;
   }
 
+  // A file whose bytes have all been handed to the destination, not yet closed.
+  struct Written {
+    StoredFacts facts;
+    std::unique_ptr<DestinationWriter> writer;
+  };
+
   // Writes the bytes under storedName's temporary name; returns what was written and the SHA-256
-  // of the content before encryption. Check gives it its name.
-  StoredFacts Write(const std::string& storedName, const ReadBlock& read, bool seal, std::string& plainSha) {
+  // of the content before encryption. Check closes it and gives it its name.
+  Written Write(const std::string& storedName, const ReadBlock& read, bool seal, std::string& plainSha) {
     std::unique_ptr<DestinationWriter> writer = destination_.Create(run_, storedName);
     runfiles::Sha256 plain, storedSha;
     StoredFacts facts;
@@ -103,19 +110,21 @@ class Sender {
       }
       out.Finish();
     }
-    writer->Close();
     facts.sha256 = storedSha.FinishHex();
     // Unencrypted, the content is what is stored: one hash serves both.
     plainSha = seal ? plain.FinishHex() : facts.sha256;
-    return facts;
+    return {facts, std::move(writer)};
   }
 
-  // Reads the written file back from the destination and names it when it is what was written.
-  // Touches only that file: may run on another thread while the next one is written, where the
-  // destination allows it.
-  void Check(const std::string& storedName, const StoredFacts& written) const {
+  // Closes the written file (its bytes reach the device), reads it back from the destination and
+  // names it when it is what was written. Touches only that file: may run on another thread
+  // while the next one is written, where the destination allows it, so that waiting for the
+  // device overlaps the next file's reading and encryption.
+  void Check(const std::string& storedName, Written written) const {
+    written.writer->Close();
+    written.writer.reset();
     const std::optional<StoredFacts> back = destination_.ReadBack(run_, storedName, true);
-    if (!back || *back != written)
+    if (!back || *back != written.facts)
       throw DestinationError(destination_.Name() + ": " + storedName +
                              " reads back other than it was written (size or SHA-256); not counted as copied");
     destination_.Commit(run_, storedName);
@@ -244,7 +253,7 @@ CopyResult CopyRun(const CopyJob& job, Destination& destination, StoredFiles& st
       std::unique_ptr<std::FILE, FileCloser> file(platform::files::OpenForReading(path));
       if (!file) throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
       std::string plainSha;
-      const StoredFacts facts = sender.Write(
+      Sender::Written written = sender.Write(
           name,
           [&](char* out, size_t size) {
             const size_t n = std::fread(out, 1, size, file.get());
@@ -257,11 +266,14 @@ CopyResult CopyRun(const CopyJob& job, Destination& destination, StoredFiles& st
       if (plainSha != t.sha256)
         throw std::runtime_error(path + ": differs from the SHA-256 its manifest records; not copied");
       settle();
+      const StoredFacts facts = written.facts;
       if (destination.ChecksWhileWriting()) {
-        checking = Checking{name, facts,
-                            std::async(std::launch::async, [&sender, name, facts] { sender.Check(name, facts); })};
+        checking =
+            Checking{name, facts, std::async(std::launch::async, [&sender, name, w = std::move(written)]() mutable {
+                       sender.Check(name, std::move(w));
+                     })};
       } else {
-        sender.Check(name, facts);
+        sender.Check(name, std::move(written));
         sent(name, facts);
       }
     }
