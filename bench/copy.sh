@@ -8,7 +8,9 @@
 # stage, or tarvix-dump --all --output-dir). DESTINATION_PARENT (default: a new temporary
 # folder) should be on the disk to measure; the copies are deleted after each round. Ends with
 # the median of the rounds' paired ratios: encrypted/plain and plain/(cp + sync). BENCH_BUILD
-# (default build/) picks the build to measure.
+# (default build/) picks the build to measure. BENCH_COPY_DISK_MBPS=N limits the disk of
+# DESTINATION_PARENT to N MB/s, reads and writes, for the four copies (a pen drive or a share
+# stands for the device's speed; needs root and the cgroup v1 blkio controller).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 run=${1:?bench/copy.sh RUNFOLDER [DESTINATION_PARENT]}
@@ -26,6 +28,21 @@ trap 'rm -rf "$work"' EXIT
 "$keys" new "$work/key" > /dev/null
 bytes=$(du -sb "$run" | cut -f1)
 
+# The copies run inside a block-I/O group limited to the wanted speed, when one is asked for.
+limited=()
+if [ -n "${BENCH_COPY_DISK_MBPS:-}" ]; then
+  group=/sys/fs/cgroup/blkio/tarvix-bench-copy-$$
+  [ -d /sys/fs/cgroup/blkio ] || { echo "bench/copy.sh: BENCH_COPY_DISK_MBPS needs the cgroup v1 blkio controller" >&2; exit 2; }
+  mkdir -p "$parent"
+  device=$(findmnt -no MAJ:MIN --target "$parent" | tr -d ' ')
+  mkdir "$group"
+  trap 'rm -rf "$work"; rmdir "$group" 2> /dev/null || true' EXIT
+  for way in read write; do
+    echo "$device $((BENCH_COPY_DISK_MBPS * 1000000))" > "$group/blkio.throttle.${way}_bps_device"
+  done
+  limited=(sh -c 'echo $$ > "$0/cgroup.procs" && exec "$@"' "$group")
+fi
+
 measure() {  # name round; prints seconds and peak KB
   # A new destination each round: one emptied after a whole copy would be taken for a drive
   # away from its mount point.
@@ -40,7 +57,7 @@ measure() {  # name round; prints seconds and peak KB
     cp_only) command=(cp -r "$run" "$dest/") ;;
     cp_sync) command=(sh -c 'cp -r "$1" "$2/" && sync -f "$2"' sh "$run" "$dest") ;;
   esac
-  if ! /usr/bin/time -o "$work/time" -f '%e %M' "${command[@]}" > "$work/out" 2>&1; then
+  if ! /usr/bin/time -o "$work/time" -f '%e %M' "${limited[@]}" "${command[@]}" > "$work/out" 2>&1; then
     echo "bench/copy.sh: $1 failed in round $2:" >&2
     cat "$work/out" >&2
     exit 1
