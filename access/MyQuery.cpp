@@ -172,7 +172,7 @@ bool TMyQuery::Locate(std::string_view column, std::string_view value) {
   for (size_t i = 0; i < n; ++i) {
     rows_.Row(i, rowValues_.data());
     current_ = rowValues_.data();
-    if (!field.IsNull() && platform::SameTextAscii(field.AsBytes(), value)) {
+    if (!field.IsNull() && platform::SameTextAscii(field.ServerBytes(), value)) {
       recNo_ = static_cast<int>(i) + 1;
       eof_ = false;
       return true;

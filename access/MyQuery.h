@@ -71,7 +71,8 @@ class TMyQuery : public TConnectionClient {
   const std::vector<TMySQLFieldDesc>& FieldDescs() const { return descs_; }
   // The columns of the open result that belong to a table, and its primary-key columns.
   TKeyAndDataFields GetKeyAndDataFields() const;
-  // Moves to the first row whose column equals value ignoring case (buffered results only).
+  // Moves to the first row whose column equals value ignoring ASCII case (buffered results only);
+  // value is in the bytes the server sends (UTF-8 under UseUnicode, not the ANSI form).
   bool Locate(std::string_view column, std::string_view value);
 
  protected:

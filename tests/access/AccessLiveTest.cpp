@@ -372,6 +372,18 @@ TEST_P(AccessLive, table_and_view_names_and_locate) {
   ASSERT_TRUE(status.Locate("name", "Vals"));
   EXPECT_EQ(status.FieldByName("Engine").AsString(), "InnoDB");
   EXPECT_FALSE(status.Locate("Name", "missing"));
+
+  // The value is given as the server sends it, also under UseUnicode, whose text fields give the
+  // ANSI form (an accented view's name was not found on Windows).
+  Exec("CREATE VIEW `visão` AS SELECT id FROM vals", database_);
+  auto wide = MakeConnection(GetParam(), database_);
+  wide->Options.UseUnicode = true;
+  wide->Open();
+  TMyQuery wideStatus(wide.get());
+  wideStatus.SetSQL("SHOW TABLE STATUS FROM `" + database_ + "`");
+  wideStatus.Open();
+  ASSERT_TRUE(wideStatus.Locate("Name", "Visão"));
+  EXPECT_TRUE(wideStatus.FieldByName("Engine").IsNull());
 }
 
 TEST_P(AccessLive, table_open_append_post_and_truncate) {
