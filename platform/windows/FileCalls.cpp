@@ -146,9 +146,12 @@ ScratchFile::ScratchFile(const std::string& folder) : where_(folder) {
   }
   wchar_t name[MAX_PATH + 1];
   if (GetTempFileNameW(dir.c_str(), L"tvx", 0, name) == 0) FailLastError(FileAction::CreateFile, where_);
+  // Hidden: it has a name beside the script for as long as it is open, which Explorer should not
+  // show the operator. GetTempFileNameW made it empty, so it is opened as it is.
+  SetFileAttributesW(name, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY);
   // No sharing, and deleted with the last handle: no other process reads it, nothing stays.
-  const HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  const HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     DeleteFileW(name);

@@ -3,6 +3,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "platform/FileCalls.h"
 #include "tests/platform/TempFolder.h"
@@ -27,7 +32,15 @@ TEST_F(Scratch, reads_back_what_was_written_and_leaves_no_file) {
   {
     ScratchFile file(folder_.string());
 #ifndef _WIN32
-    EXPECT_TRUE(FolderEmpty()) << "it never has a name";  // Windows names it until it is closed
+    EXPECT_TRUE(FolderEmpty()) << "it never has a name";
+#else
+    // Windows names it until it is closed: hidden from the operator meanwhile.
+    std::vector<std::filesystem::path> named;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) named.push_back(entry.path());
+    ASSERT_EQ(named.size(), 1u);
+    const DWORD attributes = GetFileAttributesW(named[0].wstring().c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN) << named[0].string();
 #endif
     std::string bytes(3 << 20, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + (i >> 10));
