@@ -29,7 +29,7 @@ struct Step {
   bool setsMode = false;
   bool backslashes = true;
   uint64_t storedBytes = 0;  // of the script as stored, read when the step was made
-  std::string data;          // of Load
+  std::string data{};        // of Load
 };
 
 struct StepOptions {
