@@ -105,7 +105,7 @@ TableReplayer::PassEnd TableReplayer::ReplayOnce(const ReplayJob& job, const Pas
   if (bulk) c.ExecSQL("SET unique_checks = 0");
   // The server's refusal of rows; a refusal of joined or bulk-loaded rows may not be theirs.
   auto refused = [&](const Step& step, const db::MySQLError& e) {
-    if (e.Code() >= db::CR_UNKNOWN_ERROR) throw;  // the connection's failure, not the rows'
+    if (db::IsClientError(e.Code())) throw;  // the connection's failure, not the rows'
     if (step.kind == Step::Kind::Load && IsLocalRefusal(e.Code())) throw LocalRefused{};
     const bool named = !step.joined && !bulk;
     if (step.kind == Step::Kind::End) throw RowsFailed("\"" + job.path + "\": COMMIT failed: " + e.what() + ".", named);

@@ -60,18 +60,22 @@ TEST_P(LoadData, carries_every_kind_it_takes_byte_for_byte) {
   const uint64_t before = loads();
   const Result r = Restore(folder, GetParam().second);
   EXPECT_EQ(r.status, 0) << r.output;
-  // clientes, pedidos, itens pedido and todos_load at least (other tests may load as well).
-  EXPECT_GE(loads() - before, 4u);
+  // clientes, pedidos, itens pedido and todos_load at least (other tests may load as well); with
+  // --hex-blob todos_load's utf8mb4_bin column is written in hexadecimal, which keeps its INSERTs.
+  EXPECT_GE(loads() - before, std::string(GetParam().first).empty() ? 4u : 3u);
   ExpectSameRows(Tables(src_));
+}
+
+std::string LoadDataName(const testing::TestParamInfo<std::pair<const char*, const char*>>& i) {
+  static const char* const kNames[] = {"library", "direct", "direct_hex_blob", "library_hex_blob"};
+  return kNames[i.index];
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LoadData,
                          testing::Values(std::pair{"", "--threads 2"}, std::pair{"", "--direct --threads 2"},
                                          std::pair{"--hex-blob", "--direct --threads 1"},
                                          std::pair{"--hex-blob", "--threads 1"}),
-                         [](const auto& i) {
-                           return std::string(i.index % 2 ? "direct" : "library") + (i.index < 2 ? "" : "_hex_blob");
-                         });
+                         LoadDataName);
 
 // Scripts written with other options of tarvix-dump: multi-row statements, their own
 // transaction batches, locks, key switches, comments and TRUNCATE lines go in as written, with

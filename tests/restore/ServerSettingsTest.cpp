@@ -150,7 +150,7 @@ TEST_F(RestoreTool, scripts_without_backslash_escapes_load_exactly) {
   std::string folder;
   {
     const GlobalSetting mode("sql_mode", "CONCAT(@@GLOBAL.sql_mode, ',NO_BACKSLASH_ESCAPES')");
-    folder = Dump();
+    folder = Dump("--check-backslashes");
   }
   ASSERT_NE(ReadFile(folder + "/clientes.sql").find("NO_BACKSLASH_ESCAPES"), std::string::npos);
   CopySchema();
