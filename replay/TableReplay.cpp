@@ -168,32 +168,23 @@ TableReplayer::PassEnd TableReplayer::ReplayOnce(const ReplayJob& job, const Pas
       reported = step.storedBytes;
       if (step.kind == Step::Kind::End) return PassEnd::Done;
     }
-  } catch (const StatementTooLong& e) {
-    counters.bytes -= reported;
-    counters.rows -= rows;
-    rows = 0;
-    throw std::runtime_error(TooLongText(job.path, e));
-  } catch (const JoinedStatementWarned&) {
-    counters.bytes -= reported;
-    counters.rows -= rows;
-    rows = 0;
-    return PassEnd::LineByLine;
-  } catch (const LocalRefused&) {
-    localRefused_ = true;
-    counters.bytes -= reported;
-    counters.rows -= rows;
-    rows = 0;
-    return PassEnd::Inserts;
-  } catch (const NotLoadable&) {
-    counters.bytes -= reported;
-    counters.rows -= rows;
-    rows = 0;
-    return PassEnd::Inserts;
   } catch (...) {
+    // Nothing of this pass stays: the counters go back to where it started.
     counters.bytes -= reported;
     counters.rows -= rows;
     rows = 0;
-    throw;
+    try {
+      throw;
+    } catch (const StatementTooLong& e) {
+      throw std::runtime_error(TooLongText(job.path, e));
+    } catch (const JoinedStatementWarned&) {
+      return PassEnd::LineByLine;
+    } catch (const LocalRefused&) {
+      localRefused_ = true;
+      return PassEnd::Inserts;
+    } catch (const NotLoadable&) {
+      return PassEnd::Inserts;
+    }
   }
 }
 
