@@ -1,6 +1,11 @@
 // Client-library mode: the Session seam over the MySQL client library (libmariadb).
 #include <mysql.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
 #include "access/Charsets.h"
 #include "access/MySQLError.h"
 #include "access/PasswordPolicy.h"
@@ -176,6 +181,41 @@ class LibResultSet final : public ResultSet {
   size_t next_ = 0;
 };
 
+// The file a LOAD DATA LOCAL INFILE of ours offers: the library asks these functions for it,
+// instead of opening a file of that name itself. Without a load under way (file null) nothing is
+// offered, so a server asking on its own gets nothing.
+struct OfferedFile {
+  std::string_view name;
+  std::string_view content;
+  size_t sent = 0;
+  bool asked = false;
+};
+
+struct LocalFileHandler {
+  static int Init(void** handle, const char* name, void* offer) {
+    *handle = offer;
+    auto* file = static_cast<OfferedFile*>(offer);
+    if (!file || file->asked || file->name != name) return 1;
+    file->asked = true;
+    return 0;
+  }
+  static int Read(void* handle, char* out, unsigned size) {
+    auto* file = static_cast<OfferedFile*>(handle);
+    const size_t n = std::min<size_t>(size, file->content.size() - file->sent);
+    std::memcpy(out, file->content.data() + file->sent, n);
+    file->sent += n;
+    return static_cast<int>(n);
+  }
+  static void End(void*) {}
+  static int Error(void* handle, char* message, unsigned size) {
+    auto* file = static_cast<OfferedFile*>(handle);
+    const bool offered = file && file->asked;
+    std::snprintf(message, size, "%s",
+                  offered ? "the content could not be sent" : "this client did not offer that file");
+    return CR_UNKNOWN_ERROR;
+  }
+};
+
 class LibSession final : public Session {
  public:
   explicit LibSession(const ConnectParams& p) : mysql_(mysql_init(nullptr)) {
@@ -188,6 +228,11 @@ class LibSession final : public Session {
     mysql_options(mysql_, MYSQL_OPT_WRITE_TIMEOUT, &readTimeout);
     mysql_options(mysql_, MYSQL_OPT_PROTOCOL, &protocol);
     mysql_options(mysql_, MYSQL_SET_CHARSET_NAME, p.charset.c_str());
+    // Set on every session: the library's own handler would read a file of the server's naming.
+    mysql_set_local_infile_handler(mysql_, LocalFileHandler::Init, LocalFileHandler::Read, LocalFileHandler::End,
+                                   LocalFileHandler::Error, nullptr);
+    const unsigned localFiles = p.localFiles ? 1 : 0;
+    mysql_options(mysql_, MYSQL_OPT_LOCAL_INFILE, &localFiles);
     try {
       SetLoginOptions(mysql_, p, PlanLibraryLogin(p));
     } catch (...) {
@@ -226,6 +271,25 @@ class LibSession final : public Session {
     auto result = std::make_unique<LibResultSet>(mysql_, res, &streamingOpen_);
     if (!streaming) result->ReadAll();
     return result;
+  }
+
+  LoadOutcome LoadLocal(std::string_view sql, std::string_view fileName, std::string_view content) override {
+    if (streamingOpen_)
+      throw MySQLError(CR_COMMANDS_OUT_OF_SYNC,
+                       "Commands out of sync: a streaming result is still open on this connection");
+    if (fileName.empty()) throw std::invalid_argument("LoadLocal: the file needs a name");
+    OfferedFile file{fileName, content};
+    mysql_set_local_infile_handler(mysql_, LocalFileHandler::Init, LocalFileHandler::Read, LocalFileHandler::End,
+                                   LocalFileHandler::Error, &file);
+    const int failed = mysql_real_query(mysql_, sql.data(), sql.size());
+    mysql_set_local_infile_handler(mysql_, LocalFileHandler::Init, LocalFileHandler::Read, LocalFileHandler::End,
+                                   LocalFileHandler::Error, nullptr);
+    if (failed) ThrowFrom(mysql_);
+    if (mysql_field_count(mysql_) != 0) {
+      if (MYSQL_RES* res = mysql_use_result(mysql_)) mysql_free_result(res);
+      throw MySQLError(CR_UNKNOWN_ERROR, "LOAD DATA answered with a result set");
+    }
+    return {mysql_affected_rows(mysql_), mysql_warning_count(mysql_)};
   }
 
   std::string ServerVersion() const override { return mysql_get_server_info(mysql_); }

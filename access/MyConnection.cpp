@@ -39,6 +39,7 @@ void TMyConnection::Open() {
   p.readTimeout = std::chrono::seconds(ReadTimeout);
   p.tls = Options.Tls;
   p.serverKey = Options.ServerKey;
+  p.localFiles = Options.LocalFiles;
   // Both modes word a missing CA file alike, before anything goes to the network.
   if (p.tls.Verifies() && !p.tls.caFile.empty() && !std::ifstream(platform::NativePath(p.tls.caFile)))
     throw MySQLError(CR_SSL_CONNECTION_ERROR, "Can't connect to " + EndpointText(p) + ": cannot read the CA file '" +

@@ -29,6 +29,7 @@ struct TMyConnectionOptions {
   std::string Charset;      // character set name; empty: utf8mb4, so no value is lost
   TlsSettings Tls;          // TLS when the server offers it, unless set otherwise
   ServerKeySettings ServerKey;
+  bool LocalFiles = false;  // the session may answer its own LOAD DATA LOCAL INFILE (Session::LoadLocal)
 };
 
 class TMyConnection {

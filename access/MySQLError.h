@@ -21,6 +21,10 @@ enum ClientError : unsigned {
   CR_AUTH_PLUGIN_ERR = 2061,  // also: the login stopped before the password would leave unprotected
 };
 
+// The client's own codes (this table's range, and the client library's 5000s), as against the
+// server's: 1000-1999, and 3000-4999 for the codes of newer MySQL and MariaDB servers.
+inline bool IsClientError(unsigned code) { return (code >= 2000 && code < 3000) || (code >= 5000 && code < 6000); }
+
 class MySQLError : public std::runtime_error {
  public:
   MySQLError(unsigned code, const std::string& message) : std::runtime_error(message), code_(code) {}

@@ -59,6 +59,9 @@ struct ConnectParams {
   std::chrono::milliseconds readTimeout{600000};    // silence allowed on an established connection; 0: none
   TlsSettings tls;
   ServerKeySettings serverKey;
+  // Tell the server this client may send a file's content for LOAD DATA LOCAL INFILE. It is sent
+  // only for the client's own statement (Session::LoadLocal); every other request is refused.
+  bool localFiles = false;
 };
 
 // "host:port" ("[::1]:3306" for an IPv6 address), for messages about the connection.
@@ -113,6 +116,12 @@ class ResultSet {
   }
 };
 
+// What the server reports for a LOAD DATA statement.
+struct LoadOutcome {
+  uint64_t rows = 0;      // inserted
+  unsigned warnings = 0;  // under LOCAL, refused rows and changed values are warnings
+};
+
 // A live connection to a server. Not thread-safe; one statement at a time: while a streaming
 // result is open, any other call throws MySQLError(CR_COMMANDS_OUT_OF_SYNC).
 class Session {
@@ -122,6 +131,10 @@ class Session {
   // from the network as Fetch() is called, nothing kept) or buffered (all rows read first).
   // For a statement without one returns nullptr.
   virtual std::unique_ptr<ResultSet> Query(std::string_view sql, bool streaming) = 0;
+  // Runs a LOAD DATA LOCAL INFILE statement (sql) of a connection opened with localFiles and
+  // answers the server's request for fileName, and only for that name, with content. A request
+  // for any other file fails the statement and sends nothing.
+  virtual LoadOutcome LoadLocal(std::string_view sql, std::string_view fileName, std::string_view content) = 0;
   // Server version as the client library reports it (e.g. "10.11.19-MariaDB-0+deb12u1",
   // without the "5.5.5-" prefix of the handshake).
   virtual std::string ServerVersion() const = 0;

@@ -4,10 +4,12 @@
 
 namespace restore {
 
-std::unique_ptr<db::TMyConnection> OpenConnection(const ConnectionSettings& s, const std::string& database) {
+std::unique_ptr<db::TMyConnection> OpenConnection(const ConnectionSettings& s, const std::string& database,
+                                                  bool localFiles) {
   auto c = std::make_unique<db::TMyConnection>();
   db::ApplyServerSettings(s, *c, database);
   c->Options.Charset = s.charset;
+  c->Options.LocalFiles = localFiles;
   c->Open();
   if (s.unlogged) c->ExecSQL("SET SESSION sql_log_bin=0");
   return c;

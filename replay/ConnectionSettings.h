@@ -17,7 +17,9 @@ struct ConnectionSettings : db::ServerSettings {
 };
 
 // A new open connection with the settings, its default database `database` (none when empty).
-std::unique_ptr<db::TMyConnection> OpenConnection(const ConnectionSettings& settings, const std::string& database);
+// localFiles: it may send the content of its own LOAD DATA LOCAL INFILE (Session::LoadLocal).
+std::unique_ptr<db::TMyConnection> OpenConnection(const ConnectionSettings& settings, const std::string& database,
+                                                  bool localFiles = false);
 
 // `name` between backticks, inner backticks doubled.
 std::string QuoteName(const std::string& name);

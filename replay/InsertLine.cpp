@@ -73,6 +73,28 @@ std::optional<InsertLine> ParseInsertLine(const Statement& s) {
   return InsertLine{text.substr(0, valuesAt + kValues.size() - 1), text.substr(open, text.size() - 1 - open)};
 }
 
+std::optional<InsertHead> SplitInsertHead(std::string_view head) {
+  constexpr std::string_view kPlain = "INSERT INTO ";
+  const std::string_view values = kValues.substr(0, kValues.size() - 1);  // " VALUES"
+  if (!head.starts_with(kPlain) || !head.ends_with(values)) return std::nullopt;
+  InsertHead parts;
+  const size_t nameEnd = IdentifierEnd(head, kPlain.size());
+  if (nameEnd == std::string_view::npos) return std::nullopt;
+  parts.table = head.substr(kPlain.size(), nameEnd - kPlain.size());
+  if (nameEnd >= head.size() || head[nameEnd] != '(') return parts;
+  size_t i = nameEnd + 1;
+  for (;;) {
+    parts.names.emplace_back();
+    i = IdentifierEnd(head, i, &parts.names.back());
+    if (i == std::string_view::npos || i >= head.size()) return std::nullopt;
+    if (head[i] == ')') break;
+    if (head.substr(i, 2) != ", ") return std::nullopt;
+    i += 2;
+  }
+  parts.columns = head.substr(nameEnd + 1, i - nameEnd - 1);
+  return parts;
+}
+
 std::string TableOfInsert(std::string_view statement) {
   size_t i = 0;
   auto word = [&](std::string_view w) {

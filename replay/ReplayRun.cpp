@@ -51,7 +51,7 @@ std::vector<TableResult> ReplayTables(const ConnectionSettings& settings, const 
   std::atomic<size_t> next{0};
 
   auto worker = [&] {
-    TableReplayer replayer(settings, database, options.joinInserts);
+    TableReplayer replayer(settings, database, options.joinInserts, options.joinInserts && options.loadData);
     for (size_t i; (i = next++) < jobs.size();) {
       const ReplayJob& job = jobs[i];
       TableResult result{job.table, job.path, ReplayOutcome::Status::Failed, "", 0};
@@ -63,6 +63,7 @@ std::vector<TableResult> ReplayTables(const ConnectionSettings& settings, const 
         result.status = outcome.status;
         result.message = outcome.message;
         result.rows = outcome.rows;
+        result.loaded = outcome.loaded;
       }
       {
         std::lock_guard<std::mutex> lock(mutex);

@@ -21,6 +21,7 @@ struct TableResult {
   ReplayOutcome::Status status = ReplayOutcome::Status::Failed;
   std::string message;
   uint64_t rows = 0;
+  bool loaded = false;  // rows went in through LOAD DATA
 };
 
 struct ReplayProgress {
@@ -44,6 +45,7 @@ struct ReplayOptions {
   unsigned threads = 1;
   bool truncate = false;
   bool joinInserts = true;
+  bool loadData = true;  // the rows of one-row lines through LOAD DATA LOCAL INFILE where they fit it
 };
 
 // Results in the order the tables finished. Stops starting tables once cancel is set; the

@@ -3,6 +3,7 @@
 #include "replay/ByteSource.h"
 #include "replay/InsertBatcher.h"
 #include "replay/InsertLine.h"
+#include "replay/LoadBatcher.h"
 #include "replay/ScriptScreen.h"
 #include "replay/StatementKind.h"
 #include "replay/StatementReader.h"
@@ -24,6 +25,24 @@ void MakeSteps(const ReplayJob& job, const std::string& charset, const ServerLim
     step.storedBytes = reader.StoredBytesRead();
     emit(std::move(step));
   });
+  LoadTable noTable;
+  LoadBatcher loader(options.load ? *options.load : noTable, options.loadLimit,
+                     [&](std::string& statement, std::string& content, uint64_t rows) {
+                       Step step;
+                       step.kind = Step::Kind::Load;
+                       step.sql = std::move(statement);
+                       step.data = std::move(content);
+                       step.rows = rows;
+                       step.joined = true;
+                       step.line = firstLine;
+                       step.storedBytes = reader.StoredBytesRead();
+                       emit(std::move(step));
+                     });
+  // Rows go out in the script's order, whichever way they go.
+  auto flush = [&] {
+    batcher.Flush();
+    loader.Flush();
+  };
   Statement s;
   while (reader.Next(s)) {
     if (cancel.load(std::memory_order_relaxed)) throw ReplayCancelled();
@@ -32,37 +51,60 @@ void MakeSteps(const ReplayJob& job, const std::string& charset, const ServerLim
       case StatementKind::Refused:
         throw std::runtime_error(RefusalText(job.path, s, verdict.why));
       case StatementKind::Rows:
-        if (options.join) {
+        if (options.join || options.load) {
           if (const std::optional<InsertLine> line = ParseInsertLine(s)) {
-            batcher.Add(*line);
-            // The line started a statement (the batcher sent what it held before it, if anything).
-            if (batcher.Rows() == 1) firstLine = s.line;
-            break;
+            if (options.load && loader.Takes(line->head)) {
+              batcher.Flush();
+              loader.Add(*line, screen.BackslashEscapes());
+              if (loader.Rows() == 1) firstLine = s.line;
+              break;
+            }
+            if (options.join) {
+              loader.Flush();
+              batcher.Add(*line);
+              // The line started a statement (the batcher sent what it held before it, if anything).
+              if (batcher.Rows() == 1) firstLine = s.line;
+              break;
+            }
           }
         }
-        batcher.Flush();
-        emit(Step{Step::Kind::Rows, std::string(s.text), verdict.rows, false, s.line, false, true,
-                  reader.StoredBytesRead()});
+        flush();
+        emit(Step{Step::Kind::Rows,
+                  std::string(s.text),
+                  verdict.rows,
+                  false,
+                  s.line,
+                  false,
+                  true,
+                  reader.StoredBytesRead(),
+                  {}});
         break;
       case StatementKind::Session: {
-        batcher.Flush();
+        flush();
         const bool setsMode = SetsSqlMode(s.text);
         if (setsMode) reader.SetBackslashEscapes(screen.BackslashEscapes());
-        emit(Step{Step::Kind::Session, std::string(s.text), 0, false, s.line, setsMode, screen.BackslashEscapes(),
-                  reader.StoredBytesRead()});
+        emit(Step{Step::Kind::Session,
+                  std::string(s.text),
+                  0,
+                  false,
+                  s.line,
+                  setsMode,
+                  screen.BackslashEscapes(),
+                  reader.StoredBytesRead(),
+                  {}});
         break;
       }
       case StatementKind::Transaction:
       case StatementKind::Lock:
       case StatementKind::Keys:
       case StatementKind::Empties:
-        batcher.Flush();
+        flush();
         break;
     }
   }
   if (std::string missing = screen.MissingClosingLines(); !missing.empty())
     throw std::runtime_error("\"" + job.path + "\": " + missing);
-  batcher.Flush();
+  flush();
   Step end;
   end.storedBytes = reader.StoredBytesRead();
   emit(std::move(end));

@@ -1,11 +1,14 @@
 #include "replay/TableReplay.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "access/MyQuery.h"
 #include "access/MySQLError.h"
 #include "platform/AsciiText.h"
 #include "replay/BulkLoad.h"
+#include "replay/LoadBatcher.h"
+#include "replay/LoadTable.h"
 #include "replay/ReadAhead.h"
 #include "replay/ScriptCheck.h"
 #include "replay/ScriptScreen.h"
@@ -22,8 +25,24 @@ constexpr size_t kMaxJoinedStatement = 4 * 1024 * 1024;
 // Room for the packet's own bytes on top of the statement.
 constexpr size_t kPacketOverhead = 1024;
 
-// A joined statement drew a warning; the table is replayed again line by line.
+// A joined statement drew a warning, or a LOAD DATA drew one or took fewer rows than it was given;
+// the table is replayed again line by line.
 struct JoinedStatementWarned {};
+
+// The server refused LOAD DATA LOCAL (its local_infile is off, or it does not take it from
+// this client); the table is replayed again with INSERTs.
+struct LocalRefused {};
+
+bool IsLocalRefusal(unsigned code) {
+  constexpr unsigned kNotAllowedCommand = 1148;         // older servers
+  constexpr unsigned kLocalInfileDisabled = 4166;       // MariaDB
+  constexpr unsigned kClientLocalFilesDisabled = 3948;  // MySQL
+  return code == kNotAllowedCommand || code == kLocalInfileDisabled || code == kClientLocalFilesDisabled;
+}
+
+// The content of one LOAD DATA: large enough that a statement's round trip is nothing beside
+// the server's work on its rows, small enough that the next one is made while it works.
+constexpr size_t kLoadContent = 4 * 1024 * 1024;
 
 // The server refused rows (or the COMMIT of them). named: the message names the line the
 // server refused; otherwise the table is replayed again line by line to find it.
@@ -61,7 +80,7 @@ bool HasRows(db::TMyConnection& c, const std::string& table) {
 
 db::TMyConnection& TableReplayer::Connection() {
   if (!connection_) {
-    connection_ = OpenConnection(settings_, database_);
+    connection_ = OpenConnection(settings_, database_, load_);
     limits_ = AskServerLimits(*connection_);
     const size_t maxPacket = limits_.maxStatement;
     joinLimit_ =
@@ -70,25 +89,32 @@ db::TMyConnection& TableReplayer::Connection() {
   return *connection_;
 }
 
-bool TableReplayer::ReplayOnce(const ReplayJob& job, const Pass& pass, ReplayCounters& counters,
-                               const std::atomic<bool>& cancel, uint64_t& rows) {
+TableReplayer::PassEnd TableReplayer::ReplayOnce(const ReplayJob& job, const Pass& pass, ReplayCounters& counters,
+                                                 const std::atomic<bool>& cancel, uint64_t& rows, bool& loaded) {
   if (std::string why = UnsafeCharset(settings_.charset); !why.empty()) throw std::runtime_error(why);
+  loaded = false;
   db::TMyConnection& c = Connection();
   db::Session& session = c.GetIConnection().session();
-  c.ExecSQL("SET NAMES " + TransportCharset(c, job.table, settings_.charset));
+  const std::string transport = TransportCharset(c, job.table, settings_.charset);
+  // The file's bytes go to the columns unconverted, as the literals' do with "binary".
+  std::optional<LoadTable> loadTable;
+  if (pass.load && !localRefused_ && transport == "binary") loadTable = AskLoadTable(c, job.table);
+  c.ExecSQL("SET NAMES " + transport);
   const bool bulk = pass.bulk && limits_.bulkLoad && BulkLoadFits(AskBulkLoadTable(c, job.table));
   // The script's own head switches the foreign-key checks off before its first row.
   if (bulk) c.ExecSQL("SET unique_checks = 0");
   // The server's refusal of rows; a refusal of joined or bulk-loaded rows may not be theirs.
   auto refused = [&](const Step& step, const db::MySQLError& e) {
-    if (e.Code() >= db::CR_UNKNOWN_ERROR) throw;  // the connection's failure, not the rows'
+    if (db::IsClientError(e.Code())) throw;  // the connection's failure, not the rows'
+    if (step.kind == Step::Kind::Load && IsLocalRefusal(e.Code())) throw LocalRefused{};
     const bool named = !step.joined && !bulk;
     if (step.kind == Step::Kind::End) throw RowsFailed("\"" + job.path + "\": COMMIT failed: " + e.what() + ".", named);
     throw RowsFailed(RefusalText(job.path, step.line, step.sql, std::string("failed: ") + e.what() + "."), named);
   };
   ReadAhead steps(
       [&](const ReadAhead::Emit& emit) {
-        MakeSteps(job, settings_.charset, limits_, {joinLimit_, pass.join}, cancel, emit);
+        MakeSteps(job, settings_.charset, limits_,
+                  {joinLimit_, pass.join, loadTable ? &*loadTable : nullptr, kLoadContent}, cancel, emit);
       },
       kStepsAhead);
   bool inTransaction = false;
@@ -109,6 +135,20 @@ bool TableReplayer::ReplayOnce(const ReplayJob& job, const Pass& pass, ReplayCou
             rows += step.rows;
             counters.rows += step.rows;
             break;
+          case Step::Kind::Load: {
+            if (!inTransaction) {
+              c.ExecSQL("START TRANSACTION");
+              inTransaction = true;
+            }
+            loaded = true;
+            // LOCAL makes the server's refusals of rows warnings: a duplicate key skips its row,
+            // a bad value is changed.
+            const db::LoadOutcome got = session.LoadLocal(step.sql, kLoadFileName, step.data);
+            if (got.rows != step.rows || got.warnings != 0) throw JoinedStatementWarned{};
+            rows += step.rows;
+            counters.rows += step.rows;
+            break;
+          }
           case Step::Kind::Session:
             c.ExecSQL(step.sql);
             // The script's own mode must be the one its statements were judged in.
@@ -126,23 +166,25 @@ bool TableReplayer::ReplayOnce(const ReplayJob& job, const Pass& pass, ReplayCou
       }
       counters.bytes += step.storedBytes - reported;
       reported = step.storedBytes;
-      if (step.kind == Step::Kind::End) return true;
+      if (step.kind == Step::Kind::End) return PassEnd::Done;
     }
-  } catch (const StatementTooLong& e) {
-    counters.bytes -= reported;
-    counters.rows -= rows;
-    rows = 0;
-    throw std::runtime_error(TooLongText(job.path, e));
-  } catch (const JoinedStatementWarned&) {
-    counters.bytes -= reported;
-    counters.rows -= rows;
-    rows = 0;
-    return false;
   } catch (...) {
+    // Nothing of this pass stays: the counters go back to where it started.
     counters.bytes -= reported;
     counters.rows -= rows;
     rows = 0;
-    throw;
+    try {
+      throw;
+    } catch (const StatementTooLong& e) {
+      throw std::runtime_error(TooLongText(job.path, e));
+    } catch (const JoinedStatementWarned&) {
+      return PassEnd::LineByLine;
+    } catch (const LocalRefused&) {
+      localRefused_ = true;
+      return PassEnd::Inserts;
+    } catch (const NotLoadable&) {
+      return PassEnd::Inserts;
+    }
   }
 }
 
@@ -184,17 +226,20 @@ ReplayOutcome TableReplayer::Replay(const ReplayJob& job, ReplayCounters& counte
   };
   const std::string leftAs =
       job.emptied ? " The table was emptied (--truncate) and is left empty." : " The table is left as it was, empty.";
-  Pass pass{join_, true};
-  const Pass lineByLine{false, false};
+  Pass pass{join_, true, load_};
+  const Pass lineByLine{false, false, false};
   // A session of the table's own: nothing a script before set (its user variables, its SQL
   // mode) is left for this one, which is judged as if it started a session.
   connection_.reset();
   for (;;) {
     try {
-      if (ReplayOnce(job, pass, counters, cancel, outcome.rows)) return finish(ReplayOutcome::Status::Restored, "");
+      const PassEnd end = ReplayOnce(job, pass, counters, cancel, outcome.rows, outcome.loaded);
+      if (end == PassEnd::Done) return finish(ReplayOutcome::Status::Restored, "");
       if (const std::string failed = PutBack(job); !failed.empty())
-        return finish(ReplayOutcome::Status::Failed, "a joined statement drew a warning." + failed);
-      pass = lineByLine;
+        return finish(ReplayOutcome::Status::Failed, (end == PassEnd::Inserts ? "LOAD DATA could not carry the rows."
+                                                                              : "a joined statement drew a warning.") +
+                                                         failed);
+      pass = end == PassEnd::Inserts ? Pass{join_, true, false} : lineByLine;
     } catch (const RowsFailed& e) {
       const std::string failed = PutBack(job);
       if (!e.named && failed.empty()) {

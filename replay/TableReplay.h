@@ -6,7 +6,10 @@
 // its check stops before anything but its own rows is sent. Joined
 // multi-row statements that draw a warning are not trusted to mean what the one-row lines
 // meant (a NULL into a NOT NULL column is an error alone and a silent default in a multi-row
-// statement), so the table is then replayed again line by line.
+// statement), so the table is then replayed again line by line. Where the table and its values
+// allow it, the rows of one-row lines go through LOAD DATA LOCAL INFILE instead (LoadRows.h),
+// judged the same way: fewer rows than sent or a warning replays the table line by line, and a
+// server that refuses LOCAL gets the joined statements.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -45,6 +48,7 @@ struct ReplayOutcome {
   Status status = Status::Failed;
   std::string message;  // why not, for a person
   uint64_t rows = 0;
+  bool loaded = false;  // the rows went in through LOAD DATA (some of them at least)
 };
 
 // The replay was stopped from outside (Ctrl-C); the table was put back.
@@ -55,8 +59,8 @@ class ReplayCancelled : public std::runtime_error {
 
 class TableReplayer {
  public:
-  TableReplayer(ConnectionSettings settings, std::string database, bool joinInserts)
-      : settings_(std::move(settings)), database_(std::move(database)), join_(joinInserts) {}
+  TableReplayer(ConnectionSettings settings, std::string database, bool joinInserts, bool loadData = true)
+      : settings_(std::move(settings)), database_(std::move(database)), join_(joinInserts), load_(loadData) {}
 
   // Never throws for a failure of the table itself; the counters grow as the script goes in.
   ReplayOutcome Replay(const ReplayJob& job, ReplayCounters& counters, const std::atomic<bool>& cancel);
@@ -66,19 +70,28 @@ class TableReplayer {
   struct Pass {
     bool join;  // one-row lines joined into multi-row statements
     bool bulk;  // the server's bulk load, where the table fits it (BulkLoad.h)
+    bool load;  // LOAD DATA of the rows, where the table and its values fit it (LoadRows.h)
+  };
+  // How a pass ended.
+  enum class PassEnd {
+    Done,        // committed
+    LineByLine,  // joined or loaded rows drew a warning, or fewer went in: nothing is committed
+    Inserts,     // the server refused LOAD DATA LOCAL, or a line does not fit it: nothing is committed
   };
 
   db::TMyConnection& Connection();
   // Replays the whole script; throws on any failure (RowsFailed for the server's refusal of
-  // rows). Returns false when a joined statement drew a warning (nothing is committed then).
-  bool ReplayOnce(const ReplayJob& job, const Pass& pass, ReplayCounters& counters, const std::atomic<bool>& cancel,
-                  uint64_t& rows);
+  // rows).
+  PassEnd ReplayOnce(const ReplayJob& job, const Pass& pass, ReplayCounters& counters, const std::atomic<bool>& cancel,
+                     uint64_t& rows, bool& loaded);
   // After a failure: rolls back, and deletes what a non-transactional engine kept.
   std::string PutBack(const ReplayJob& job);
 
   ConnectionSettings settings_;
   std::string database_;
   bool join_;
+  bool load_;
+  bool localRefused_ = false;  // the server said no to LOAD DATA LOCAL: not asked again
   std::unique_ptr<db::TMyConnection> connection_;
   ServerLimits limits_;
   size_t joinLimit_ = 0;

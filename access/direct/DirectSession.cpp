@@ -6,6 +6,7 @@
 #include <cctype>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "access/Charsets.h"
@@ -51,6 +52,7 @@ class DirectSession : public Session {
   }
 
   std::unique_ptr<ResultSet> Query(std::string_view sql, bool streaming) override;
+  LoadOutcome LoadLocal(std::string_view sql, std::string_view fileName, std::string_view content) override;
   std::string ServerVersion() const override { return version_; }
   std::string CharacterSetName() const override { return charset_; }
   unsigned MaxBytesPerChar() const override { return maxBytesPerChar_; }
@@ -192,6 +194,25 @@ std::unique_ptr<ResultSet> DirectSession::Query(std::string_view sql, bool strea
   else
     result->ReadAll();
   return result;
+}
+
+LoadOutcome DirectSession::LoadLocal(std::string_view sql, std::string_view fileName, std::string_view content) {
+  if (streamOpen_) throw MySQLError(CR_COMMANDS_OUT_OF_SYNC, "Commands out of sync; you can't run this command now");
+  if (fileName.empty()) throw std::invalid_argument("LoadLocal: the file needs a name");
+  conn_.ThrowIfBroken();
+  machine_.Start(sql, fileName);
+  Step step = conn_.Drive(machine_);
+  if (step.kind == Step::kLocalFile) {
+    machine_.SendLocalFile(content);
+    step = conn_.Drive(machine_);
+  }
+  if (step.kind != Step::kOk) {
+    // A result set: the statement was no LOAD DATA. Its rows are read and dropped.
+    while (NextOfRows().kind != Step::kEnd) {}
+    throw MySQLError(CR_UNKNOWN_ERROR, "LOAD DATA answered with a result set");
+  }
+  status_ = machine_.Status();
+  return {machine_.Ok().affectedRows, machine_.Ok().warnings};
 }
 
 std::string Lower(std::string s) {

@@ -61,13 +61,14 @@ std::string StripVersionPrefix(std::string_view version) {
   return std::string(version);
 }
 
-uint32_t ChooseClientFlags(uint32_t serverCapabilities, bool withDatabase) {
+uint32_t ChooseClientFlags(uint32_t serverCapabilities, bool withDatabase, bool localFiles) {
   constexpr uint32_t kRequired = cap::kProtocol41 | cap::kSecureConnection;
   if ((serverCapabilities & kRequired) != kRequired)
     throw MySQLError(CR_MALFORMED_PACKET, "The server does not support the 4.1 protocol with secure authentication");
   uint32_t wanted = kRequired | cap::kLongPassword | cap::kLongFlag | cap::kTransactions | cap::kMultiResults |
                     cap::kPluginAuth | cap::kPluginAuthLenencData | cap::kDeprecateEof;
   if (withDatabase) wanted |= cap::kConnectWithDb;
+  if (localFiles) wanted |= cap::kLocalFiles;
   return wanted & serverCapabilities;
 }
 

@@ -24,7 +24,7 @@ std::string StripVersionPrefix(std::string_view version);
 
 // The capabilities we ask for, limited to what the server offers. Throws when the server
 // cannot speak the 4.1 protocol with secure authentication.
-uint32_t ChooseClientFlags(uint32_t serverCapabilities, bool withDatabase);
+uint32_t ChooseClientFlags(uint32_t serverCapabilities, bool withDatabase, bool localFiles = false);
 
 struct HandshakeResponse {
   uint32_t clientFlags = 0;

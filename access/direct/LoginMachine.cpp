@@ -115,7 +115,7 @@ LoginMachine::Step LoginMachine::OnGreeting(std::string_view packet) {
   if (First(packet) == kErrHeader) throw ParseErr(packet);  // e.g. too many connections
   const ServerHandshake hello = ParseServerHandshake(packet);
   result_.serverVersion = StripVersionPrefix(hello.serverVersion);
-  result_.clientFlags = ChooseClientFlags(hello.capabilities, !params_.database.empty());
+  result_.clientFlags = ChooseClientFlags(hello.capabilities, !params_.database.empty(), params_.localFiles);
   result_.statusFlags = hello.statusFlags;
 
   HandshakeResponse resp;

@@ -17,10 +17,13 @@ constexpr uint64_t kMaxColumns = 0xFFFF;
 constexpr int kMaxResults = 1000;
 // A large statement's copy is not pinned for the connection's life.
 constexpr size_t kKeptStatementCapacity = size_t{1} << 20;
+// A file's content goes in packets of this size: the server reads each one whole, and takes none
+// larger than its max_allowed_packet.
+constexpr size_t kLocalFilePacket = size_t{16} << 10;
 
 }  // namespace
 
-void ResultMachine::Start(std::string_view sql) {
+void ResultMachine::Start(std::string_view sql, std::string_view localFile) {
   if (state_ != State::kIdle) throw std::logic_error("ResultMachine::Start: a statement is under way");
   std::string command;
   command.reserve(1 + sql.size());
@@ -31,6 +34,17 @@ void ResultMachine::Start(std::string_view sql) {
   AppendFramed(out_, command, packets_.Sequence());
   state_ = State::kWrite;
   dropping_ = false;
+  localFile_.assign(localFile);
+}
+
+void ResultMachine::SendLocalFile(std::string_view content) {
+  if (state_ != State::kLocalFile) throw std::logic_error("ResultMachine::SendLocalFile: no file was asked for");
+  out_.clear();
+  out_.reserve(content.size() + (content.size() / kLocalFilePacket + 2) * kHeaderSize);
+  for (size_t at = 0; at < content.size(); at += kLocalFilePacket)
+    AppendFramed(out_, content.substr(at, kLocalFilePacket), packets_.Sequence());
+  AppendFramed(out_, {}, packets_.Sequence());  // the end of the file
+  state_ = State::kWrite;
 }
 
 ResultMachine::Step ResultMachine::Next(std::string_view& input) {
@@ -52,7 +66,8 @@ ResultMachine::Step ResultMachine::Next(std::string_view& input) {
                            "Malformed packet: expected an OK, an error or a result set, got an empty packet");
         switch (static_cast<uint8_t>((*p)[0])) {
           case kOkHeader:
-            Finish(ParseOk(*p).statusFlags, Step::kOk);
+            ok_ = ParseOk(*p);
+            Finish(ok_.statusFlags, Step::kOk);
             continue;
           case kErrHeader: {
             ServerError error = ParseErr(*p);
@@ -61,9 +76,16 @@ ResultMachine::Step ResultMachine::Next(std::string_view& input) {
             state_ = State::kIdle;
             throw error;
           }
-          case kLocalInfileHeader:
-            throw MySQLError(CR_MALFORMED_PACKET,
-                             "Malformed packet: LOCAL INFILE request, which this client never allows");
+          case kLocalInfileHeader: {
+            // A server may ask for any file at any time; only the one our statement named, once.
+            const std::string_view name = p->substr(1);
+            if (dropping_ || localFile_.empty() || name != localFile_)
+              throw MySQLError(CR_MALFORMED_PACKET,
+                               "Malformed packet: LOCAL INFILE request for a file this client did not offer");
+            localFile_.clear();
+            state_ = State::kLocalFile;
+            return {Step::kLocalFile, {}};
+          }
         }
         WireReader r(*p);
         const uint64_t count = r.LenencInt();
@@ -154,6 +176,9 @@ ResultMachine::Step ResultMachine::Next(std::string_view& input) {
         if (piece->last) state_ = State::kRows;
         continue;
       }
+
+      case State::kLocalFile:
+        return {Step::kLocalFile, {}};
 
       case State::kMoreResults:
         if (!(status_ & status::kMoreResultsExist)) return Done();

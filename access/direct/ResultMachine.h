@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "access/Session.h"
+#include "access/direct/Messages.h"
 #include "access/direct/PacketReader.h"
 #include "access/direct/TextRowReader.h"
 
@@ -23,14 +24,15 @@ class ResultMachine {
  public:
   struct Step {
     enum Kind {
-      kRead,     // more bytes from the server are needed
-      kWrite,    // send bytes (the framed statement), then ask again
-      kOk,       // the statement is done and had no result set (Status() is its status)
-      kColumns,  // the result set's columns are read: Columns()
-      kRow,      // a whole row: one value per column, valid until the next call
-      kValue,    // a piece of a value of a large row
-      kRowEnd,   // the large row's values are complete
-      kEnd,      // the rows are done (Status() is the status that ended them)
+      kRead,       // more bytes from the server are needed
+      kWrite,      // send bytes (the framed statement), then ask again
+      kOk,         // the statement is done and had no result set (Status() is its status)
+      kColumns,    // the result set's columns are read: Columns()
+      kRow,        // a whole row: one value per column, valid until the next call
+      kValue,      // a piece of a value of a large row
+      kRowEnd,     // the large row's values are complete
+      kEnd,        // the rows are done (Status() is the status that ended them)
+      kLocalFile,  // the server asks for the file the statement named: SendLocalFile
     };
     Kind kind;
     std::string_view bytes;           // kWrite: valid until the next call
@@ -40,8 +42,13 @@ class ResultMachine {
 
   explicit ResultMachine(bool deprecateEof) : deprecateEof_(deprecateEof) {}
 
-  // Begins a statement: the next step writes it.
-  void Start(std::string_view sql);
+  // Begins a statement: the next step writes it. localFile: the name of the file its LOAD DATA
+  // LOCAL INFILE names, whose request the machine lets through once; a request for any other
+  // name, or after any other statement, breaks the conversation (MySQLError), nothing sent.
+  void Start(std::string_view sql, std::string_view localFile = {});
+  // After kLocalFile: the file's content, then its end; the next steps write them and read the
+  // statement's OK or error.
+  void SendLocalFile(std::string_view content);
   // The next step, taking from the front of input what it uses. Throws ServerError for the
   // server's error (the conversation is then over and the connection usable) and MySQLError for
   // a reply that breaks the protocol (the connection cannot be trusted any more).
@@ -50,6 +57,8 @@ class ResultMachine {
   const std::vector<ColumnDef>& Columns() const { return columns_; }
   std::vector<ColumnDef> TakeColumns() { return std::move(columns_); }
   uint16_t Status() const { return status_; }
+  // The OK that ended the last statement without a result set.
+  const OkPacket& Ok() const { return ok_; }
   // No statement under way.
   bool Idle() const { return state_ == State::kIdle; }
 
@@ -65,6 +74,7 @@ class ResultMachine {
     kRowPieces,    // within a large row
     kDropRow,      // within a row of a result after the first
     kMoreResults,  // the status announces one more result or not
+    kLocalFile,    // waiting for the content the server asked for
   };
 
   // The response's head was OK, or the rows' terminator came: its status, then the results
@@ -87,6 +97,8 @@ class ResultMachine {
   TextRowReader bigRow_;
   bool pieceFed_ = false;
   uint16_t status_ = 0;
+  OkPacket ok_;
+  std::string localFile_;  // the file the statement under way may be asked for
   bool dropping_ = false;  // reading the results after the first, to drop them
   int results_ = 0;
   Step::Kind done_ = Step::kEnd;

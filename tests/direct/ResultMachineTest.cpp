@@ -289,6 +289,58 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrokenReply,
                                   (std::get<1>(info.param) ? "_ByteByByte" : "");
                          });
 
+// ---- LOAD DATA LOCAL INFILE: only the file the statement named, once
+
+TEST(ResultMachine, SendsTheFileItsStatementNamedThenReadsTheOk) {
+  const std::string content = std::string(20000, 'a') + std::string(20000, 'b');  // three packets
+  for (const size_t chunk : {size_t{0}, size_t{1}}) {
+    direct_test::Script script(
+        {Client("\x03LOAD x"), Server(Bytes().U8(0xFB).str("rows")), Client(content.substr(0, 16384)),
+         Client(content.substr(16384, 16384)), Client(content.substr(32768)), Client(""),
+         Server(Bytes().U8(0x00).U8(3).U8(0).U16(0x0002).U16(1))},
+        chunk);
+    direct_test::Player player(script);
+    ResultMachine machine(true);
+    machine.Start("LOAD x", "rows");
+    ASSERT_EQ(player.Next(machine).kind, Step::kLocalFile);
+    machine.SendLocalFile(content);
+    EXPECT_EQ(player.Next(machine).kind, Step::kOk);
+    EXPECT_EQ(machine.Ok().affectedRows, 3u);
+    EXPECT_EQ(machine.Ok().warnings, 1u);
+    EXPECT_TRUE(machine.Idle());
+    EXPECT_EQ(script.Failures(), "");
+  }
+}
+
+TEST(ResultMachine, RefusesEveryOtherFileRequestAndSendsNothing) {
+  struct Case {
+    const char* name;
+    const char* offered;  // the name the statement offers; empty: an ordinary statement
+    std::vector<Turn> server;
+  };
+  const Case cases[] = {
+      {"after an ordinary statement", "", {Server(Bytes().U8(0xFB).str("rows"))}},
+      {"another name", "rows", {Server(Bytes().U8(0xFB).str("/etc/passwd"))}},
+      {"a name that only starts alike", "rows", {Server(Bytes().U8(0xFB).str("rows2"))}},
+      {"asked twice", "rows", {Server(Bytes().U8(0xFB).str("rows")), Client(""), Server(Bytes().U8(0xFB).str("rows"))}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    direct_test::Script script(Join({{Client("\x03LOAD x")}, c.server}));
+    direct_test::Player player(script);
+    ResultMachine machine(true);
+    machine.Start("LOAD x", c.offered);
+    const unsigned code = direct_test::ErrorCode([&] {
+      for (;;) {
+        if (player.Next(machine).kind != Step::kLocalFile) return;
+        machine.SendLocalFile("");
+      }
+    });
+    EXPECT_EQ(code, CR_MALFORMED_PACKET);
+    EXPECT_EQ(script.Failures(), "");
+  }
+}
+
 // ---- a large row's values from its pieces, against the whole row's parse
 
 // The row's values as ParseTextRow gives them, or its error message.

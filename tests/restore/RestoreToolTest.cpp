@@ -31,6 +31,52 @@ INSTANTIATE_TEST_SUITE_P(Modes, RoundTrip,
                            return std::string(i.index == 0 ? "library" : i.index == 1 ? "direct" : "one_row");
                          });
 
+// The rows of every column kind LOAD DATA takes (the shop's tables, and todos' kinds but BIT,
+// GEOMETRY, a generated and a latin1 column) go through it, byte for byte; todos itself keeps its
+// INSERTs.
+class LoadData : public RestoreTool, public testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(LoadData, carries_every_kind_it_takes_byte_for_byte) {
+  MakeShop();
+  Exec(
+      "CREATE TABLE todos_load (id INT PRIMARY KEY, i TINYINT, u BIGINT UNSIGNED, d DECIMAL(20,6), f FLOAT,"
+      " g DOUBLE, y YEAR, dt DATE, tm TIME(6), dtm DATETIME(3), ts TIMESTAMP NULL, c CHAR(5), v VARCHAR(100),"
+      " lv VARCHAR(400), vb VARCHAR(20) COLLATE utf8mb4_bin, e ENUM('a','ção'), s SET('x','y','z'), bi BINARY(4),"
+      " vbi VARBINARY(300), tb TINYBLOB, bl LONGBLOB, tx TEXT, j JSON)",
+      src_);
+  Exec(
+      "INSERT INTO todos_load SELECT id, i, u, d, f, g, y, dt, tm, dtm, ts, c, v, lv, vb, e, s, bi, vbi, tb, bl, tx, j"
+      " FROM todos",
+      src_);
+  const std::string folder = Dump(GetParam().first);
+  CopySchema();
+  auto loads = [] {
+    auto c = testing_support::MakeConnection(false);
+    c->Open();
+    return std::stoull(restore::QueryValue(*c,
+                                           "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS"
+                                           " WHERE VARIABLE_NAME = 'COM_LOAD'"));
+  };
+  const uint64_t before = loads();
+  const Result r = Restore(folder, GetParam().second);
+  EXPECT_EQ(r.status, 0) << r.output;
+  // clientes, pedidos, itens pedido and todos_load at least (other tests may load as well); with
+  // --hex-blob todos_load's utf8mb4_bin column is written in hexadecimal, which keeps its INSERTs.
+  EXPECT_GE(loads() - before, std::string(GetParam().first).empty() ? 4u : 3u);
+  ExpectSameRows(Tables(src_));
+}
+
+std::string LoadDataName(const testing::TestParamInfo<std::pair<const char*, const char*>>& i) {
+  static const char* const kNames[] = {"library", "direct", "direct_hex_blob", "library_hex_blob"};
+  return kNames[i.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LoadData,
+                         testing::Values(std::pair{"", "--threads 2"}, std::pair{"", "--direct --threads 2"},
+                                         std::pair{"--hex-blob", "--direct --threads 1"},
+                                         std::pair{"--hex-blob", "--threads 1"}),
+                         LoadDataName);
+
 // Scripts written with other options of tarvix-dump: multi-row statements, their own
 // transaction batches, locks, key switches, comments and TRUNCATE lines go in as written, with
 // the table's one transaction in place of theirs.
@@ -329,6 +375,27 @@ INSTANTIATE_TEST_SUITE_P(Loads, DuplicateKey, testing::Values("STATS_AUTO_RECALC
                          [](const testing::TestParamInfo<const char*>& i) {
                            return std::string(i.index == 0 ? "bulk" : "joined");
                          });
+
+// A row LOAD DATA skips where its INSERT fails (a CHECK constraint): the table is replayed line
+// by line, the line named and the table left as it was.
+TEST_F(RestoreTool, a_row_load_data_skips_is_named_by_its_line) {
+  MakeShop();
+  const std::string folder = Dump();
+  CopySchema({{"clientes",
+               "CREATE TABLE clientes (id INT PRIMARY KEY, nome VARCHAR(60) NOT NULL,"
+               " CONSTRAINT dez CHECK (id <> 10))"}});
+  for (const char* mode : {"--threads 2", "--direct --threads 2"}) {
+    SCOPED_TRACE(mode);
+    const Result r = Restore(folder, std::string(mode) + " --truncate");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("clientes.sql\", line 12: \"INSERT INTO clientes(id, nome) VALUES (10,'cliente 10');\" "
+                            "failed: CONSTRAINT `dez` failed for"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(Count(dst_, "clientes"), 0);
+    ExpectSameRows({"todos", "pedidos", "itens pedido"});
+  }
+}
 
 // --- verification
 

@@ -1,6 +1,7 @@
 // Cases that change a global setting of the private test server for a while (set back
 // afterwards), so CTest runs them alone: verifications whose idle connections the server closes
-// after a short wait_timeout, and a statement past a small max_allowed_packet.
+// after a short wait_timeout, a statement past a small max_allowed_packet, a server that refuses
+// LOAD DATA LOCAL, and scripts of a server that reads no backslash escapes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,7 +23,11 @@ class GlobalSetting {
     old_ = restore::QueryValue(*c, "SELECT @@GLOBAL." + name_);
     c->ExecSQL("SET GLOBAL " + name_ + " = " + value);
   }
-  ~GlobalSetting() { Exec("SET GLOBAL " + name_ + " = " + old_); }
+  ~GlobalSetting() {
+    // A number as it stands, anything else (a mode's list) quoted.
+    const bool number = !old_.empty() && old_.find_first_not_of("0123456789") == std::string::npos;
+    Exec("SET GLOBAL " + name_ + " = " + (number ? old_ : "'" + old_ + "'"));
+  }
   GlobalSetting(const GlobalSetting&) = delete;
   GlobalSetting& operator=(const GlobalSetting&) = delete;
 
@@ -121,6 +126,40 @@ TEST_F(RestoreTool, a_statement_past_max_allowed_packet_is_refused_before_it_is_
             std::string::npos)
       << r.output;
   EXPECT_EQ(Count(dst_, "clientes"), 0);
+}
+
+// A server with local_infile off: the rows go in as INSERTs, in both modes, and nothing is said.
+TEST_F(RestoreTool, a_server_refusing_load_data_local_gets_the_inserts) {
+  MakeShop();
+  const std::string folder = Dump();
+  const GlobalSetting local("local_infile", "0");
+  CopySchema();
+  for (const char* mode : {"--threads 2", "--direct --threads 2"}) {
+    SCOPED_TRACE(mode);
+    const Result r = Restore(folder, std::string(mode) + " --truncate");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("LOAD DATA"), std::string::npos) << r.output;
+    ExpectSameRows(Tables(src_));
+  }
+}
+
+// Scripts written without backslash escapes (the source server's mode has NO_BACKSLASH_ESCAPES)
+// load byte for byte in both modes.
+TEST_F(RestoreTool, scripts_without_backslash_escapes_load_exactly) {
+  MakeShop();
+  std::string folder;
+  {
+    const GlobalSetting mode("sql_mode", "CONCAT(@@GLOBAL.sql_mode, ',NO_BACKSLASH_ESCAPES')");
+    folder = Dump("--check-backslashes");
+  }
+  ASSERT_NE(ReadFile(folder + "/clientes.sql").find("NO_BACKSLASH_ESCAPES"), std::string::npos);
+  CopySchema();
+  for (const char* mode : {"--threads 2", "--direct --threads 2"}) {
+    SCOPED_TRACE(mode);
+    const Result r = Restore(folder, std::string(mode) + " --truncate");
+    EXPECT_EQ(r.status, 0) << r.output;
+    ExpectSameRows(Tables(src_));
+  }
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ RestoreArgs ParseRestoreArgs(const std::vector<std::string>& args) {
                "restoring account");
   app.add_option("--charset", a.settings.charset, "character set of a single script's values (default utf8mb4)");
   app.add_flag("--one-row", a.oneRow, "send every statement as it stands, without joining rows");
+  app.add_flag("--no-load-data", a.noLoadData,
+               "send the rows as INSERT statements only, never through the server's LOAD DATA LOCAL INFILE");
   app.add_option("--key", a.keyFile,
                  "the private key file (tarvix-keys) of an encrypted copy: RUNFOLDER is such a copy, every file "
                  "decrypted and authenticated before anything is replayed");
@@ -75,8 +77,8 @@ RestoreArgs ParseRestoreArgs(const std::vector<std::string>& args) {
     throw std::invalid_argument(a.archive.empty()
                                     ? "a point in time needs the archive of the binary log: --archive DIR"
                                     : "--archive needs a point: --until, --until-gtid or --until-position");
-  if (!a.archive.empty() && (a.force || !a.keyFile.empty() || a.oneRow))
-    throw std::invalid_argument("--force, --key and --one-row are not for a point in time");
+  if (!a.archive.empty() && (a.force || !a.keyFile.empty() || a.oneRow || a.noLoadData))
+    throw std::invalid_argument("--force, --key, --one-row and --no-load-data are not for a point in time");
   if (a.target.empty()) throw std::invalid_argument("RUNFOLDER is required");
   const std::optional<run::AdminSettings> ini = tools::FinishConnectionOptions(app, connection);
   if (ini && !ini->problem.empty()) throw std::invalid_argument(ini->problem);

@@ -22,6 +22,7 @@ struct RestoreArgs {
   bool keepDefiners = false;   // with create: keep the recorded DEFINER clauses
   std::string keyFile;         // --key: the private key of an encrypted copy
   bool oneRow = false;         // send every line as it stands (for comparison and diagnosis)
+  bool noLoadData = false;     // INSERTs only, no LOAD DATA LOCAL INFILE (for comparison and locked-down servers)
   // A point in time: the folder holding the runs is `target`.
   std::string archive;  // --archive: the capture's archive of the binary log
   std::string until, untilGtid, untilPosition;

@@ -43,6 +43,7 @@ int Restore(const restore::RestoreArgs& a) {
   request.options.threads = a.threads;
   request.options.truncate = a.truncate;
   request.options.joinInserts = !a.oneRow;
+  request.options.loadData = !a.noLoadData;
   request.force = a.force;
   request.create = a.create;
   request.structure.keepDefiners = a.keepDefiners;
