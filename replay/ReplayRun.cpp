@@ -63,7 +63,6 @@ std::vector<TableResult> ReplayTables(const ConnectionSettings& settings, const 
         result.status = outcome.status;
         result.message = outcome.message;
         result.rows = outcome.rows;
-        result.loaded = outcome.loaded;
       }
       {
         std::lock_guard<std::mutex> lock(mutex);

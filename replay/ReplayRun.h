@@ -21,7 +21,6 @@ struct TableResult {
   ReplayOutcome::Status status = ReplayOutcome::Status::Failed;
   std::string message;
   uint64_t rows = 0;
-  bool loaded = false;  // rows went in through LOAD DATA
 };
 
 struct ReplayProgress {

@@ -90,9 +90,8 @@ db::TMyConnection& TableReplayer::Connection() {
 }
 
 TableReplayer::PassEnd TableReplayer::ReplayOnce(const ReplayJob& job, const Pass& pass, ReplayCounters& counters,
-                                                 const std::atomic<bool>& cancel, uint64_t& rows, bool& loaded) {
+                                                 const std::atomic<bool>& cancel, uint64_t& rows) {
   if (std::string why = UnsafeCharset(settings_.charset); !why.empty()) throw std::runtime_error(why);
-  loaded = false;
   db::TMyConnection& c = Connection();
   db::Session& session = c.GetIConnection().session();
   const std::string transport = TransportCharset(c, job.table, settings_.charset);
@@ -140,7 +139,6 @@ TableReplayer::PassEnd TableReplayer::ReplayOnce(const ReplayJob& job, const Pas
               c.ExecSQL("START TRANSACTION");
               inTransaction = true;
             }
-            loaded = true;
             // LOCAL makes the server's refusals of rows warnings: a duplicate key skips its row,
             // a bad value is changed.
             const db::LoadOutcome got = session.LoadLocal(step.sql, kLoadFileName, step.data);
@@ -233,7 +231,7 @@ ReplayOutcome TableReplayer::Replay(const ReplayJob& job, ReplayCounters& counte
   connection_.reset();
   for (;;) {
     try {
-      const PassEnd end = ReplayOnce(job, pass, counters, cancel, outcome.rows, outcome.loaded);
+      const PassEnd end = ReplayOnce(job, pass, counters, cancel, outcome.rows);
       if (end == PassEnd::Done) return finish(ReplayOutcome::Status::Restored, "");
       if (const std::string failed = PutBack(job); !failed.empty())
         return finish(ReplayOutcome::Status::Failed, (end == PassEnd::Inserts ? "LOAD DATA could not carry the rows."

@@ -48,7 +48,6 @@ struct ReplayOutcome {
   Status status = Status::Failed;
   std::string message;  // why not, for a person
   uint64_t rows = 0;
-  bool loaded = false;  // the rows went in through LOAD DATA (some of them at least)
 };
 
 // The replay was stopped from outside (Ctrl-C); the table was put back.
@@ -59,7 +58,7 @@ class ReplayCancelled : public std::runtime_error {
 
 class TableReplayer {
  public:
-  TableReplayer(ConnectionSettings settings, std::string database, bool joinInserts, bool loadData = true)
+  TableReplayer(ConnectionSettings settings, std::string database, bool joinInserts, bool loadData)
       : settings_(std::move(settings)), database_(std::move(database)), join_(joinInserts), load_(loadData) {}
 
   // Never throws for a failure of the table itself; the counters grow as the script goes in.
@@ -83,7 +82,7 @@ class TableReplayer {
   // Replays the whole script; throws on any failure (RowsFailed for the server's refusal of
   // rows).
   PassEnd ReplayOnce(const ReplayJob& job, const Pass& pass, ReplayCounters& counters, const std::atomic<bool>& cancel,
-                     uint64_t& rows, bool& loaded);
+                     uint64_t& rows);
   // After a failure: rolls back, and deletes what a non-transactional engine kept.
   std::string PutBack(const ReplayJob& job);
 
